@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Sets up and runs every test:
+#   1. the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer;
+#   2. the threaded tests (label "threaded") under ThreadSanitizer;
+#   3. the fuzz targets for a bounded time (scripts/fuzz.sh).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+"$top/scripts/setup.sh"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export QT_QPA_PLATFORM=offscreen
+
+build() { # build <dir> <sanitizer>
+    cmake -S "$top" -B "$top/build/$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+          -DCORVEX_SANITIZE="$2" >/dev/null
+    cmake --build "$top/build/$1" -j "$jobs"
+}
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: every test"
+build address address
+ctest --test-dir "$top/build/address" -j "$jobs" --output-on-failure --timeout 600
+
+echo "== ThreadSanitizer: threaded tests"
+build thread thread
+ctest --test-dir "$top/build/thread" -j "$jobs" -L threaded --output-on-failure \
+      --timeout 900 --no-tests=ignore
+
+if [ -x "$top/scripts/fuzz.sh" ]; then
+    echo "== Fuzzing"
+    "$top/scripts/fuzz.sh"
+fi

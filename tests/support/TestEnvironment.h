@@ -1,0 +1,33 @@
+// Per-process test environment. Before any test runs, the test main makes a fresh
+// temporary folder and points every location the program uses at it:
+//   CORVEX_REGISTRY_USER      <root>/user.db
+//   CORVEX_REGISTRY_MACHINE   <root>/machine/registry.db
+//   CORVEX_RUNTIME_DIR        <root>/run
+//   CORVEX_AUTOSTART_DIR      <root>/autostart
+//   XDG_CONFIG_HOME           <root>/config
+//   QT_QPA_PLATFORM           offscreen (no display is ever used)
+// The folder is removed when the process ends. CTest runs every case in its own
+// process, so no case sees another's store.
+#pragma once
+
+#include <string>
+
+namespace testenv {
+
+// The temporary root folder of this test process.
+const std::string& Root();
+
+// A path inside the root (the folders on the way are created).
+std::string PathIn(const std::string& relative);
+
+// The source and build trees, for tests that need a fixture file or a built tool.
+std::string SourceDir();
+std::string BinaryDir();
+
+// Sets up the environment; called once by the test main before the tests run.
+void Prepare();
+
+// Removes the root folder; called by the test main after the tests ran.
+void Cleanup();
+
+} // namespace testenv
