@@ -1,0 +1,57 @@
+#include "platform/core/Locations.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace locations {
+namespace {
+
+// A variable's value, or empty when it is unset or empty.
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string HomeDir() {
+    std::string home = Env("HOME");
+    if (!home.empty())
+        return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
+    return "/";
+}
+
+std::string ConfigHome() {
+    std::string config = Env("XDG_CONFIG_HOME");
+    return config.empty() ? HomeDir() + "/.config" : config;
+}
+
+} // namespace
+
+std::string UserStoreFile() {
+    std::string path = Env("CORVEX_REGISTRY_USER");
+    return path.empty() ? ConfigHome() + "/corvex/registry.db" : path;
+}
+
+std::string MachineStoreFile() {
+    std::string path = Env("CORVEX_REGISTRY_MACHINE");
+    return path.empty() ? std::string("/var/lib/corvex/registry.db") : path;
+}
+
+std::string RuntimeDir() {
+    std::string path = Env("CORVEX_RUNTIME_DIR");
+    if (!path.empty())
+        return path;
+    std::string runtime = Env("XDG_RUNTIME_DIR");
+    if (!runtime.empty())
+        return runtime + "/corvex";
+    return "/tmp/corvex-" + std::to_string(getuid());
+}
+
+std::string AutostartDir() {
+    std::string path = Env("CORVEX_AUTOSTART_DIR");
+    return path.empty() ? ConfigHome() + "/autostart" : path;
+}
+
+} // namespace locations

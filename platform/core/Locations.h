@@ -1,0 +1,22 @@
+// Where Corvex keeps things on disk. Each location can be overridden by an
+// environment variable, for tests and sandboxes:
+//
+//   HKEY_CURRENT_USER store   CORVEX_REGISTRY_USER     $XDG_CONFIG_HOME/corvex/registry.db
+//   HKEY_LOCAL_MACHINE store  CORVEX_REGISTRY_MACHINE  /var/lib/corvex/registry.db
+//   named locks, windows      CORVEX_RUNTIME_DIR       $XDG_RUNTIME_DIR/corvex, else /tmp/corvex-<uid>
+//   autostart entries         CORVEX_AUTOSTART_DIR     $XDG_CONFIG_HOME/autostart
+//
+// $XDG_CONFIG_HOME defaults to $HOME/.config. The functions only compute paths;
+// they create nothing.
+#pragma once
+
+#include <string>
+
+namespace locations {
+
+std::string UserStoreFile();
+std::string MachineStoreFile();
+std::string RuntimeDir();
+std::string AutostartDir();
+
+} // namespace locations
