@@ -1,0 +1,152 @@
+// The provider record: defaults, copies that carry every field, the list order
+// and ordered insertion into a list.
+#include "providers/Provider.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+Provider Make(const std::string& name, DWORD sequence) {
+    Provider p;
+    p.name = name;
+    p.sequence = sequence;
+    return p;
+}
+
+// A record with every field away from its default.
+Provider Filled() {
+    Provider p;
+    p.name = "Example Net";
+    p.sequence = 7;
+    p.server = "mail.example.com";
+    p.port = 587;
+    p.scope = 1;
+    p.autoSelType = 1;
+    p.dunConnection = "Example Dial-Up";
+    p.domain = "dialup.example.com";
+    p.netblock = "10.20.0.0";
+    p.netblockSize = 16;
+    p.storedName = "Old Name";
+    p.storedScope = 0;
+    return p;
+}
+
+void ExpectSameFields(const Provider& a, const Provider& b) {
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.sequence, b.sequence);
+    EXPECT_EQ(a.server, b.server);
+    EXPECT_EQ(a.port, b.port);
+    EXPECT_EQ(a.scope, b.scope);
+    EXPECT_EQ(a.autoSelType, b.autoSelType);
+    EXPECT_EQ(a.dunConnection, b.dunConnection);
+    EXPECT_EQ(a.domain, b.domain);
+    EXPECT_EQ(a.netblock, b.netblock);
+    EXPECT_EQ(a.netblockSize, b.netblockSize);
+    EXPECT_EQ(a.storedName, b.storedName);
+    EXPECT_EQ(a.storedScope, b.storedScope);
+}
+
+std::vector<std::string> Names(const ProviderList& list) {
+    std::vector<std::string> names;
+    for (const Provider& p : list)
+        names.push_back(p.name);
+    return names;
+}
+
+} // namespace
+
+TEST(ProviderTest, DefaultRecord) {
+    const Provider p;
+    EXPECT_EQ(p.name, "");
+    EXPECT_EQ(p.sequence, 0u);
+    EXPECT_EQ(p.server, "");
+    EXPECT_EQ(p.port, 25u);
+    EXPECT_EQ(p.scope, 0);
+    EXPECT_EQ(p.autoSelType, 0);
+    EXPECT_EQ(p.dunConnection, "");
+    EXPECT_EQ(p.domain, "");
+    EXPECT_EQ(p.netblock, "");
+    EXPECT_EQ(p.netblockSize, 32u);
+    EXPECT_EQ(p.storedName, "");
+    EXPECT_EQ(p.storedScope, 0);
+}
+
+TEST(ProviderTest, CopyAndAssignmentCarryAllTwelveFields) {
+    const Provider original = Filled();
+    const Provider copy(original);
+    ExpectSameFields(copy, original);
+
+    Provider assigned;
+    assigned = original;
+    ExpectSameFields(assigned, original);
+
+    // The stored name and scope travel with the copy, so saving it finds the old key.
+    EXPECT_EQ(assigned.storedName, "Old Name");
+
+    Provider self = Filled();
+    const Provider& alias = self;
+    self = alias;
+    ExpectSameFields(self, original);
+}
+
+TEST(ProviderTest, CompareProviders) {
+    struct Case {
+        const char* name;
+        Provider a;
+        Provider b;
+        int expected;
+    };
+    const Case cases[] = {
+        {"lower sequence first", Make("z", 1), Make("a", 2), -1},
+        {"sequence is unsigned", Make("a", 4294967295u), Make("b", 0), 1},
+        {"equal sequence: by name", Make("a", 3), Make("b", 3), -1},
+        {"upper case before lower case", Make("a", 0), Make("B", 0), 1},
+        {"prefix first", Make("Net", 0), Make("Net2", 0), -1},
+        {"high bytes after ASCII", Make("\xe9", 0), Make("z", 0), 1},
+        {"identical", Make("Same", 5), Make("Same", 5), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CompareProviders(c.a, c.b), c.expected) << c.name;
+        EXPECT_EQ(CompareProviders(c.b, c.a), -c.expected) << c.name << " (swapped)";
+    }
+}
+
+TEST(ProviderTest, OrderedInsertionGivesTheLoadedOrder) {
+    struct Case {
+        const char* name;
+        std::vector<Provider> inserted;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"sequence 2, 0, 1",
+         {Make("two", 2), Make("zero", 0), Make("one", 1)},
+         {"zero", "one", "two"}},
+        {"equal sequences by name", {Make("b", 5), Make("a", 5), Make("c", 1)}, {"c", "a", "b"}},
+        {"largest sequence last", {Make("max", 4294967295u), Make("min", 0)}, {"min", "max"}},
+        {"already ordered", {Make("a", 0), Make("b", 1), Make("c", 2)}, {"a", "b", "c"}},
+    };
+    for (const Case& c : cases) {
+        ProviderList list;
+        for (const Provider& p : c.inserted)
+            InsertProviderInOrder(list, p);
+        EXPECT_EQ(Names(list), c.expected) << c.name;
+    }
+}
+
+TEST(ProviderTest, EqualRecordGoesAfterThoseAlreadyPresent) {
+    ProviderList list;
+    Provider first = Make("Same", 1);
+    first.server = "first.example.com";
+    Provider second = Make("Same", 1);
+    second.server = "second.example.com";
+    EXPECT_EQ(InsertProviderInOrder(list, Make("Later", 2)), 0);
+    EXPECT_EQ(InsertProviderInOrder(list, first), 0);
+    EXPECT_EQ(InsertProviderInOrder(list, second), 1);
+    ASSERT_EQ(list.GetSize(), 3);
+    EXPECT_EQ(list[0].server, "first.example.com");
+    EXPECT_EQ(list[1].server, "second.example.com");
+    EXPECT_EQ(list[2].name, "Later");
+}
