@@ -1,0 +1,33 @@
+// Numbers of the string-table texts (see res/StringTable.h). Every part of the
+// program names the texts it shows or sends by these numbers.
+#pragma once
+
+#include "platform/core/WinTypes.h"
+
+constexpr UINT IDS_ABOUTBOX = 101;                // system-menu item that opens the About box
+constexpr UINT IDS_SOCKETS_INIT_FAILED = 103;     // start-up: the socket support cannot be started
+constexpr UINT IDS_CONFIRM_EXIT = 104;            // question before the program exits
+constexpr UINT IDS_DUPLICATE_PROVIDER = 106;      // provider editor: the name is taken
+constexpr UINT IDS_VERSION_TEXT = 107;            // version shown in the Feedback Directions window
+constexpr UINT IDS_CONFIRM_REMOVE_PROVIDER = 109; // question before a provider is deleted
+constexpr UINT IDS_PRODUCT_TIP =
+    111; // notification-icon tip and product text of the Feedback Directions window
+constexpr UINT IDS_INVALID_DOMAIN = 112;          // provider editor: bad domain
+constexpr UINT IDS_INVALID_NETBLOCK = 113;        // provider editor: bad network block
+constexpr UINT IDS_MISSING_PROVIDER_NAME = 114;   // provider editor: empty name
+constexpr UINT IDS_INVALID_HOSTNAME = 115;        // provider editor: bad server name
+constexpr UINT IDS_CONNECT_FAILED = 117;          // relay: the provider's server cannot be reached
+constexpr UINT IDS_THREAD_START_FAILED = 118;     // a worker thread cannot be started
+constexpr UINT IDS_LOCAL_SERVER_FAILED = 119;     // the local port cannot be opened
+constexpr UINT IDS_NETWORK_ERROR = 120;           // an accept failed; the listener stopped
+constexpr UINT IDS_SHUTDOWN_IN_PROGRESS = 121;    // Restart while the relay is still stopping
+constexpr UINT IDS_NO_PROVIDER_SELECTED = 122;    // relay: no current provider
+constexpr UINT IDS_REPLY_NONLOCAL_REJECTED = 123; // reply line to a peer that is not this machine
+constexpr UINT IDS_PROVIDER_IS_SELF = 124;        // relay: the provider is this relay itself
+constexpr UINT IDS_REPLY_TRY_LATER = 125;         // reply line when a connection cannot be routed
+constexpr UINT IDS_SETUP_CAPTION = 126;           // caption of the setup sheet
+constexpr UINT IDS_ALREADY_RUNNING = 128;         // a second instance found no running window
+constexpr UINT IDS_CONTACT_ADDRESS = 130;         // built-in address of the Feedback command
+constexpr UINT IDS_BROWSER_FAILED = 131;          // the mail program or browser cannot be started
+constexpr UINT IDS_UPDATE_URL = 133;              // built-in page of the Website command
+constexpr UINT IDS_ALREADY_CONFIGURING = 137;     // a configuration session is already open

@@ -1,0 +1,74 @@
+// The program's string table: every message, reply line and caption text that the
+// program shows or sends, by number. Texts are kept byte for byte as they are shown,
+// double spaces after full stops included.
+#include "res/StringTable.h"
+
+#include "res/StringIds.h"
+
+#include <iterator>
+
+namespace {
+
+struct Entry {
+    UINT id;
+    const char* text;
+};
+
+const Entry kStrings[] = {
+    {IDS_ABOUTBOX, "&About Corvex..."},
+    {IDS_SOCKETS_INIT_FAILED, "Windows sockets initialization failed."},
+    {IDS_CONFIRM_EXIT,
+     "This will bring down mail routing services.  If mail clients are configured to use this, "
+     "they will not be able to send mail.\n\nAre you sure you want to exit?"},
+    {IDS_DUPLICATE_PROVIDER, "You already have a provider with that name.  Either remove the other "
+                             "one or use a different name."},
+    {IDS_VERSION_TEXT, "1.1"},
+    {IDS_CONFIRM_REMOVE_PROVIDER,
+     "Are you sure you want to remove this provider's information permanently?"},
+    {IDS_PRODUCT_TIP, "Corvex - local mail relay"},
+    {IDS_INVALID_DOMAIN,
+     "That is not a valid domain name.  This should be the domain or subdomain used for dialup "
+     "accounts at this provider.\n\nExamples: 'example.com' or 'subdomain.example.com'."},
+    {IDS_INVALID_NETBLOCK, "That is not a valid network block.  Enter an IP network in "
+                           "dotted-decimal form.  This should be the network block used for dialup "
+                           "accounts at this provider.\n\nExamples: 10.0.0.0 or 192.168.1.0"},
+    {IDS_MISSING_PROVIDER_NAME, "Please enter a provider name."},
+    {IDS_INVALID_HOSTNAME,
+     "That is not a valid hostname.  This should be the server your provider gives you to send "
+     "outgoing mail via SMTP.\n\nExamples: 'mail.example.com' or 'example.com'."},
+    {IDS_CONNECT_FAILED, "Unable to connect to remote location.  The configured mail server might "
+                         "be down, or the configuration could be incorrect."},
+    {IDS_THREAD_START_FAILED, "Unable to start a worker thread.  No idea what caused this.  If "
+                              "this continues, please report this as a bug."},
+    {IDS_LOCAL_SERVER_FAILED,
+     "Unable to start the local server.  This could mean that another server is already using the "
+     "selected local port.  Choose a different port or shut down that server."},
+    {IDS_NETWORK_ERROR, "Network error occurred.  Local server has shut down."},
+    {IDS_SHUTDOWN_IN_PROGRESS,
+     "Shutdown is still in progress.  Please wait until that has completed."},
+    {IDS_NO_PROVIDER_SELECTED, "No provider has been selected.  Please select one before "
+                               "attempting to use mail redirection."},
+    {IDS_REPLY_NONLOCAL_REJECTED, "551 Connection from non-local address rejected.  Do not retry."},
+    {IDS_PROVIDER_IS_SELF,
+     "Unable to redirect mail, as the current provider configuration is configured so Corvex would "
+     "be connecting to itself.  Please correct this configuration."},
+    {IDS_REPLY_TRY_LATER, "421 Server temporarily unavailable.  Try again later."},
+    {IDS_SETUP_CAPTION, "Corvex Setup"},
+    {IDS_ALREADY_RUNNING, "This application is already running!"},
+    {IDS_CONTACT_ADDRESS, "corvex@halvane.example"},
+    {IDS_BROWSER_FAILED, "Unable to launch browser"},
+    {IDS_UPDATE_URL, "https://halvane.example/corvex"},
+    {IDS_ALREADY_CONFIGURING,
+     "Corvex is already being configured in another window.  Please finish that configuration "
+     "first before attempting a different configuration session."},
+};
+
+} // namespace
+
+std::string LoadResourceString(UINT id) {
+    for (const Entry& entry : kStrings) {
+        if (entry.id == id)
+            return entry.text;
+    }
+    return std::string();
+}
