@@ -1,0 +1,44 @@
+// The help viewer. The program's help file is an HTML document beside the
+// executable: the help path the framework gives (the executable's path with
+// ".hlp") names it with ".html" in place of ".hlp". The viewer opens it in the
+// user's browser through the shell's "open" verb (ShellOpen.h), at the anchor
+// of the topic asked for:
+//
+//   HELP_FINDER         the table of contents      file:///.../corvex.html#contents
+//   HELP_CONTENTS       the default topic          file:///.../corvex.html#introduction
+//   HELP_CONTEXT, n     the topic of context n     file:///.../corvex.html#ctx-<n in decimal>
+//   HELP_QUIT           the program needs no more help
+//
+// So a help document holds elements with the ids "contents", "introduction"
+// and "ctx-<n>" for each context number the program asks for.
+#pragma once
+
+#include "platform/core/WinTypes.h"
+
+#include <cstdint>
+#include <string>
+
+// Help commands.
+constexpr UINT HELP_CONTEXT = 0x0001;
+constexpr UINT HELP_QUIT = 0x0002;
+constexpr UINT HELP_CONTENTS = 0x0003;
+constexpr UINT HELP_FINDER = 0x000B;
+
+// The HTML document for a help path: a final ".hlp" (any letter case) is
+// replaced by ".html"; a path without it gets ".html" appended.
+std::string HelpDocumentPath(const std::string& helpFile);
+
+// The address the viewer opens for a command: a "file://" address of the
+// absolute document path (bytes other than letters, digits, "-._~/" written
+// as %XX) with the command's anchor. Empty for HELP_QUIT and unknown commands.
+std::string HelpTopicAddress(const std::string& helpFile, UINT command, std::uintptr_t data);
+
+// Carries out a help command for the window `owner`. Returns true when the
+// document was handed to the browser (or, for HELP_QUIT, always). Returns
+// false for an unknown command, and, with a message box (caption "Help")
+// naming the document, when the document does not exist or no browser could
+// be started for it.
+//
+// HELP_QUIT has nothing to close: the browser is the user's own program and
+// stays open with whatever the user is reading.
+bool ShowHelp(HWND owner, const std::string& helpFile, UINT command, std::uintptr_t data);
