@@ -1,0 +1,19 @@
+// CEdit: a one-line edit control. ES_READONLY shows the text without letting
+// the user change it; ES_NUMBER lets only digits be typed (setting the text
+// from the program is not filtered).
+#pragma once
+
+#include "platform/ui/CWnd.h"
+
+class CEdit : public CWnd {
+    DECLARE_DYNAMIC(CEdit)
+
+public:
+    // Selects the bytes [start, end); end -1 means to the end of the text.
+    void SetSel(int start, int end);
+    void GetSel(int& start, int& end) const;
+    std::string GetSelText() const;
+    void SetReadOnly(BOOL readOnly = TRUE);
+    BOOL IsReadOnly() const;
+    void ReplaceSel(const std::string& text); // as if the user typed it (filters ES_NUMBER)
+};
