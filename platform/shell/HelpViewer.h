@@ -13,16 +13,10 @@
 // and "ctx-<n>" for each context number the program asks for.
 #pragma once
 
-#include "platform/core/WinTypes.h"
+#include "platform/ui/UiTypes.h" // HELP_CONTEXT, HELP_QUIT, HELP_CONTENTS, HELP_FINDER
 
 #include <cstdint>
 #include <string>
-
-// Help commands.
-constexpr UINT HELP_CONTEXT = 0x0001;
-constexpr UINT HELP_QUIT = 0x0002;
-constexpr UINT HELP_CONTENTS = 0x0003;
-constexpr UINT HELP_FINDER = 0x000B;
 
 // The HTML document for a help path: a final ".hlp" (any letter case) is
 // replaced by ".html"; a path without it gets ".html" appended.
@@ -42,3 +36,7 @@ std::string HelpTopicAddress(const std::string& helpFile, UINT command, std::uin
 // HELP_QUIT has nothing to close: the browser is the user's own program and
 // stays open with whatever the user is reading.
 bool ShowHelp(HWND owner, const std::string& helpFile, UINT command, std::uintptr_t data);
+
+// Makes ShowHelp the viewer behind the framework's CWinApp::WinHelp, with the
+// application's main window as the owner of its boxes.
+void InstallShellHelpViewer();
