@@ -1,0 +1,157 @@
+// The worker-thread base: start handshake, flags, stop request and the deferred
+// deletion that keeps an object alive until its system thread is done with it.
+#include "General/KyThread.h"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace {
+
+std::mutex launcherLock;
+KyThread::Launcher launcher; // empty: the default launcher
+
+bool LaunchDetached(std::function<void()> body) {
+    try {
+        std::thread(std::move(body)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+bool Launch(std::function<void()> body) {
+    KyThread::Launcher current;
+    {
+        std::lock_guard<std::mutex> hold(launcherLock);
+        current = launcher;
+    }
+    if (current)
+        return current(std::move(body));
+    return LaunchDetached(std::move(body));
+}
+
+} // namespace
+
+KyThread::Launcher KyThread::SetLauncher(Launcher replacement) {
+    std::lock_guard<std::mutex> hold(launcherLock);
+    return std::exchange(launcher, std::move(replacement));
+}
+
+KyThread::KyThread() = default;
+
+KyThread::~KyThread() = default;
+
+void KyThread::Run() {}
+
+void KyThread::RequestStop() {
+    std::lock_guard<std::mutex> hold(m_flagsLock);
+    m_bStopRequested = true;
+}
+
+bool KyThread::HasEnded() {
+    if (!m_hThread)
+        return true;
+    std::lock_guard<std::mutex> hold(m_hThread->lock);
+    return m_hThread->ended;
+}
+
+bool KyThread::IsRunning() {
+    if (HasEnded())
+        return false;
+    std::lock_guard<std::mutex> hold(m_flagsLock);
+    return !m_bFinished;
+}
+
+bool KyThread::IsStopRequested() {
+    std::lock_guard<std::mutex> hold(m_flagsLock);
+    return m_bStopRequested;
+}
+
+bool KyThread::RanCleanly() {
+    std::lock_guard<std::mutex> hold(m_flagsLock);
+    return m_bRanCleanly;
+}
+
+void KyThread::SetRanCleanly(bool value) {
+    std::lock_guard<std::mutex> hold(m_flagsLock);
+    m_bRanCleanly = value;
+}
+
+void KyThread::SetFinished(bool value) {
+    std::lock_guard<std::mutex> hold(m_flagsLock);
+    m_bFinished = value;
+}
+
+void KyThread::StopAndDelete() {
+    if (IsRunning())
+        RequestStop();
+    while (IsRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (m_hThread) {
+        // The work is done, but the system thread may still be on its way out
+        // (still inside a notification whose handler called us, or in the entry
+        // procedure's last steps). Then the thread frees the object itself.
+        std::lock_guard<std::mutex> hold(m_hThread->lock);
+        if (!m_hThread->ended) {
+            m_hThread->deletePending = true;
+            return;
+        }
+    }
+    delete this;
+}
+
+bool KyThread::Start(bool autoDelete) {
+    {
+        std::lock_guard<std::mutex> hold(m_flagsLock);
+        m_bAutoDelete = autoDelete;
+    }
+    auto exit = std::make_shared<Exit>();
+    m_hThread = exit;
+    if (!Launch([this, exit] { Entry(this, exit); })) {
+        m_hThread.reset();
+        return false;
+    }
+    std::unique_lock<std::mutex> wait(m_startedLock);
+    m_startedEvent.wait(wait, [this] { return m_bStarted; });
+    m_bStarted = false; // auto-reset
+    return true;
+}
+
+void KyThread::Entry(KyThread* self, std::shared_ptr<Exit> exit) {
+    self->SetRanCleanly(false);
+    {
+        std::lock_guard<std::mutex> hold(self->m_startedLock);
+        self->m_bStarted = true;
+        self->m_startedEvent.notify_one();
+    }
+
+    bool clean = true;
+    try {
+        self->Run();
+    } catch (...) {
+        clean = false;
+    }
+    self->SetRanCleanly(clean);
+
+    bool autoDelete;
+    {
+        std::lock_guard<std::mutex> hold(self->m_flagsLock);
+        autoDelete = self->m_bAutoDelete;
+    }
+    self->SetFinished(true);
+    if (autoDelete)
+        self->StopAndDelete(); // finds the thread not running and leaves the deletion to us
+
+    // Last access to the object is behind us. From here on the owner may free it,
+    // unless it already asked to, in which case that is our job.
+    bool free;
+    {
+        std::lock_guard<std::mutex> hold(exit->lock);
+        free = exit->deletePending;
+        exit->ended = true;
+    }
+    if (free)
+        delete self;
+}

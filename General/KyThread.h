@@ -1,0 +1,76 @@
+// KyThread: the base class of the relay's worker threads. It wraps one system
+// thread with a start handshake, four flags under one lock, a cooperative stop
+// request and an optional deletion of the object when its work is done.
+//
+// Lifetime rule: a thread object must outlive every access its system thread
+// makes to it. The owner deletes an object only through StopAndDelete, and
+// StopAndDelete never frees the object before its system thread's last access:
+// when it is called while that thread is still on its way out (for example from
+// a handler of the thread's own final notification), the freeing is handed to
+// the thread, which deletes the object as its very last step.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class KyThread {
+public:
+    KyThread();
+    KyThread(const KyThread&) = delete;
+    KyThread& operator=(const KyThread&) = delete;
+
+    // The thread's body; does nothing here.
+    virtual void Run();
+    // Asks the thread to stop; Run decides when to react.
+    virtual void RequestStop();
+    // True while the system thread has not ended its work and m_bFinished is false.
+    virtual bool IsRunning();
+    virtual bool IsStopRequested();
+    virtual bool RanCleanly();
+    // Requests a stop when running, waits (polling every 100 ms) until the thread
+    // no longer runs, then deletes the object, or, while the system thread has not
+    // yet made its last access, leaves the deletion to that thread.
+    virtual void StopAndDelete();
+    // Does not stop the thread: an object is deleted only when it no longer runs.
+    virtual ~KyThread();
+
+    // Creates the system thread on Run and waits until it executes. autoDelete:
+    // the object deletes itself when Run returns. False when the system thread
+    // cannot be created; the object is then untouched and still the caller's.
+    bool Start(bool autoDelete);
+
+    void SetRanCleanly(bool value);
+    void SetFinished(bool value);
+
+    // How system threads are created: a launcher runs body on a new thread and
+    // returns true, or returns false when it cannot. Replaceable so that the
+    // failure of thread creation can be exercised; an empty function restores the
+    // default. Returns the launcher installed before.
+    using Launcher = std::function<bool(std::function<void()> body)>;
+    static Launcher SetLauncher(Launcher launcher);
+
+private:
+    // What the system thread and the object share. It lives apart from the object
+    // so that the thread can announce its end (and learn that it must free the
+    // object) without touching the object after its last access.
+    struct Exit {
+        std::mutex lock;
+        bool ended = false;         // the thread made its last access to the object
+        bool deletePending = false; // the owner asked for deletion before that
+    };
+
+    static void Entry(KyThread* self, std::shared_ptr<Exit> exit);
+    bool HasEnded();
+
+    std::mutex m_flagsLock; // guards the four flags below it, each access alone
+    std::mutex m_startedLock;
+    std::condition_variable m_startedEvent; // signalled by the new thread when it begins
+    bool m_bStarted = false;                // the state of m_startedEvent (auto-reset)
+    std::shared_ptr<Exit> m_hThread;        // the system thread's side; empty until Start
+    bool m_bAutoDelete = false;             // delete the object when Run returns
+    bool m_bRanCleanly = false;             // Run returned normally (false while it runs)
+    bool m_bStopRequested = false;          // RequestStop was called; never cleared
+    bool m_bFinished = false;               // the work is complete; the thread counts as ended
+};

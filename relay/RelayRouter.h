@@ -1,0 +1,63 @@
+// RelayRouter: everything the relay's threads read from and call on the main
+// window. The listener thread, the accept handler, auto-selection and the
+// transfer threads are given a router and know nothing else of the window; the
+// main window implements this interface, the tests a recording router.
+//
+// Every operation may be called from any of the relay's threads. The
+// implementation takes care of its own locking, as stated per operation.
+#pragma once
+
+#include "platform/core/WinTypes.h"
+#include "providers/Provider.h"
+
+#include <string>
+
+class XferThread;
+
+// The provider that routing uses, read and written as one unit.
+struct CurrentProvider {
+    std::string name;   // the provider's name, "<AutoDetect>" when auto-selection found none
+    std::string server; // host name or dotted address of its mail server
+    UINT port = 0;      // TCP port of that server; 0 = no provider
+};
+
+class RelayRouter {
+public:
+    virtual ~RelayRouter() = default;
+
+    // The window that the relay-state notification goes to and that owns the
+    // relay's message boxes.
+    virtual HWND GetRelayWindow() = 0;
+
+    // Sends WM_RELAY_STATE (wParam 0, lParam 0) to the window and returns once
+    // it has been handled. The window never waits for a relay thread while it
+    // handles it, and may discard the listener from inside (see KyThread).
+    virtual void NotifyRelayState() = 0;
+
+    // Shows the window, then a modal box with string-table text id and style;
+    // returns the button pressed. The calling thread waits for the answer.
+    virtual int ShowMessage(UINT id, UINT style) = 0;
+
+    // The set of running transfers, one set operation per call under the
+    // window's transfers lock.
+    virtual void AddTransfer(XferThread* transfer) = 0;
+    virtual void RemoveTransfer(XferThread* transfer) = 0;
+    virtual int GetTransferCount() = 0;
+
+    // Stops the listener (its RequestStop); restart: start a new one once the old
+    // one has stopped.
+    virtual void StopRelay(bool restart) = 0;
+
+    // The "Local Port" setting: the port the relay listens on.
+    virtual UINT GetLocalPort() = 0;
+    // The "Auto Select" setting; nonzero = choose the provider per connection.
+    virtual int GetAutoSelect() = 0;
+
+    // The current provider, read or replaced whole under the window's lock for it.
+    virtual CurrentProvider GetCurrentProvider() = 0;
+    virtual void SetCurrentProvider(const CurrentProvider& provider) = 0;
+
+    // Copies of the user and the shared provider lists, both taken in one hold of
+    // the provider lock, in list order.
+    virtual void CopyProviderLists(ProviderList& userProviders, ProviderList& sharedProviders) = 0;
+};
