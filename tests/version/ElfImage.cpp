@@ -20,7 +20,7 @@ std::uint64_t ElfImage::Get(std::size_t at, int count) const {
     return v;
 }
 
-ElfImage ElfImage::Make(const std::vector<ElfSectionSpec>& sections, bool is64) {
+ElfImage ElfImage::Make(const std::vector<ElfSectionEntry>& sections, bool is64) {
     ElfImage image;
     image.is64 = is64;
     image.entrySize = is64 ? 64 : 40;
@@ -33,7 +33,7 @@ ElfImage ElfImage::Make(const std::vector<ElfSectionSpec>& sections, bool is64) 
     // Contents of each section, then the name table.
     std::string names(1, '\0');
     std::vector<std::size_t> nameAt, dataAt;
-    for (const ElfSectionSpec& s : sections) {
+    for (const ElfSectionEntry& s : sections) {
         nameAt.push_back(names.size());
         names += s.name + '\0';
         dataAt.push_back(image.bytes.size());

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct ElfSectionSpec {
+struct ElfSectionEntry {
     std::string name;
     std::vector<unsigned char> contents;
     std::uint32_t type = 1; // 1 program data, 8 no file data
@@ -21,7 +21,7 @@ struct ElfImage {
     std::size_t entrySize = 0;
 
     // Builds a little-endian image with sections 1..n as given and the name table last.
-    static ElfImage Make(const std::vector<ElfSectionSpec>& sections, bool is64 = true);
+    static ElfImage Make(const std::vector<ElfSectionEntry>& sections, bool is64 = true);
 
     // Offset of section header index (0 is the null section).
     std::size_t Header(std::size_t index) const { return sectionTable + index * entrySize; }
