@@ -1,0 +1,54 @@
+// What the parts of the socket library share: the calling thread's last error,
+// the one translation of the system's error numbers into ours, and the handle
+// checks. Include after platform/sockets/SocketApi.h and before any system
+// socket header (the option aliases below must be taken first).
+#pragma once
+
+#include "platform/sockets/SocketApi.h"
+
+namespace wslib {
+
+// Our option values, under names that the system's macros do not shadow.
+constexpr int kSolSocket = ws::SOL_SOCKET;
+constexpr int kSoDebug = ws::SO_DEBUG;
+constexpr int kSoAcceptConn = ws::SO_ACCEPTCONN;
+constexpr int kSoReuseAddr = ws::SO_REUSEADDR;
+constexpr int kSoKeepAlive = ws::SO_KEEPALIVE;
+constexpr int kSoDontRoute = ws::SO_DONTROUTE;
+constexpr int kSoBroadcast = ws::SO_BROADCAST;
+constexpr int kSoLinger = ws::SO_LINGER;
+constexpr int kSoOobInline = ws::SO_OOBINLINE;
+constexpr int kSoSndBuf = ws::SO_SNDBUF;
+constexpr int kSoRcvBuf = ws::SO_RCVBUF;
+constexpr int kSoSndTimeo = ws::SO_SNDTIMEO;
+constexpr int kSoRcvTimeo = ws::SO_RCVTIMEO;
+constexpr int kSoError = ws::SO_ERROR;
+constexpr int kSoType = ws::SO_TYPE;
+constexpr int kIpProtoTcp = ws::IPPROTO_TCP;
+constexpr int kTcpNoDelay = ws::TCP_NODELAY;
+constexpr int kAfInet = ws::AF_INET;
+constexpr long kFionRead = ws::FIONREAD;
+constexpr long kFionBio = ws::FIONBIO;
+constexpr long kSiocAtMark = ws::SIOCATMARK;
+constexpr ws::u_long kInaddrNone = ws::INADDR_NONE;
+
+// The calling thread's last error (WSAGetLastError).
+void SetError(int code);
+int GetError();
+
+// Our error number for a system errno value (WSASYSCALLFAILURE when there is no
+// closer one).
+int FromErrno(int errnoValue);
+// Our error number for a name-service h_errno value.
+int FromHostError(int hostError);
+
+// Records FromErrno(errno) and returns SOCKET_ERROR.
+int FailErrno();
+// Records code and returns SOCKET_ERROR.
+int Fail(int code);
+
+// The descriptor of s, or -1 (with WSAENOTSOCK recorded) when s is not one of
+// the process's sockets.
+int SocketFd(SOCKET s);
+
+} // namespace wslib

@@ -1,0 +1,257 @@
+// Host, service and protocol look-ups. Each answer is copied into a record that
+// belongs to the calling thread and stays valid until that thread's next
+// look-up of the same kind, so threads never share or overwrite each other's
+// records. Host look-ups are IPv4 only.
+#include "platform/sockets/library/LibraryInternal.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <netdb.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kFirstBuffer = 1024;
+constexpr std::size_t kLargestBuffer = 1 << 20;
+
+// Texts and the null-terminated pointer list into them that a record hands out.
+struct TextList {
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;
+
+    void Assign(char** list) {
+        texts.clear();
+        for (char** p = list; p != nullptr && *p != nullptr; ++p) {
+            texts.emplace_back(*p);
+        }
+        pointers.clear();
+        for (std::string& t : texts) {
+            pointers.push_back(t.data());
+        }
+        pointers.push_back(nullptr);
+    }
+};
+
+struct HostStore {
+    ws::hostent entry{};
+    std::string name;
+    TextList aliases;
+    std::vector<std::array<char, 4>> addresses;
+    std::vector<char*> addressPointers;
+
+    ws::hostent* Fill(const ::hostent& h) {
+        name = h.h_name ? h.h_name : "";
+        aliases.Assign(h.h_aliases);
+        addresses.clear();
+        for (char** p = h.h_addr_list; p != nullptr && *p != nullptr; ++p) {
+            std::array<char, 4> a{};
+            std::memcpy(a.data(), *p, a.size());
+            addresses.push_back(a);
+        }
+        addressPointers.clear();
+        for (auto& a : addresses) {
+            addressPointers.push_back(a.data());
+        }
+        addressPointers.push_back(nullptr);
+        entry.h_name = name.data();
+        entry.h_aliases = aliases.pointers.data();
+        entry.h_addrtype = static_cast<std::int16_t>(wslib::kAfInet);
+        entry.h_length = 4;
+        entry.h_addr_list = addressPointers.data();
+        return &entry;
+    }
+};
+
+struct ServiceStore {
+    ws::servent entry{};
+    std::string name;
+    std::string proto;
+    TextList aliases;
+
+    ws::servent* Fill(const ::servent& s) {
+        name = s.s_name ? s.s_name : "";
+        proto = s.s_proto ? s.s_proto : "";
+        aliases.Assign(s.s_aliases);
+        entry.s_name = name.data();
+        entry.s_aliases = aliases.pointers.data();
+        entry.s_port = static_cast<std::int16_t>(s.s_port);
+        entry.s_proto = proto.data();
+        return &entry;
+    }
+};
+
+struct ProtocolStore {
+    ws::protoent entry{};
+    std::string name;
+    TextList aliases;
+
+    ws::protoent* Fill(const ::protoent& p) {
+        name = p.p_name ? p.p_name : "";
+        aliases.Assign(p.p_aliases);
+        entry.p_name = name.data();
+        entry.p_aliases = aliases.pointers.data();
+        entry.p_proto = static_cast<std::int16_t>(p.p_proto);
+        return &entry;
+    }
+};
+
+thread_local HostStore t_host;
+thread_local ServiceStore t_service;
+thread_local ProtocolStore t_protocol;
+
+// Runs a reentrant host look-up, growing its buffer while the answer does not
+// fit, and copies the answer into the thread's record. call(buffer, size,
+// result, hostError) returns the look-up's result code.
+template <typename Call> ws::hostent* LookUpHostRecord(Call call) {
+    std::vector<char> buffer(kFirstBuffer);
+    for (;;) {
+        ::hostent answer{};
+        ::hostent* result = nullptr;
+        int hostError = 0;
+        const int rc = call(answer, buffer.data(), buffer.size(), &result, &hostError);
+        if (rc == ERANGE && buffer.size() < kLargestBuffer) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc == 0 && result != nullptr) {
+            if (result->h_addrtype != AF_INET || result->h_length != 4) {
+                wslib::SetError(ws::WSANO_DATA);
+                return nullptr;
+            }
+            return t_host.Fill(*result);
+        }
+        if (rc == ERANGE) {
+            wslib::SetError(ws::WSAENOBUFS);
+        } else {
+            errno = rc != 0 ? rc : errno;
+            wslib::SetError(wslib::FromHostError(hostError != 0 ? hostError : HOST_NOT_FOUND));
+        }
+        return nullptr;
+    }
+}
+
+// The same for services and protocols, whose look-ups report only "not found".
+template <typename Record, typename Store, typename Call>
+auto LookUpRecord(Store& store, Call call) -> decltype(store.Fill(std::declval<const Record&>())) {
+    std::vector<char> buffer(kFirstBuffer);
+    for (;;) {
+        Record answer{};
+        Record* result = nullptr;
+        const int rc = call(answer, buffer.data(), buffer.size(), &result);
+        if (rc == ERANGE && buffer.size() < kLargestBuffer) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc == 0 && result != nullptr) {
+            return store.Fill(*result);
+        }
+        wslib::SetError(rc == ERANGE ? ws::WSAENOBUFS : ws::WSANO_DATA);
+        return nullptr;
+    }
+}
+
+// The machine's host name; false (error recorded) when it cannot be read.
+bool OwnHostName(std::string& name) {
+    char buffer[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(buffer, sizeof(buffer)) != 0) {
+        wslib::FailErrno();
+        return false;
+    }
+    name = buffer;
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+ws::hostent* ws_gethostbyname(const char* name) {
+    std::string own;
+    if (name == nullptr) { // no name: the machine itself
+        if (!OwnHostName(own)) {
+            return nullptr;
+        }
+        name = own.c_str();
+    }
+    return LookUpHostRecord(
+        [name](::hostent& answer, char* buf, std::size_t len, ::hostent** result, int* hostError) {
+            return ::gethostbyname_r(name, &answer, buf, len, result, hostError);
+        });
+}
+
+ws::hostent* ws_gethostbyaddr(const char* addr, int len, int type) {
+    if (addr == nullptr) {
+        wslib::SetError(ws::WSAEFAULT);
+        return nullptr;
+    }
+    if (type != wslib::kAfInet) {
+        wslib::SetError(ws::WSAEAFNOSUPPORT);
+        return nullptr;
+    }
+    if (len != 4) {
+        wslib::SetError(ws::WSAEFAULT);
+        return nullptr;
+    }
+    return LookUpHostRecord(
+        [addr](::hostent& answer, char* buf, std::size_t size, ::hostent** result, int* hostError) {
+            return ::gethostbyaddr_r(addr, 4, AF_INET, &answer, buf, size, result, hostError);
+        });
+}
+
+int ws_gethostname(char* name, int namelen) {
+    if (name == nullptr || namelen <= 0) {
+        return wslib::Fail(ws::WSAEFAULT);
+    }
+    std::string own;
+    if (!OwnHostName(own)) {
+        return SOCKET_ERROR;
+    }
+    if (own.size() + 1 > static_cast<std::size_t>(namelen)) {
+        return wslib::Fail(ws::WSAEFAULT); // the buffer is too small for the name
+    }
+    std::memcpy(name, own.c_str(), own.size() + 1);
+    return 0;
+}
+
+ws::servent* ws_getservbyport(int port, const char* proto) {
+    return LookUpRecord<::servent>(t_service, [port, proto](::servent& answer, char* buf,
+                                                            std::size_t len, ::servent** result) {
+        return ::getservbyport_r(port, proto, &answer, buf, len, result);
+    });
+}
+
+ws::servent* ws_getservbyname(const char* name, const char* proto) {
+    if (name == nullptr) {
+        wslib::SetError(ws::WSAEFAULT);
+        return nullptr;
+    }
+    return LookUpRecord<::servent>(t_service, [name, proto](::servent& answer, char* buf,
+                                                            std::size_t len, ::servent** result) {
+        return ::getservbyname_r(name, proto, &answer, buf, len, result);
+    });
+}
+
+ws::protoent* ws_getprotobynumber(int number) {
+    return LookUpRecord<::protoent>(
+        t_protocol, [number](::protoent& answer, char* buf, std::size_t len, ::protoent** result) {
+            return ::getprotobynumber_r(number, &answer, buf, len, result);
+        });
+}
+
+ws::protoent* ws_getprotobyname(const char* name) {
+    if (name == nullptr) {
+        wslib::SetError(ws::WSAEFAULT);
+        return nullptr;
+    }
+    return LookUpRecord<::protoent>(
+        t_protocol, [name](::protoent& answer, char* buf, std::size_t len, ::protoent** result) {
+            return ::getprotobyname_r(name, &answer, buf, len, result);
+        });
+}
+
+} // extern "C"

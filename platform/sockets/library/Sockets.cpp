@@ -1,0 +1,593 @@
+// The socket calls of the library over POSIX sockets: creation, binding,
+// listening, accepting, connecting, sending, receiving, options, shutdown,
+// close and select. Handles are the system's descriptors. A call interrupted by
+// a signal is resumed; sends never raise SIGPIPE; new descriptors are not
+// inherited by programs that the process starts.
+#include "platform/sockets/library/LibraryInternal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace wslib;
+
+// Our address structures are passed to the system as they are.
+static_assert(sizeof(ws::sockaddr) == sizeof(::sockaddr));
+static_assert(sizeof(ws::sockaddr_in) == sizeof(::sockaddr_in));
+static_assert(offsetof(ws::sockaddr_in, sin_port) == offsetof(::sockaddr_in, sin_port));
+static_assert(offsetof(ws::sockaddr_in, sin_addr) == offsetof(::sockaddr_in, sin_addr));
+static_assert(kAfInet == AF_INET);
+
+namespace {
+
+// Accept reports some failures of a connection that is still in the queue (it
+// was reset or aborted before it could be taken); those concern that peer only,
+// and the listening socket goes on with the next connection.
+bool IsPendingConnectionError(int e) {
+    switch (e) {
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ECONNRESET:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The system's level and option for ours; false when we have no such option.
+bool SystemOption(int level, int name, int& sysLevel, int& sysName) {
+    if (level == kSolSocket) {
+        sysLevel = SOL_SOCKET;
+        switch (name) {
+        case kSoDebug:
+            sysName = SO_DEBUG;
+            return true;
+        case kSoAcceptConn:
+            sysName = SO_ACCEPTCONN;
+            return true;
+        case kSoReuseAddr:
+            sysName = SO_REUSEADDR;
+            return true;
+        case kSoKeepAlive:
+            sysName = SO_KEEPALIVE;
+            return true;
+        case kSoDontRoute:
+            sysName = SO_DONTROUTE;
+            return true;
+        case kSoBroadcast:
+            sysName = SO_BROADCAST;
+            return true;
+        case kSoLinger:
+            sysName = SO_LINGER;
+            return true;
+        case kSoOobInline:
+            sysName = SO_OOBINLINE;
+            return true;
+        case kSoSndBuf:
+            sysName = SO_SNDBUF;
+            return true;
+        case kSoRcvBuf:
+            sysName = SO_RCVBUF;
+            return true;
+        case kSoSndTimeo:
+            sysName = SO_SNDTIMEO;
+            return true;
+        case kSoRcvTimeo:
+            sysName = SO_RCVTIMEO;
+            return true;
+        case kSoError:
+            sysName = SO_ERROR;
+            return true;
+        case kSoType:
+            sysName = SO_TYPE;
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (level == kIpProtoTcp && name == kTcpNoDelay) {
+        sysLevel = IPPROTO_TCP;
+        sysName = TCP_NODELAY;
+        return true;
+    }
+    return false;
+}
+
+// Checks an address argument: present and long enough for an IPv4 address.
+bool ValidAddressLength(const void* addr, int len) {
+    return addr != nullptr && len >= static_cast<int>(sizeof(ws::sockaddr_in));
+}
+
+// The peer's or the socket's own address (query is getpeername or getsockname).
+int EndpointAddress(SOCKET s, ws::sockaddr* name, int* namelen,
+                    int (*query)(int, ::sockaddr*, socklen_t*)) {
+    const int fd = SocketFd(s);
+    if (fd < 0) {
+        return SOCKET_ERROR;
+    }
+    if (namelen == nullptr || !ValidAddressLength(name, *namelen)) {
+        return Fail(ws::WSAEFAULT);
+    }
+    ::sockaddr_in address{};
+    socklen_t len = sizeof(address);
+    if (query(fd, reinterpret_cast<::sockaddr*>(&address), &len) != 0) {
+        return FailErrno();
+    }
+    std::memcpy(name, &address, sizeof(address));
+    *namelen = sizeof(address);
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+SOCKET ws_socket(int af, int type, int protocol) {
+    if (af != AF_INET) {
+        Fail(ws::WSAEAFNOSUPPORT);
+        return INVALID_SOCKET;
+    }
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, protocol);
+    if (fd < 0) {
+        FailErrno();
+        return INVALID_SOCKET;
+    }
+    return static_cast<SOCKET>(fd);
+}
+
+int ws_bind(SOCKET s, const ws::sockaddr* name, int namelen) {
+    const int fd = SocketFd(s);
+    if (fd < 0) {
+        return SOCKET_ERROR;
+    }
+    if (!ValidAddressLength(name, namelen)) {
+        return Fail(ws::WSAEFAULT);
+    }
+    if (::bind(fd, reinterpret_cast<const ::sockaddr*>(name), sizeof(::sockaddr_in)) != 0) {
+        return FailErrno();
+    }
+    return 0;
+}
+
+int ws_listen(SOCKET s, int backlog) {
+    const int fd = SocketFd(s);
+    if (fd < 0) {
+        return SOCKET_ERROR;
+    }
+    return ::listen(fd, backlog) == 0 ? 0 : FailErrno();
+}
+
+SOCKET ws_accept(SOCKET s, ws::sockaddr* addr, int* addrlen) {
+    const int fd = SocketFd(s);
+    if (fd < 0) {
+        return INVALID_SOCKET;
+    }
+    if (addr != nullptr && (addrlen == nullptr || !ValidAddressLength(addr, *addrlen))) {
+        Fail(ws::WSAEFAULT);
+        return INVALID_SOCKET;
+    }
+    for (;;) {
+        ::sockaddr_in peer{};
+        socklen_t peerLen = sizeof(peer);
+        const int accepted =
+            ::accept4(fd, reinterpret_cast<::sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
+        if (accepted >= 0) {
+            if (addr != nullptr) {
+                std::memcpy(addr, &peer, sizeof(peer));
+                *addrlen = sizeof(peer);
+            }
+            return static_cast<SOCKET>(accepted);
+        }
+        if (errno == EINTR || IsPendingConnectionError(errno)) {
+            continue;
+        }
+        FailErrno();
+        return INVALID_SOCKET;
+    }
+}
+
+int ws_connect(SOCKET s, const ws::sockaddr* name, int namelen) {
+    const int fd = SocketFd(s);
+    if (fd < 0) {
+        return SOCKET_ERROR;
+    }
+    if (!ValidAddressLength(name, namelen)) {
+        return Fail(ws::WSAEFAULT);
+    }
+    if (::connect(fd, reinterpret_cast<const ::sockaddr*>(name), sizeof(::sockaddr_in)) == 0) {
+        return 0;
+    }
+    if (errno != EINTR) {
+        return FailErrno();
+    }
+    // Interrupted: the connection goes on in the background; wait for its outcome.
+    for (;;) {
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, -1);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0) {
+            return FailErrno();
+        }
+        int pending = 0;
+        socklen_t len = sizeof(pending);
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &len) != 0) {
+            return FailErrno();
+        }
+        return pending == 0 ? 0 : Fail(FromErrno(pending));
+    }
+}
+
+int ws_recv(SOCKET s, char* buf, int len, int flags) {
+    const int fd = SocketFd(s);
+    if (fd < 0) {
+        return SOCKET_ERROR;
+    }
+    if (len < 0 || (buf == nullptr && len > 0)) {
+        return Fail(ws::WSAEFAULT);
+    }
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, static_cast<size_t>(len), flags);
+        if (n >= 0) {
+            return static_cast<int>(n);
+        }
+        if (errno != EINTR) {
+            return FailErrno();
+        }
+    }
+}
+
+int ws_recvfrom(SOCKET s, char* buf, int len, int flags, ws::sockaddr* from, int* fromlen) {
+    const int fd = SocketFd(s);
+    if (fd < 0) {
+        return SOCKET_ERROR;
+    }
+    if (len < 0 || (buf == nullptr && len > 0)) {
+        return Fail(ws::WSAEFAULT);
+    }
+    if (from != nullptr && (fromlen == nullptr || !ValidAddressLength(from, *fromlen))) {
+        return Fail(ws::WSAEFAULT);
+    }
+    for (;;) {
+        ::sockaddr_in peer{};
+        socklen_t peerLen = sizeof(peer);
+        const ssize_t n = ::recvfrom(fd, buf, static_cast<size_t>(len), flags,
+                                     reinterpret_cast<::sockaddr*>(&peer), &peerLen);
+        if (n >= 0) {
+            if (from != nullptr) {
+                std::memcpy(from, &peer, sizeof(peer));
+                *fromlen = sizeof(peer);
+            }
+            return static_cast<int>(n);
+        }
+        if (errno != EINTR) {
+            return FailErrno();
+        }
+    }
+}
+
+int ws_send(SOCKET s, const char* buf, int len, int flags) {
+    const int fd = SocketFd(s);
+    if (fd < 0) {
+        return SOCKET_ERROR;
+    }
+    if (len < 0 || (buf == nullptr && len > 0)) {
+        return Fail(ws::WSAEFAULT);
+    }
+    for (;;) {
+        const ssize_t n = ::send(fd, buf, static_cast<size_t>(len), flags | MSG_NOSIGNAL);
+        if (n >= 0) {
+            return static_cast<int>(n);
+        }
+        if (errno != EINTR) {
+            return FailErrno();
+        }
+    }
+}
+
+int ws_sendto(SOCKET s, const char* buf, int len, int flags, const ws::sockaddr* to, int tolen) {
+    const int fd = SocketFd(s);
+    if (fd < 0) {
+        return SOCKET_ERROR;
+    }
+    if (len < 0 || (buf == nullptr && len > 0)) {
+        return Fail(ws::WSAEFAULT);
+    }
+    if (to != nullptr && !ValidAddressLength(to, tolen)) {
+        return Fail(ws::WSAEFAULT);
+    }
+    for (;;) {
+        const ssize_t n =
+            ::sendto(fd, buf, static_cast<size_t>(len), flags | MSG_NOSIGNAL,
+                     reinterpret_cast<const ::sockaddr*>(to), to ? sizeof(::sockaddr_in) : 0);
+        if (n >= 0) {
+            return static_cast<int>(n);
+        }
+        if (errno != EINTR) {
+            return FailErrno();
+        }
+    }
+}
+
+int ws_shutdown(SOCKET s, int how) {
+    const int fd = SocketFd(s);
+    if (fd < 0) {
+        return SOCKET_ERROR;
+    }
+    int sysHow = 0;
+    switch (how) {
+    case ws::SD_RECEIVE:
+        sysHow = SHUT_RD;
+        break;
+    case ws::SD_SEND:
+        sysHow = SHUT_WR;
+        break;
+    case ws::SD_BOTH:
+        sysHow = SHUT_RDWR;
+        break;
+    default:
+        return Fail(ws::WSAEINVAL);
+    }
+    return ::shutdown(fd, sysHow) == 0 ? 0 : FailErrno();
+}
+
+int ws_closesocket(SOCKET s) {
+    const int fd = SocketFd(s);
+    if (fd < 0) {
+        return SOCKET_ERROR;
+    }
+    // Only ever close sockets: a stale handle must not close someone's file.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+        return Fail(ws::WSAENOTSOCK);
+    }
+    // The descriptor is released even when close reports an interruption.
+    if (::close(fd) != 0 && errno != EINTR) {
+        return FailErrno();
+    }
+    return 0;
+}
+
+int ws_getpeername(SOCKET s, ws::sockaddr* name, int* namelen) {
+    return EndpointAddress(s, name, namelen, &::getpeername);
+}
+
+int ws_getsockname(SOCKET s, ws::sockaddr* name, int* namelen) {
+    return EndpointAddress(s, name, namelen, &::getsockname);
+}
+
+int ws_setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
+    const int fd = SocketFd(s);
+    if (fd < 0) {
+        return SOCKET_ERROR;
+    }
+    int sysLevel = 0;
+    int sysName = 0;
+    if (!SystemOption(level, optname, sysLevel, sysName)) {
+        return Fail(ws::WSAENOPROTOOPT);
+    }
+    if (optval == nullptr) {
+        return Fail(ws::WSAEFAULT);
+    }
+    int rc = 0;
+    if (sysName == SO_LINGER && sysLevel == SOL_SOCKET) {
+        if (optlen < static_cast<int>(sizeof(ws::linger))) {
+            return Fail(ws::WSAEFAULT);
+        }
+        ws::linger ours{};
+        std::memcpy(&ours, optval, sizeof(ours));
+        const ::linger theirs{ours.l_onoff != 0, ours.l_linger};
+        rc = ::setsockopt(fd, sysLevel, sysName, &theirs, sizeof(theirs));
+    } else if (sysLevel == SOL_SOCKET && (sysName == SO_SNDTIMEO || sysName == SO_RCVTIMEO)) {
+        if (optlen < static_cast<int>(sizeof(std::uint32_t))) {
+            return Fail(ws::WSAEFAULT);
+        }
+        std::uint32_t ms = 0;
+        std::memcpy(&ms, optval, sizeof(ms));
+        const ::timeval tv{static_cast<time_t>(ms / 1000),
+                           static_cast<suseconds_t>(ms % 1000 * 1000)};
+        rc = ::setsockopt(fd, sysLevel, sysName, &tv, sizeof(tv));
+    } else {
+        if (optlen < static_cast<int>(sizeof(int))) {
+            return Fail(ws::WSAEFAULT);
+        }
+        int value = 0;
+        std::memcpy(&value, optval, sizeof(value));
+        rc = ::setsockopt(fd, sysLevel, sysName, &value, sizeof(value));
+    }
+    return rc == 0 ? 0 : FailErrno();
+}
+
+int ws_getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen) {
+    const int fd = SocketFd(s);
+    if (fd < 0) {
+        return SOCKET_ERROR;
+    }
+    int sysLevel = 0;
+    int sysName = 0;
+    if (!SystemOption(level, optname, sysLevel, sysName)) {
+        return Fail(ws::WSAENOPROTOOPT);
+    }
+    if (optval == nullptr || optlen == nullptr) {
+        return Fail(ws::WSAEFAULT);
+    }
+    if (sysLevel == SOL_SOCKET && sysName == SO_LINGER) {
+        if (*optlen < static_cast<int>(sizeof(ws::linger))) {
+            return Fail(ws::WSAEFAULT);
+        }
+        ::linger theirs{};
+        socklen_t len = sizeof(theirs);
+        if (::getsockopt(fd, sysLevel, sysName, &theirs, &len) != 0) {
+            return FailErrno();
+        }
+        const ws::linger ours{static_cast<ws::u_short>(theirs.l_onoff != 0),
+                              static_cast<ws::u_short>(theirs.l_linger)};
+        std::memcpy(optval, &ours, sizeof(ours));
+        *optlen = sizeof(ours);
+        return 0;
+    }
+    if (*optlen < static_cast<int>(sizeof(int))) {
+        return Fail(ws::WSAEFAULT);
+    }
+    int value = 0;
+    if (sysLevel == SOL_SOCKET && (sysName == SO_SNDTIMEO || sysName == SO_RCVTIMEO)) {
+        ::timeval tv{};
+        socklen_t len = sizeof(tv);
+        if (::getsockopt(fd, sysLevel, sysName, &tv, &len) != 0) {
+            return FailErrno();
+        }
+        value = static_cast<int>(tv.tv_sec * 1000 + tv.tv_usec / 1000);
+    } else {
+        socklen_t len = sizeof(value);
+        if (::getsockopt(fd, sysLevel, sysName, &value, &len) != 0) {
+            return FailErrno();
+        }
+        if (sysLevel == SOL_SOCKET && sysName == SO_ERROR && value != 0) {
+            value = FromErrno(value);
+        }
+    }
+    std::memcpy(optval, &value, sizeof(value));
+    *optlen = sizeof(value);
+    return 0;
+}
+
+int ws_ioctlsocket(SOCKET s, long cmd, ws::u_long* argp) {
+    const int fd = SocketFd(s);
+    if (fd < 0) {
+        return SOCKET_ERROR;
+    }
+    if (argp == nullptr) {
+        return Fail(ws::WSAEFAULT);
+    }
+    int value = static_cast<int>(*argp);
+    unsigned long request = 0;
+    if (cmd == kFionBio) {
+        request = FIONBIO;
+    } else if (cmd == kFionRead) {
+        request = FIONREAD;
+    } else if (cmd == kSiocAtMark) {
+        request = SIOCATMARK;
+    } else {
+        return Fail(ws::WSAEINVAL);
+    }
+    if (::ioctl(fd, request, &value) != 0) {
+        return FailErrno();
+    }
+    if (cmd != kFionBio) {
+        *argp = static_cast<ws::u_long>(value);
+    }
+    return 0;
+}
+
+int ws_select(int /*nfds*/, ws::fd_set* readfds, ws::fd_set* writefds, ws::fd_set* exceptfds,
+              const ws::timeval* timeout) {
+    struct Watch {
+        ws::fd_set* set;
+        short events;
+    };
+    const Watch watches[] = {{readfds, POLLIN | POLLHUP | POLLERR},
+                             {writefds, POLLOUT | POLLHUP | POLLERR},
+                             {exceptfds, POLLPRI | POLLERR}};
+    std::vector<pollfd> polls;
+    for (const Watch& w : watches) {
+        if (w.set == nullptr) {
+            continue;
+        }
+        if (w.set->fd_count > ws::FD_SETSIZE_MAX) {
+            return Fail(ws::WSAEINVAL);
+        }
+        for (ws::u_int i = 0; i < w.set->fd_count; ++i) {
+            const int fd = SocketFd(w.set->fd_array[i]);
+            if (fd < 0) {
+                return SOCKET_ERROR;
+            }
+            auto it = std::find_if(polls.begin(), polls.end(),
+                                   [fd](const pollfd& p) { return p.fd == fd; });
+            if (it == polls.end()) {
+                polls.push_back({fd, 0, 0});
+                it = polls.end() - 1;
+            }
+            it->events |= static_cast<short>(w.events & (POLLIN | POLLOUT | POLLPRI));
+        }
+    }
+    if (polls.empty()) {
+        return Fail(ws::WSAEINVAL); // nothing to wait for
+    }
+    using Clock = std::chrono::steady_clock;
+    const bool forever = timeout == nullptr;
+    const auto deadline =
+        forever ? Clock::time_point::max()
+                : Clock::now() + std::chrono::seconds(std::max<std::int32_t>(timeout->tv_sec, 0)) +
+                      std::chrono::microseconds(std::max<std::int32_t>(timeout->tv_usec, 0));
+    int ready = 0;
+    for (;;) {
+        int waitMs = -1;
+        if (!forever) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            waitMs = static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
+        }
+        ready = ::poll(polls.data(), polls.size(), waitMs);
+        if (ready >= 0) {
+            break;
+        }
+        if (errno != EINTR) {
+            return FailErrno();
+        }
+    }
+    int total = 0;
+    for (const Watch& w : watches) {
+        if (w.set == nullptr) {
+            continue;
+        }
+        ws::u_int kept = 0;
+        for (ws::u_int i = 0; i < w.set->fd_count; ++i) {
+            const int fd = static_cast<int>(w.set->fd_array[i]);
+            const auto it = std::find_if(polls.begin(), polls.end(),
+                                         [fd](const pollfd& p) { return p.fd == fd; });
+            if (it->revents & POLLNVAL) {
+                return Fail(ws::WSAENOTSOCK);
+            }
+            if (it->revents & w.events) {
+                w.set->fd_array[kept++] = w.set->fd_array[i];
+            }
+        }
+        w.set->fd_count = kept;
+        total += static_cast<int>(kept);
+    }
+    return total;
+}
+
+#ifndef CORVEX_SOCKETS_WITHOUT_FD_IS_SET
+int ws_WSAFDIsSet(SOCKET s, ws::fd_set* set) {
+    if (set == nullptr) {
+        return 0;
+    }
+    const ws::u_int count = std::min(set->fd_count, ws::FD_SETSIZE_MAX);
+    for (ws::u_int i = 0; i < count; ++i) {
+        if (set->fd_array[i] == s) {
+            return 1;
+        }
+    }
+    return 0;
+}
+#endif
+
+} // extern "C"

@@ -1,0 +1,74 @@
+// CDummyFile: a file object that never touches a disk, so that a socket can be
+// used wherever a file object is expected. The path text holds the object's
+// description; position, length and seeking are all 0; flushing, locking and
+// resizing do nothing. It adds the last error code that the socket operations
+// record, and the writes of a byte array or a text through the handle.
+//
+// Registered with the run-time class system as the dynamically creatable class
+// "CDummyFile" (base CFile); the socket classes report this class as theirs.
+#pragma once
+
+#include "relay/CFile.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CDummyFile : public CFile {
+    DECLARE_DYNCREATE(CDummyFile)
+
+public:
+    // Error codes recorded besides the socket library's own numbers.
+    static constexpr std::int32_t ERROR_INVALID_HANDLE = 6;
+    static constexpr std::int32_t ERROR_INVALID_PARAMETER = 87;
+    static constexpr std::int32_t ERROR_CALL_NOT_IMPLEMENTED = 120;
+    static constexpr std::int32_t WSAEINVAL = 10022;
+    static constexpr UINT kSchema = 1; // the class's schema number
+
+    CDummyFile() = default;
+    ~CDummyFile() override = default;
+
+    ULONGLONG GetPosition() const override { return 0; }
+    void SetFilePath(const char* description) override; // sets the description
+    ULONGLONG Seek(LONGLONG, UINT) override { return 0; }
+    void SetLength(ULONGLONG) override {}
+    ULONGLONG GetLength() const override { return 0; }
+    void LockRange(ULONGLONG, ULONGLONG) override {}
+    void UnlockRange(ULONGLONG, ULONGLONG) override {}
+    void Abort() override { Close(); }
+    void Flush() override {}
+    void Close() override; // CFile's close when the handle is valid
+
+    // Constant queries that keep the shape of a file opened for reading and
+    // writing (access, sharing, security, template, disposition, attributes).
+    // They report the same values for every object and change nothing.
+    virtual DWORD GetDesiredAccess() const { return 0xC0000000; }
+    virtual DWORD GetShareMode() const { return 0; }
+    virtual DWORD GetSecurityAttributes() const { return 0; }
+    virtual DWORD GetTemplateFile() const { return 0; }
+    virtual DWORD GetCreationDisposition() const { return 3; }
+    virtual DWORD GetFlagsAndAttributes() const { return static_cast<DWORD>(m_nReserved); }
+
+    // The last error code recorded by an operation; 0 when none was.
+    virtual std::int32_t GetError() const { return m_nLastError.load(); }
+
+    // Placeholders of the file-object shape: they answer 0 and do nothing.
+    virtual DWORD QueryOption(DWORD, DWORD) const { return 0; }
+    virtual DWORD QueryState(DWORD) const { return 0; }
+    virtual void SetState(DWORD) {}
+    virtual void SetOption(DWORD, DWORD) {}
+    virtual void SetRange(DWORD, DWORD) {}
+
+    // Writes the bytes of the array through CFile's Write.
+    virtual void WriteBytes(const std::vector<BYTE>& bytes);
+    // Writes exactly the characters of the text (no terminator) through CFile's Write.
+    virtual void WriteText(const std::string& text);
+
+protected:
+    void SetError(std::int32_t code) { m_nLastError.store(code); }
+
+    // Atomic because two threads of one connection may record codes at once.
+    std::atomic<std::int32_t> m_nLastError{0}; // the last error code recorded
+    const std::int32_t m_nReserved = 0;        // reserved; 0 and never changed
+};

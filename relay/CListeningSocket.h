@@ -1,0 +1,41 @@
+// CListeningSocket: a socket that listens on a port of every IPv4 interface
+// and accepts one connection per Accept call, handing it to OnAccept on the
+// calling thread. Derived classes implement OnAccept (the relay's handler).
+//
+// A peer whose address has no reverse name is still accepted: its dotted
+// address then stands in for its host name. Only a failure of the accept call
+// itself (or an address that cannot be converted) fails Accept.
+#pragma once
+
+#include "relay/CSimpleSocket.h"
+
+class CListeningSocket : public CSimpleSocket {
+public:
+    static constexpr int kDefaultBacklog = 10;
+
+    CListeningSocket() = default;
+    ~CListeningSocket() override = default;
+
+    // Bind and listen: success at once when listening already; failure without a
+    // socket and without an error code when the port is 0; a failure to create,
+    // bind or listen records the code (and closes the new socket).
+    BOOL Establish() override;
+    // name and error are ignored; port: SetPort, then Establish.
+    BOOL Open(const char* name, UINT port, CFileException* error = nullptr) override;
+
+    // Takes over hSocket (it must end up closed or owned); hostName is the peer's
+    // host name, address its dotted address.
+    virtual void OnAccept(SOCKET hSocket, const char* hostName, const char* address) = 0;
+    // Waits for one connection (establishing the socket first if needed) and
+    // calls OnAccept with it. FALSE when the port is 0, Establish fails, or the
+    // accept fails (also when the socket is closed by another thread meanwhile);
+    // the code is recorded.
+    virtual BOOL Accept();
+    // SetPort, then Accept.
+    virtual BOOL AcceptOnPort(UINT port);
+    // nullptr records 87 and fails; otherwise SetService, then Accept.
+    virtual BOOL AcceptOnService(const char* service);
+
+protected:
+    int m_nBacklog = kDefaultBacklog; // the length of the queue of pending connections
+};

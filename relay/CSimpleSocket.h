@@ -1,0 +1,144 @@
+// CSimpleSocket: one blocking IPv4 stream socket in the shape of a file object.
+// It carries the peer's or target's address in dotted form, its host name and
+// aliases, the port and its service name, and the line terminator of ReadLine.
+// No operation throws: failures give 0 (or nothing) and record an error code
+// that GetError returns. Every socket call goes through the socket library's
+// entry table; the first socket object alive starts the library and the last
+// one destroyed stops it.
+//
+// Threads: one thread uses a socket at a time, with one exception. Close may be
+// called from another thread while a thread is inside a call on the socket
+// (blocked in an accept or a receive, or sending); that call then returns at
+// once, with a failure or an end of stream. Two threads may close one socket at
+// the same time; the descriptor is released exactly once, after every call on it
+// has left, so no thread ever calls on a descriptor number that has been
+// released (and may already belong to another connection).
+//
+// Derived classes implement Establish (and Open), which make the socket usable.
+#pragma once
+
+#include "platform/sockets/SocketHandle.h"
+#include "relay/CDummyFile.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CSimpleSocket : public CDummyFile {
+public:
+    static constexpr int kHostBufferSize = 4096;  // SetHost's working buffer, terminator included
+    static constexpr int kDrainBufferSize = 4096; // Close's scratch buffer
+    static constexpr int kSendAttempts = 100;     // SendAll's attempts before it gives up
+
+    CSimpleSocket();
+    CSimpleSocket(const CSimpleSocket&) = delete;
+    CSimpleSocket& operator=(const CSimpleSocket&) = delete;
+    ~CSimpleSocket() override; // Close, then the library is stopped after the last object
+
+    BOOL Open(const char* fileName, UINT openFlags, CFileException* error = nullptr) override = 0;
+
+    // Closes the socket: shuts down the sending side, receives and discards until
+    // the peer closes its side (or at once when another thread is inside a call
+    // on the socket, which that call then leaves), then releases the descriptor.
+    // Does nothing on a closed socket. When it returns the socket is closed.
+    void Close() override;
+
+    // Sends exactly the characters of the text with SendAll.
+    void WriteText(const std::string& text) override;
+
+    virtual std::string GetAddress() const { return m_strAddress; }
+    virtual SOCKET GetHandle() const { return m_hSocket.load(); }
+    virtual std::string GetHostName() const { return m_strHostName; }
+    virtual std::string GetServiceName() const { return m_strService; }
+    virtual WORD GetPort() const; // host byte order
+    virtual char GetLineTerminator() const { return m_chLineEnd; }
+
+    // Resolves a host name or a dotted address into the host name, address and
+    // aliases. A text of digits and periods only (the empty text too) is taken
+    // as an address: both texts become it and a reverse look-up gives the name.
+    // A failed look-up records the library's code (for an address both texts keep
+    // the text). nullptr only empties the fields. A text longer than 4095 bytes
+    // records 87 and leaves both texts empty.
+    virtual void SetHost(const char* host);
+    // Closes the current socket if open, then adopts hSocket.
+    virtual void Attach(SOCKET hSocket);
+    // Sets the host name without a look-up; nullptr gives the empty text.
+    virtual void SetHostName(const char* hostName);
+    // Sets the port (host byte order) and its service name, or "Port #n" (with
+    // the look-up's code recorded) when the port has no service name.
+    virtual void SetPort(UINT port);
+    // A leading nonzero number sets that port as SetPort does; otherwise the
+    // lower-cased text is looked up as a service name (a failure records the
+    // code and changes nothing). nullptr empties the service and sets port 0.
+    virtual void SetService(const char* service);
+    virtual void SetLineTerminator(char terminator) { m_chLineEnd = terminator; }
+
+    // Makes the socket usable (listening or connected); nonzero on success.
+    virtual BOOL Establish() = 0;
+
+    virtual BOOL IsClosed() const { return m_hSocket.load() == INVALID_SOCKET; }
+    // Whether data (or the end of the stream) can be received without waiting.
+    virtual BOOL HasData();
+    // Not provided: the relay never sends files. Records 120 and returns FALSE.
+    virtual BOOL SendFile(CFile* file, DWORD flags, const std::vector<BYTE>* head = nullptr,
+                          const std::vector<BYTE>* tail = nullptr);
+    // Sends all count bytes (finishing partial sends), in up to 100 attempts.
+    // nullptr records 87, a closed socket 6. A failed attempt records its code;
+    // 10036 and 10055 try again, 10057, 10052 and 10058 close the socket, any
+    // other code ends with the socket open. The caller reads IsClosed/GetError.
+    virtual void SendAll(const char* buffer, int count);
+    // Receives into line up to and including the line terminator, one byte at a
+    // time; a NUL byte ends the line without being kept; the end of the stream
+    // (which closes the socket) or a failure (recorded) ends it too.
+    virtual void ReadLine(std::string& line);
+    // Receives up to capacity bytes into buffer (zero-filled first). Returns the
+    // count; 0 at the end of the stream (the socket is then closed), on a failure
+    // (recorded), on a closed socket, or for nullptr (87 recorded).
+    virtual int Receive(char* buffer, int capacity);
+
+protected:
+    // One library call on the handle. While a use is held, the descriptor stays
+    // allocated; Close marks the socket closed first and releases the descriptor
+    // only once every use has ended. handle() is INVALID_SOCKET when the socket
+    // was closed already; the use must not be held across a call to Close.
+    class HandleUse {
+    public:
+        explicit HandleUse(CSimpleSocket& socket);
+        ~HandleUse();
+        HandleUse(const HandleUse&) = delete;
+        HandleUse& operator=(const HandleUse&) = delete;
+        SOCKET handle() const { return m_handle; }
+
+    private:
+        CSimpleSocket& m_socket;
+        SOCKET m_handle;
+    };
+
+    // Records the library's last error code.
+    void RecordLibraryError();
+    // Adopts a new handle as the open socket (m_hSocket and the file handle).
+    void AdoptHandle(SOCKET hSocket);
+    // Sets the description to "<host> (<address>) Port: <port>".
+    void DescribeWithPort();
+
+    WORD m_nPort = 0;                              // TCP port in network byte order; 0 = none
+    std::atomic<SOCKET> m_hSocket{INVALID_SOCKET}; // the socket; INVALID_SOCKET when closed
+    char m_chLineEnd = '\n';                       // ReadLine's line terminator
+    std::string m_strAddress;                      // the peer's or target's address in dotted form
+    std::string m_strHostName;                     // the peer's or target's host name
+    std::string m_strService;                      // the port's service name, or "Port #n"
+    std::vector<std::string> m_aliases;            // the host's alias names, in the record's order
+
+    // Marks the socket closed and releases its descriptor once no call is on it;
+    // drain: the graceful close of Close (else only the handle is released).
+    void Release(bool drain);
+
+private:
+    std::atomic<int> m_nUses{0};         // library calls in progress on the handle
+    std::mutex m_useLock;                // guards the end of a use against the wait below
+    std::condition_variable m_usesEnded; // signalled when the last use ends
+    std::mutex m_closeLock;              // one Close at a time; a second waits and finds it closed
+};
