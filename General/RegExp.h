@@ -7,16 +7,18 @@
 // `-` between two bytes making a range; a `]` or `-` first, or `-` last, is a member);
 // `^` start and `$` end of the subject wherever they stand; `\c` the byte c itself;
 // `(...)` a group (at most nine); `|` alternatives, tried in order; `*`, `+`, `?`
-// greedy repetition of the atom before them. Every other byte stands for itself.
+// greedy repetition of the atom before them (`*` and `+` only on an atom that cannot
+// match empty). Every other byte stands for itself.
 //
 // Resource bounds. A pattern is refused (Compile fails) when its node program would
 // exceed 32,767 bytes, the reach of the program's 16-bit links, or when it has more
 // than nine groups; parenthesis nesting, and with it the compiler's recursion, is
 // therefore at most nine levels deep. Matching does not recurse: its backtracking
-// state is on the heap, so no subject or pattern size can exhaust the stack. Each
-// choice point is explored at most once per position, so a match takes time
-// polynomial in pattern and subject size (guaranteed while program bytes / 3 times
-// subject length stays under 2^27, far beyond any host name or field value).
+// state is on the heap (a few entries per program node per subject byte at most), so
+// no subject or pattern size can exhaust the stack. Each choice point is explored at
+// most once per subject position, so a match takes time polynomial in pattern and
+// subject size (guaranteed while program bytes / 3 times subject bytes stays under
+// 2^27, far beyond any host name or field value; beyond that it stays correct).
 //
 // One object must not be used by two threads at once; separate objects may.
 #pragma once

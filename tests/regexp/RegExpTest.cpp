@@ -89,6 +89,11 @@ const Case kCases[] = {
     {"required literal present", "a*bcd", "xxaabcd", 2},
     {"required literal absent", "x*abc", "abab", -1},
     {"required literal after a group", "(ab)*cd", "ababd", -1},
+    {"optional literal is not required", "x*(abc)?d", "xd", 0},
+    {"literal of one alternative is not required", "x*(abc|d)e", "de", 0},
+    {"no start byte from an optional first letter", "a?b", "b", 0},
+    {"no start byte with two alternatives", "ab|b", "b", 0},
+    {"no anchoring with two alternatives", "^a|b", "cb", 1},
 
     {"set starting with ]", "[]a]", "x]", 1},
     {"set starting with ] and no other member", "[]]", "]", 0},
@@ -139,7 +144,9 @@ const Case kCases[] = {
     {"optional start anchor compiles", "^?a", "ba", 1},
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RegExpCase : public testing::TestWithParam<Case> {};
 
