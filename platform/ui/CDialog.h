@@ -63,4 +63,5 @@ private:
     CWnd* m_pParentWnd;
     int m_nModalResult = -1; // set by EndDialog during a modal run
     bool m_bModalRunning = false;
+    int m_nLoopToken = 0; // the modal loop, while it runs
 };

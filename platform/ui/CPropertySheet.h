@@ -70,4 +70,5 @@ private:
     UINT m_nStartPage;
     int m_nModalResult = -1;
     bool m_bModalRunning = false;
+    int m_nLoopToken = 0;
 };

@@ -59,6 +59,8 @@ private:
 
 // Something that has a message map: windows and the application object.
 class CCmdTarget : public CObject {
+    DECLARE_DYNAMIC(CCmdTarget)
+
 public:
     virtual const CMessageMap* GetMessageMap() const;
 

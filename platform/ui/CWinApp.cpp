@@ -1,0 +1,171 @@
+// The application object, the framework's start and stop, and the help hook.
+#include "platform/ui/CWinApp.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <mutex>
+#include <unistd.h>
+
+#include "platform/ui/CWnd.h"
+#include "platform/ui/UiCore.h"
+#include "platform/ui/WindowDirectory.h"
+#include "platform/ui/WindowRecord.h"
+
+namespace {
+
+CWinApp* theApp = nullptr;
+QApplication* qtApp = nullptr;
+bool installedPresenter = false;
+MessageBoxPresenter previousPresenter;
+
+std::mutex helpLock;
+HelpViewer helpViewer;
+
+bool HasDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+std::string ExecutablePath() {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, std::size_t(n)) : std::string();
+}
+
+} // namespace
+
+IMPLEMENT_DYNAMIC(CWinApp, CCmdTarget)
+
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+END_MESSAGE_MAP()
+
+CWinApp::CWinApp(const char* appName) : m_pszAppName(appName ? appName : "") {
+    theApp = this;
+    std::string exe = ExecutablePath();
+    if (!exe.empty()) {
+        const auto slash = exe.rfind('/');
+        const auto dot = exe.rfind('.');
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+            exe.erase(dot);
+        m_pszHelpFilePath = exe + ".hlp";
+    }
+}
+
+CWinApp::~CWinApp() {
+    if (theApp == this)
+        theApp = nullptr;
+}
+
+BOOL CWinApp::InitInstance() {
+    return TRUE;
+}
+
+int CWinApp::Run() {
+    ui::core::RunLoop();
+    return ui::core::TakeQuit();
+}
+
+int CWinApp::ExitInstance() {
+    return 0;
+}
+
+void CWinApp::WinHelp(DWORD data, UINT command) {
+    HelpViewer viewer;
+    {
+        std::lock_guard<std::mutex> hold(helpLock);
+        viewer = helpViewer;
+    }
+    if (viewer)
+        viewer(m_pszHelpFilePath, command, data);
+}
+
+void CWinApp::OnHelp() {
+    CWnd* active = CWnd::FromHandle(GetActiveWindow());
+    if (active)
+        active->OnHelp();
+    else
+        WinHelp(0, HELP_FINDER);
+}
+
+CWinApp* AfxGetApp() {
+    return theApp;
+}
+
+CWnd* AfxGetMainWnd() {
+    return theApp ? theApp->m_pMainWnd : nullptr;
+}
+
+BOOL AfxWinInit(int argc, char** argv) {
+    if (qtApp)
+        return TRUE;
+    if (!HasDisplay() && !std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int qtArgc = 1;
+    static char fallbackName[] = "corvex";
+    static char* fallbackArgv[] = {fallbackName, nullptr};
+    if (argc > 0 && argv) {
+        qtArgc = argc;
+    } else {
+        argv = fallbackArgv;
+    }
+    qtApp = new QApplication(qtArgc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ui::core::Start();
+    const QString platform = QGuiApplication::platformName();
+    if (platform != "offscreen" && platform != "minimal") {
+        previousPresenter = SetMessageBoxPresenter(&PresentWithQt);
+        installedPresenter = true;
+    }
+    ui::directory::Start();
+    if (theApp) {
+        theApp->argc = argc;
+        theApp->argv = argv;
+    }
+    return TRUE;
+}
+
+void AfxWinTerm() {
+    if (!qtApp)
+        return;
+    ui::directory::Stop();
+    for (HWND hwnd : ui::AllWindows())
+        if (ui::Exists(hwnd) && ::GetParent(hwnd) == nullptr)
+            DestroyWindow(hwnd);
+    if (installedPresenter) {
+        SetMessageBoxPresenter(std::move(previousPresenter));
+        installedPresenter = false;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ui::core::Stop();
+    delete qtApp;
+    qtApp = nullptr;
+}
+
+bool AfxIsUiThread() {
+    return ui::core::IsUiThread();
+}
+
+int AfxWinMain(int argc, char** argv) {
+    CWinApp* app = AfxGetApp();
+    if (!app || !AfxWinInit(argc, argv))
+        return 1;
+    int code = 0;
+    if (app->InitInstance())
+        code = app->Run();
+    const int exitCode = app->ExitInstance();
+    AfxWinTerm();
+    return code ? code : exitCode;
+}
+
+int AfxMessageBox(const std::string& text, UINT style) {
+    CWinApp* app = AfxGetApp();
+    CWnd* main = AfxGetMainWnd();
+    return ::MessageBox(main ? main->m_hWnd : nullptr, text, app ? app->m_pszAppName : "", style);
+}
+
+void SetHelpViewer(HelpViewer viewer) {
+    std::lock_guard<std::mutex> hold(helpLock);
+    helpViewer = std::move(viewer);
+}

@@ -1,0 +1,353 @@
+// The per-user window directory: this process's answering socket and the
+// search of the other processes' windows. See WindowDirectory.h.
+#include "platform/ui/WindowDirectory.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/core/Locations.h"
+#include "platform/ui/UiCore.h"
+#include "platform/ui/WindowApi.h"
+#include "platform/ui/WindowRecord.h"
+
+namespace ui::directory {
+namespace {
+
+constexpr int kTimeoutMs = 2000; // for one request, either side
+
+struct Server {
+    int listenFd = -1;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    std::string path;
+    std::thread thread;
+};
+
+Server server; // started and stopped on the user-interface thread
+
+std::string Folder() {
+    return locations::RuntimeDir() + "/windows";
+}
+
+// Makes the folder (and the runtime folder) exist, belong to us and be closed
+// to everyone else. false when it belongs to someone else.
+bool SafeFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    if ((st.st_mode & 0077) != 0 && ::chmod(path.c_str(), 0700) != 0)
+        return false;
+    return true;
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool PeerIsUs(int fd) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 &&
+           cred.uid == ::geteuid();
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// Reads until a newline (server) or the end (client), within the time limit.
+std::string ReadFrom(int fd, bool toEnd) {
+    std::string data;
+    char buffer[1024];
+    while (data.size() < 65536) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, kTimeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        data.append(buffer, std::size_t(n));
+        if (!toEnd && data.find('\n') != std::string::npos)
+            break;
+    }
+    return data;
+}
+
+// Class names and titles travel with tabs, newlines and backslashes escaped.
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            const char c = text[++i];
+            out += c == 't' ? '\t' : c == 'n' ? '\n' : c;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool Published(unsigned long id) {
+    for (const TopLevelEntry& e : PublishedWindows())
+        if (reinterpret_cast<std::uintptr_t>(e.handle) == id)
+            return true;
+    return false;
+}
+
+std::string Answer(const std::string& line) {
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    if (verb == "LIST") {
+        std::string out;
+        for (const TopLevelEntry& e : PublishedWindows())
+            out += std::to_string(reinterpret_cast<std::uintptr_t>(e.handle)) + "\t" +
+                   Escape(e.className) + "\t" + Escape(e.title) + "\n";
+        return out;
+    }
+    unsigned long id = 0;
+    in >> id;
+    if (!in || !Published(id))
+        return "NO\n";
+    const HWND hwnd = reinterpret_cast<HWND>(std::uintptr_t(id));
+    if (verb == "POST") {
+        unsigned long long message = 0, wParam = 0;
+        long long lParam = 0;
+        in >> message >> wParam >> lParam;
+        // Only the program's own messages may come from outside.
+        if (!in || !(message == WM_NULL || (message >= WM_USER && message < WM_APP)))
+            return "NO\n";
+        return ::PostMessage(hwnd, UINT(message), WPARAM(wParam), LPARAM(lParam)) ? "OK\n" : "NO\n";
+    }
+    if (verb == "SHOW") {
+        int command = -1;
+        in >> command;
+        if (!in || !(command == SW_RESTORE || command == SW_SHOW || command == SW_SHOWNORMAL))
+            return "NO\n";
+        return core::Post([hwnd, command] { ::ShowWindow(hwnd, command); }) ? "OK\n" : "NO\n";
+    }
+    if (verb == "FRONT")
+        return core::Post([hwnd] { ::SetForegroundWindow(hwnd); }) ? "OK\n" : "NO\n";
+    return "NO\n";
+}
+
+void Serve(int listenFd, int wakeFd) {
+    for (;;) {
+        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || (fds[1].revents & (POLLIN | POLLHUP)))
+            return;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        const int peer = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0)
+            continue;
+        // Anyone but this user is closed on without a word.
+        if (PeerIsUs(peer)) {
+            const std::string request = ReadFrom(peer, false);
+            const auto end = request.find('\n');
+            if (end != std::string::npos)
+                WriteAll(peer, Answer(request.substr(0, end)));
+        }
+        ::close(peer);
+    }
+}
+
+// Connects to a socket of the folder whose owner is this user; -1 otherwise.
+int Connect(const std::string& path) {
+    sockaddr_un address;
+    if (!FillAddress(path, address))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        !PeerIsUs(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string Request(const std::string& path, const std::string& line) {
+    const int fd = Connect(path);
+    if (fd < 0)
+        return {};
+    std::string reply;
+    if (WriteAll(fd, line))
+        reply = ReadFrom(fd, true);
+    ::close(fd);
+    return reply;
+}
+
+bool Ok(const std::string& reply) {
+    return reply.rfind("OK", 0) == 0;
+}
+
+} // namespace
+
+bool Start() {
+    if (server.listenFd >= 0)
+        return true;
+    const std::string runtime = locations::RuntimeDir();
+    const std::string folder = Folder();
+    if (!SafeFolder(runtime) || !SafeFolder(folder))
+        return false;
+    const std::string path = folder + "/" + std::to_string(::getpid()) + ".sock";
+    sockaddr_un address;
+    if (!FillAddress(path, address))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ::unlink(path.c_str()); // a socket left by an earlier process of this ID
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return false;
+    }
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) != 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return false;
+    }
+    server.listenFd = fd;
+    server.wakeRead = wake[0];
+    server.wakeWrite = wake[1];
+    server.path = path;
+    server.thread = std::thread(Serve, fd, wake[0]);
+    return true;
+}
+
+void Stop() {
+    if (server.listenFd < 0)
+        return;
+    ::close(server.wakeWrite);
+    server.thread.join();
+    ::close(server.wakeRead);
+    ::close(server.listenFd);
+    ::unlink(server.path.c_str());
+    server = Server{};
+}
+
+std::string OwnSocket() {
+    return server.path;
+}
+
+HWND Find(const char* className, const char* title) {
+    const std::string folder = Folder();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return nullptr;
+    std::vector<std::string> sockets;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".sock") == 0)
+            sockets.push_back(folder + "/" + name);
+    }
+    ::closedir(dir);
+    const bool anyClass = !className || !*className;
+    for (const std::string& path : sockets) {
+        if (path == server.path)
+            continue;
+        const std::string reply = Request(path, "LIST\n");
+        std::istringstream lines(reply);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const auto tab1 = line.find('\t');
+            const auto tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
+            if (tab2 == std::string::npos)
+                continue;
+            const std::string cls = Unescape(line.substr(tab1 + 1, tab2 - tab1 - 1));
+            const std::string text = Unescape(line.substr(tab2 + 1));
+            if (!anyClass && ::strcasecmp(cls.c_str(), className) != 0)
+                continue;
+            if (title && text != title)
+                continue;
+            HWND found = nullptr;
+            const unsigned long id = std::stoul(line.substr(0, tab1));
+            core::Call([&] {
+                WindowRecord* r = NewRecord(WindowKind::Remote, cls);
+                r->remoteSocket = path;
+                r->remoteId = id;
+                r->remoteTitle = text;
+                found = r->handle;
+            });
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+bool Post(const WindowRecord& remote, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!(message == WM_NULL || (message >= WM_USER && message < WM_APP)))
+        return false;
+    return Ok(Request(remote.remoteSocket,
+                      "POST " + std::to_string(remote.remoteId) + " " + std::to_string(message) +
+                          " " + std::to_string(wParam) + " " + std::to_string(lParam) + "\n"));
+}
+
+bool Show(const WindowRecord& remote, int command) {
+    return Ok(Request(remote.remoteSocket, "SHOW " + std::to_string(remote.remoteId) + " " +
+                                               std::to_string(command) + "\n"));
+}
+
+bool Front(const WindowRecord& remote) {
+    return Ok(Request(remote.remoteSocket, "FRONT " + std::to_string(remote.remoteId) + "\n"));
+}
+
+} // namespace ui::directory
