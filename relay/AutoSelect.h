@@ -1,0 +1,35 @@
+// Provider auto-selection: with "Auto Select" on, the provider of each accepted
+// connection is chosen afresh from the rules stored with the providers, and
+// becomes the window's current provider.
+//
+// Order of precedence: every dial-up rule (autoSelType 0) is tried before any
+// address rule (autoSelType 1); within one pass the first record of the user
+// list followed by the shared list wins; within one record the network block is
+// tested before the domain, address by address. Other rule values never match.
+#pragma once
+
+#include "General/KySet.h"
+#include "General/KyString.h"
+#include "platform/core/WinTypes.h"
+
+#include <string>
+
+class RelayRouter;
+
+// Chooses the provider for one connection from the machine's own addresses (a
+// copy is used; "127.0.0.1" takes no part) and the router's two provider lists,
+// stores it as the router's current provider, or "<AutoDetect>", "<not found>"
+// and port 0 when no rule matches, and then notifies the router's window.
+void AutoSelectProvider(RelayRouter& router, const KySet<KyString>& localAddresses);
+
+// The network-block test: address (host byte order) lies in the block that
+// netblock (a dotted address) and its prefix length netblockSize describe. The
+// shift that makes the mask is taken modulo 32, so a size of 0 acts as 32. A
+// netblock that is empty or does not convert matches nothing.
+bool AddressInNetblock(DWORD address, const std::string& netblock, DWORD netblockSize);
+
+// The domain test: name equals domain, or is one label (letters, digits and
+// hyphens) followed by a period and domain. The domain is taken as a pattern, so
+// its periods match any character; one that does not compile matches nothing.
+// An empty domain or name matches nothing.
+bool NameInDomain(const std::string& name, const std::string& domain);

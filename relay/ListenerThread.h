@@ -1,0 +1,33 @@
+// ListenerThread: the thread that owns the relay's listening socket. It opens the
+// local port, accepts one connection at a time and routes it on this thread
+// (CSmtpListenSocket::OnAccept), until it is asked to stop or an accept fails.
+//
+// It notifies the router's window when it begins, and once more when it has
+// stopped, after marking itself finished, so that the window sees it stopped
+// while it handles that notification (and may discard it from there). A local
+// port that cannot be opened ends it with message 119 and no second notification.
+#pragma once
+
+#include "General/KyThread.h"
+#include "relay/CSmtpListenSocket.h"
+
+class RelayRouter;
+
+class ListenerThread : public KyThread {
+public:
+    explicit ListenerThread(RelayRouter* router);
+    ~ListenerThread() override; // destroys the socket, closing it if it is still open
+
+    void Run() override;
+    // Sets the stop flag, then closes the listening socket from the calling
+    // thread, so that an accept waiting in the listener returns at once.
+    void RequestStop() override;
+
+protected:
+    CSmtpListenSocket m_socket; // the local server's socket
+    RelayRouter* m_pRouter;     // the main window
+};
+
+// Allocates a listener for router and starts it without auto-delete. nullptr
+// when it cannot be allocated or its thread cannot be created.
+ListenerThread* CreateListenerThread(RelayRouter* router);

@@ -1,0 +1,49 @@
+// XferThread: one direction of a relayed connection. The primary thread copies
+// from the client to the server and starts a secondary thread that copies from
+// the server to the client; each pumps 1024-byte chunks with blocking calls and
+// never looks at the bytes. Whichever pump meets the end of its source first, or
+// a failure, closes both sockets, which ends the other pump too.
+//
+// Ownership: the primary owns the two socket objects and the secondary thread
+// object, and deletes them when it ends; it is started with auto-delete, so it
+// deletes itself. Both threads are in the router's set of running transfers
+// while they run, and each notifies the router's window when it starts and when
+// it ends: four notifications per connection.
+#pragma once
+
+#include "General/KyThread.h"
+
+class CSimpleSocket;
+class RelayRouter;
+
+class XferThread : public KyThread {
+public:
+    static constexpr int kChunkSize = 1024; // bytes per receive and send
+
+    XferThread(RelayRouter* router, bool primary, CSimpleSocket* source,
+               CSimpleSocket* destination);
+    ~XferThread() override = default; // the sockets are not touched here
+
+    void Run() override;
+
+    // Starts the secondary, pumps client to server, then stops and deletes the
+    // secondary. Without a secondary it shows message 118 and relays nothing.
+    virtual void RunPrimary();
+    // Pumps server to client.
+    virtual void RunSecondary();
+    // Copies from the source to the destination until the source ends or fails,
+    // then closes the source and the destination.
+    virtual void Pump();
+
+protected:
+    RelayRouter* m_pRouter;        // the main window: holds the transfers, gets the notifications
+    bool m_bPrimary;               // the client-to-server thread of its connection
+    CSimpleSocket* m_pSource;      // the socket read from
+    CSimpleSocket* m_pDestination; // the socket written to
+};
+
+// Allocates and starts a transfer thread with these fields. Returns it once it
+// runs, or nullptr when it cannot be allocated or its system thread cannot be
+// created (the sockets are then still the caller's).
+XferThread* CreateXferThread(RelayRouter* router, bool primary, CSimpleSocket* source,
+                             CSimpleSocket* destination, bool autoDelete);

@@ -1,0 +1,228 @@
+// Provider auto-selection: the network-block and domain tests on their own, then
+// whole selections over user and shared lists, with reverse names from a private
+// /etc/hosts and dial-up connections from the stand-in service library (active:
+// "Office"; profiles "Office" and "Home").
+#include "relay/AutoSelect.h"
+#include "tests/relay/support/PrivateHosts.h"
+#include "tests/relay/support/RecordingRouter.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Event = RecordingRouter::Event;
+
+DWORD Number(const char* dotted) {
+    return ntohl(inet_addr(dotted));
+}
+
+TEST(AutoSelectRules, NetworkBlock) {
+    const struct {
+        const char* address;
+        const char* netblock;
+        DWORD size;
+        bool match;
+    } cases[] = {
+        {"192.168.1.77", "192.168.1.0", 24, true},
+        {"192.168.2.1", "192.168.1.0", 24, false},
+        {"10.200.3.4", "10.0.0.0", 8, true},
+        {"192.168.1.77", "192.168.1.77", 0, true}, // size 0 acts as 32: equality only
+        {"192.168.1.78", "192.168.1.77", 0, false},
+        {"192.168.1.77", "192.168.1.77", 32, true},
+        {"192.168.1.76", "192.168.1.77", 31, true},
+        {"192.168.1.77", "", 24, false},                   // no block
+        {"192.168.1.77", "not.an.address", 24, false},     // does not convert
+        {"255.255.255.255", "255.255.255.255", 32, false}, // the invalid address
+        {"127.0.0.2", "127.0.0.0", 8, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AddressInNetblock(Number(c.address), c.netblock, c.size), c.match)
+            << c.address << " in " << c.netblock << "/" << c.size;
+}
+
+TEST(AutoSelectRules, Domain) {
+    const struct {
+        const char* name;
+        const char* domain;
+        bool match;
+    } cases[] = {
+        {"example.com", "example.com", true},       // equal
+        {"mail.example.com", "example.com", true},  // one label in front
+        {"a.b.example.com", "example.com", false},  // only one label may stand in front
+        {"mail.examplexcom", "example.com", true},  // the domain's period matches any byte
+        {"MAIL.EXAMPLE.COM", "example.com", false}, // case matters
+        {"dial-7.example.com", "example.com", true},
+        {"dial_7.example.com", "example.com", false},
+        {".example.com", "example.com", false},
+        {"mail.example.com.evil", "example.com", false},
+        {"", "example.com", false}, // no reverse name
+        {"mail.example.com", "", false},
+        {"mail.example.com", "example.(com", false}, // does not compile
+        {"host.a+b.org", "a+b.org", false},          // taken as a pattern, not as text
+        {"a+b.org", "a+b.org", true},                // ... though equality still holds
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NameInDomain(c.name, c.domain), c.match) << c.name << " in " << c.domain;
+}
+
+// The machine: own addresses 127.0.0.1, 127.0.1.5 (reverse name
+// dialin7.example.com) and 127.0.1.9 (reverse name mail.example.org).
+constexpr const char* kHosts = "127.0.0.1 localhost\n"
+                               "127.0.1.5 dialin7.example.com corvex-host\n"
+                               "127.0.1.9 mail.example.org\n";
+
+Provider DialUpRule(const char* name, const char* connection) {
+    Provider p;
+    p.name = name;
+    p.server = std::string("smtp.") + name + ".test";
+    p.port = 2525;
+    p.autoSelType = 0;
+    p.dunConnection = connection;
+    return p;
+}
+
+Provider AddressRule(const char* name, const char* netblock, DWORD size, const char* domain,
+                     int type = 1) {
+    Provider p;
+    p.name = name;
+    p.server = std::string("smtp.") + name + ".test";
+    p.port = 587;
+    p.autoSelType = type;
+    p.netblock = netblock;
+    p.netblockSize = size;
+    p.domain = domain;
+    return p;
+}
+
+struct Selection {
+    const char* name;
+    std::vector<Provider> user;
+    std::vector<Provider> shared;
+    std::vector<const char*> own; // the machine's own addresses given to the selection
+    const char* chosen;           // nullptr: nothing matches
+};
+
+std::vector<Selection> Selections() {
+    const std::vector<const char*> all = {"127.0.0.1", "127.0.1.5", "127.0.1.9"};
+    return {
+        {"DialUpBeatsAnEarlierAddressRule",
+         {AddressRule("byblock", "127.0.1.0", 24, "")},
+         {DialUpRule("office", "Office")},
+         all,
+         "office"},
+        {"InactiveDialUpIsPassedOver",
+         {DialUpRule("home", "Home"), DialUpRule("nowhere", "")},
+         {AddressRule("byblock", "127.0.1.0", 24, "")},
+         all,
+         "byblock"},
+        {"BuiltInNetworkNameIsActive", {}, {DialUpRule("lan", "Local Area Network")}, all, "lan"},
+        {"UserBeforeShared",
+         {AddressRule("user", "", 32, "example.com")},
+         {AddressRule("shared", "127.0.1.0", 24, "")},
+         all,
+         "user"},
+        {"EarlierUserProviderWins",
+         {AddressRule("first", "127.0.1.9", 32, ""), AddressRule("second", "127.0.1.5", 32, "")},
+         {},
+         all,
+         "first"},
+        {"DomainThroughTheReverseName",
+         {},
+         {AddressRule("bydomain", "", 32, "example.com")},
+         all,
+         "bydomain"},
+        {"DomainEqualToTheReverseName",
+         {},
+         {AddressRule("exact", "", 32, "mail.example.org")},
+         all,
+         "exact"},
+        {"UnconvertibleBlockFallsBackToTheDomain",
+         {AddressRule("fallback", "999.1.1.1", 24, "example.com")},
+         {},
+         all,
+         "fallback"},
+        {"BlockMatchesWithoutTheDomain",
+         {AddressRule("block", "127.0.1.9", 32, "elsewhere.net")},
+         {},
+         all,
+         "block"},
+        {"LoopbackAddressTakesNoPart",
+         {AddressRule("loop", "127.0.0.1", 32, "localhost")},
+         {},
+         {"127.0.0.1"},
+         nullptr},
+        {"OtherLoopbackAddressesDo", {AddressRule("loop", "127.0.1.5", 32, "")}, {}, all, "loop"},
+        {"OtherRuleTypesNeverMatch",
+         {AddressRule("type2", "127.0.1.0", 24, "example.com", 2)},
+         {},
+         all,
+         nullptr},
+        {"NothingMatches",
+         {AddressRule("far", "10.0.0.0", 8, "example.net"), DialUpRule("home", "Home")},
+         {},
+         all,
+         nullptr},
+    };
+}
+
+void PrintTo(const Selection& selection, std::ostream* out) {
+    *out << selection.name;
+}
+
+class AutoSelection : public testing::TestWithParam<Selection> {};
+
+TEST_P(AutoSelection, ChoosesAsThePrecedenceSays) {
+    CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-host");
+    setenv("CORVEX_NM_LIBRARY", FAKE_NM_LIBRARY, 1);
+    setenv("CORVEX_FAKE_NM_PROFILES", "Office\nHome\n", 1);
+    setenv("CORVEX_FAKE_NM_ACTIVE", "Office\n", 1);
+
+    const Selection& s = GetParam();
+    RecordingRouter router;
+    router.SetCurrent({"Before", "before.test", 25});
+    ProviderList user;
+    ProviderList shared;
+    for (const Provider& p : s.user) {
+        user.Add(p);
+        user[user.GetSize() - 1].scope = 1;
+    }
+    for (const Provider& p : s.shared)
+        shared.Add(p);
+    router.SetProviders(user, shared);
+    KySet<KyString> own;
+    for (const char* address : s.own)
+        own.Add(KyString(address));
+
+    AutoSelectProvider(router, own);
+
+    const CurrentProvider current = router.GetCurrentProvider();
+    if (s.chosen) {
+        EXPECT_EQ(current.name, s.chosen);
+        EXPECT_EQ(current.server, std::string("smtp.") + s.chosen + ".test");
+        EXPECT_NE(current.port, 0u);
+    } else {
+        EXPECT_EQ(current.name, "<AutoDetect>");
+        EXPECT_EQ(current.server, "<not found>");
+        EXPECT_EQ(current.port, 0u);
+    }
+    // The window hears of it once, with the new provider already in place.
+    const std::vector<Event> log = router.Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].kind, Event::Notify);
+    EXPECT_EQ(log[0].current.name, current.name);
+    EXPECT_EQ(own.GetSize(), static_cast<int>(s.own.size())) << "the caller's set was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AutoSelection, testing::ValuesIn(Selections()),
+                         [](const testing::TestParamInfo<Selection>& info) {
+                             return info.param.name;
+                         });
+
+} // namespace

@@ -1,0 +1,170 @@
+// The worker-thread base: the start handshake, the flags, auto-deletion, stop
+// requests and deletion that waits for the system thread's last access.
+#include "General/KyThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A one-shot signal between two threads.
+class Signal {
+public:
+    void Raise() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_raised = true;
+        m_changed.notify_all();
+    }
+    bool WaitFor(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, limit, [this] { return m_raised; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_raised = false;
+};
+
+// A thread whose body is a function and which reports its destruction.
+class ProbeThread : public KyThread {
+public:
+    ProbeThread(std::function<void(ProbeThread&)> body, std::atomic<bool>& destroyed)
+        : m_body(std::move(body)), m_destroyed(destroyed) {}
+    ~ProbeThread() override { m_destroyed = true; }
+    void Run() override { m_body(*this); }
+
+    int touched = 0; // written by the body after the owner has asked for deletion
+
+private:
+    std::function<void(ProbeThread&)> m_body;
+    std::atomic<bool>& m_destroyed;
+};
+
+bool Eventually(const std::function<bool()>& condition) {
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms))
+        if (condition())
+            return true;
+    return condition();
+}
+
+TEST(KyThread, StartReturnsWithTheThreadRunningAndTheFlagsFollowTheWork) {
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> began{false};
+    Signal release;
+    auto* thread = new ProbeThread(
+        [&](ProbeThread& self) {
+            began = true;
+            release.WaitFor(10s);
+            if (!self.IsStopRequested())
+                throw std::runtime_error("no stop was requested");
+        },
+        destroyed);
+    EXPECT_FALSE(thread->IsRunning());
+    ASSERT_TRUE(thread->Start(false));
+    EXPECT_TRUE(thread->IsRunning()); // the thread is known the moment Start returns
+    EXPECT_TRUE(Eventually([&] { return began.load(); }));
+    EXPECT_FALSE(thread->RanCleanly()); // false while Run executes
+    EXPECT_FALSE(thread->IsStopRequested());
+
+    thread->RequestStop(); // only sets the flag
+    EXPECT_TRUE(thread->IsStopRequested());
+    EXPECT_TRUE(thread->IsRunning());
+    release.Raise();
+    ASSERT_TRUE(Eventually([&] { return !thread->IsRunning(); }));
+    EXPECT_TRUE(thread->RanCleanly());
+    EXPECT_TRUE(thread->IsStopRequested());
+    EXPECT_FALSE(destroyed); // a thread without auto-delete waits for its owner
+    thread->StopAndDelete();
+    EXPECT_TRUE(Eventually([&] { return destroyed.load(); }));
+}
+
+TEST(KyThread, AnExceptionFromRunOnlyClearsRanCleanly) {
+    std::atomic<bool> destroyed{false};
+    auto* thread =
+        new ProbeThread([](ProbeThread&) { throw std::runtime_error("broken body"); }, destroyed);
+    ASSERT_TRUE(thread->Start(false));
+    ASSERT_TRUE(Eventually([&] { return !thread->IsRunning(); }));
+    EXPECT_FALSE(thread->RanCleanly());
+    thread->StopAndDelete();
+    EXPECT_TRUE(Eventually([&] { return destroyed.load(); }));
+}
+
+TEST(KyThread, AnAutoDeleteThreadDeletesItselfWhenRunReturns) {
+    std::atomic<bool> destroyed{false};
+    Signal release;
+    auto* thread = new ProbeThread([&](ProbeThread&) { release.WaitFor(10s); }, destroyed);
+    ASSERT_TRUE(thread->Start(true));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(destroyed);
+    release.Raise();
+    EXPECT_TRUE(Eventually([&] { return destroyed.load(); }));
+}
+
+TEST(KyThread, StopAndDeleteRequestsAStopAndWaitsForTheThread) {
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> stillRunning{false};
+    auto* thread = new ProbeThread(
+        [&](ProbeThread& self) {
+            stillRunning = true;
+            while (!self.IsStopRequested())
+                std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(150ms); // outlasts the first poll of StopAndDelete
+            stillRunning = false;
+        },
+        destroyed);
+    ASSERT_TRUE(thread->Start(false));
+    thread->StopAndDelete();
+    EXPECT_FALSE(stillRunning);
+    EXPECT_TRUE(Eventually([&] { return destroyed.load(); }));
+}
+
+TEST(KyThread, DeletionFromInsideTheThreadsLastNotificationWaitsForItsLastAccess) {
+    // The shape of the listener's end: Run marks the thread finished, then tells
+    // its owner and waits until the owner has handled that; the owner discards the
+    // thread right there. The object must stay until the thread is done with it.
+    std::atomic<bool> destroyed{false};
+    Signal finished;
+    Signal handled;
+    auto* thread = new ProbeThread(
+        [&](ProbeThread& self) {
+            self.SetRanCleanly(true);
+            self.SetFinished(true);
+            finished.Raise();
+            handled.WaitFor(10s);
+            self.touched = 1; // the thread still writes its object
+        },
+        destroyed);
+    ASSERT_TRUE(thread->Start(false));
+    ASSERT_TRUE(finished.WaitFor(10s));
+    EXPECT_FALSE(thread->IsRunning());
+    thread->StopAndDelete(); // returns at once: the thread counts as not running
+    EXPECT_FALSE(destroyed);
+    handled.Raise();
+    EXPECT_TRUE(Eventually([&] { return destroyed.load(); }));
+}
+
+TEST(KyThread, AThreadThatCannotBeCreatedLeavesTheObjectToItsCaller) {
+    KyThread::Launcher previous =
+        KyThread::SetLauncher([](std::function<void()>) { return false; });
+    std::atomic<bool> destroyed{false};
+    auto* thread = new ProbeThread([](ProbeThread&) {}, destroyed);
+    EXPECT_FALSE(thread->Start(true));
+    EXPECT_FALSE(thread->IsRunning());
+    EXPECT_FALSE(destroyed);
+    KyThread::SetLauncher(previous);
+    thread->StopAndDelete(); // never started: deleted at once
+    EXPECT_TRUE(destroyed);
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+// The listener thread: how it stops on request, on a port it cannot open and on a
+// failed accept, and that the window may discard it from inside its final
+// notification. No connection is routed here, so no name look-up is made.
+#include "relay/ListenerThread.h"
+#include "res/StringIds.h"
+#include "tests/relay/support/Loopback.h"
+#include "tests/relay/support/RecordingRouter.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+using Event = RecordingRouter::Event;
+
+// Waits until the listener has bound its port (and so is about to accept).
+bool Listening(std::uint16_t port) {
+    return loopback::Eventually([port] { return loopback::PortTaken(port); });
+}
+
+TEST(ListenerThread, AStopWhileWaitingEndsWithoutAMessageAndTheFinalNotificationSeesItStopped) {
+    RecordingRouter router;
+    const std::uint16_t port = loopback::FreePort();
+    router.SetLocalPort(port);
+    ListenerThread* listener = CreateListenerThread(&router);
+    ASSERT_NE(listener, nullptr);
+    router.SetListener(listener);
+    ASSERT_TRUE(Listening(port));
+    usleep(50'000); // let it block in accept
+
+    router.StopRelay(false);
+    ASSERT_TRUE(router.WaitUntil([](const RecordingRouter& r) {
+        int notifications = 0;
+        for (const Event& e : r.LogUnlocked())
+            notifications += e.kind == Event::Notify;
+        return notifications == 2;
+    }));
+    const std::vector<Event> log = router.Log();
+    EXPECT_TRUE(router.Boxes().empty());
+    EXPECT_FALSE(log.back().listenerRunning); // already finished when the window hears of it
+    EXPECT_TRUE(loopback::Eventually([&] { return !listener->IsRunning(); }));
+    EXPECT_TRUE(listener->RanCleanly());
+    EXPECT_FALSE(loopback::PortTaken(port)) << "the listening socket is still open";
+    EXPECT_EQ(loopback::Connect(nullptr, "127.0.0.1", port), -1);
+    listener->StopAndDelete();
+}
+
+TEST(ListenerThread, APortThatCannotBeOpenedGivesMessage119AndNoFurtherNotification) {
+    std::uint16_t busyPort = 0;
+    const int holder = loopback::Listen("127.0.0.1", busyPort);
+    ASSERT_GE(holder, 0);
+    const struct {
+        const char* name;
+        UINT port;
+    } cases[] = {{"port in use", busyPort}, {"port 0", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingRouter router;
+        router.SetLocalPort(c.port);
+        ListenerThread* listener = CreateListenerThread(&router);
+        ASSERT_NE(listener, nullptr);
+        ASSERT_TRUE(loopback::Eventually([&] { return !listener->IsRunning(); }));
+        const std::vector<Event> boxes = router.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].id, IDS_LOCAL_SERVER_FAILED);
+        EXPECT_EQ(boxes[0].style, MB_ICONEXCLAMATION);
+        EXPECT_EQ(router.Notifications(), 1); // only the one at the start
+        listener->StopAndDelete();
+    }
+    close(holder);
+}
+
+// A listener that tells when it is destroyed.
+class ObservedListener : public ListenerThread {
+public:
+    ObservedListener(RelayRouter* router, std::atomic<bool>& destroyed)
+        : ListenerThread(router), m_destroyed(destroyed) {}
+    ~ObservedListener() override { m_destroyed = true; }
+
+private:
+    std::atomic<bool>& m_destroyed;
+};
+
+TEST(ListenerThread, TheWindowMayDiscardItWhileHandlingItsFinalNotification) {
+    RecordingRouter router;
+    const std::uint16_t port = loopback::FreePort();
+    router.SetLocalPort(port);
+    std::atomic<bool> destroyed{false};
+    auto* listener = new ObservedListener(&router, destroyed);
+    router.onNotify = [&](const Event& e) {
+        if (!e.listenerRunning && router.Notifications() == 2) {
+            listener->StopAndDelete(); // what the window does when it restarts the relay
+            EXPECT_FALSE(destroyed) << "freed while its thread still runs";
+        }
+    };
+    router.SetListener(listener);
+    ASSERT_TRUE(listener->Start(false));
+    ASSERT_TRUE(Listening(port));
+    listener->RequestStop();
+    EXPECT_TRUE(loopback::Eventually([&] { return destroyed.load(); }));
+    router.SetListener(nullptr);
+    EXPECT_EQ(router.Notifications(), 2);
+}
+
+TEST(ListenerThread, AStopRequestedRightAfterTheStartIsNeverMissed) {
+    // However the request falls against the opening of the port and the accept
+    // loop, the listener stops and tells the window.
+    for (int round = 0; round < 20; ++round) {
+        RecordingRouter router;
+        router.SetLocalPort(loopback::FreePort());
+        ListenerThread* listener = CreateListenerThread(&router);
+        ASSERT_NE(listener, nullptr);
+        router.SetListener(listener);
+        if (round % 2)
+            usleep(static_cast<useconds_t>(round * 100));
+        listener->RequestStop();
+        ASSERT_TRUE(
+            loopback::Eventually([&] { return !listener->IsRunning(); }, std::chrono::seconds(10)))
+            << "round " << round;
+        EXPECT_TRUE(router.Boxes().empty());
+        EXPECT_EQ(router.Notifications(), 2);
+        listener->StopAndDelete();
+    }
+}
+
+// A listener whose listening socket the test can reach.
+class ExposedListener : public ListenerThread {
+public:
+    using ListenerThread::ListenerThread;
+    int Descriptor() const { return static_cast<int>(m_socket.GetHandle()); }
+};
+
+TEST(ListenerThread, AFailedAcceptStopsTheRelayWithoutRestartThenShowsMessage120) {
+    RecordingRouter router;
+    const std::uint16_t port = loopback::FreePort();
+    router.SetLocalPort(port);
+    auto* listener = new ExposedListener(&router);
+    router.SetListener(listener);
+    ASSERT_TRUE(listener->Start(false));
+    ASSERT_TRUE(Listening(port));
+    usleep(50'000); // let it block in accept
+
+    // The socket fails under the waiting accept, as when the network goes away;
+    // no stop was requested.
+    ASSERT_EQ(shutdown(listener->Descriptor(), SHUT_RDWR), 0);
+    ASSERT_TRUE(loopback::Eventually([&] { return !listener->IsRunning(); }));
+
+    std::vector<Event> log = router.Log();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].kind, Event::Notify);
+    EXPECT_EQ(log[1].kind, Event::StopRelay);
+    EXPECT_FALSE(log[1].restart);
+    EXPECT_EQ(log[2].kind, Event::Box);
+    EXPECT_EQ(log[2].id, IDS_NETWORK_ERROR);
+    EXPECT_EQ(log[2].style, MB_ICONEXCLAMATION);
+    EXPECT_EQ(log[3].kind, Event::Notify);
+    EXPECT_FALSE(log[3].listenerRunning);
+    EXPECT_TRUE(listener->IsStopRequested()); // through the window's StopRelay
+    EXPECT_FALSE(loopback::PortTaken(port));
+    listener->StopAndDelete();
+}
+
+} // namespace

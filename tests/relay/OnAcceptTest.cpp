@@ -1,0 +1,262 @@
+// Routing of accepted connections: every outcome of the accept handler, seen
+// from a real client on loopback, with the machine's names and addresses taken
+// from a private /etc/hosts (own addresses 127.0.0.1 and 127.0.1.5; 127.0.0.2 is
+// a loopback address that is not one of them and has no reverse name).
+#include "General/KyThread.h"
+#include "relay/ListenerThread.h"
+#include "res/StringIds.h"
+#include "tests/relay/support/EchoServer.h"
+#include "tests/relay/support/Loopback.h"
+#include "tests/relay/support/PrivateHosts.h"
+#include "tests/relay/support/RecordingRouter.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <ostream>
+#include <thread>
+
+namespace {
+
+using Event = RecordingRouter::Event;
+
+constexpr const char* kHosts = "127.0.0.1 localhost\n127.0.1.5 corvex-host\n";
+constexpr const char* kRejected =
+    "551 Connection from non-local address rejected.  Do not retry.\r\n";
+constexpr const char* kTryLater = "421 Server temporarily unavailable.  Try again later.\r\n";
+
+// A listener with a recording router, an upstream echo server and one client.
+class Routing {
+public:
+    Routing() { router.SetLocalPort(localPort); }
+    // Ends the client, the listener and every transfer before the router goes.
+    ~Routing() {
+        if (client >= 0)
+            close(client);
+        if (listener)
+            listener->RequestStop();
+        EXPECT_TRUE(loopback::Eventually([&] { return loopback::CountThreads() == baseThreads; }))
+            << loopback::CountThreads() - baseThreads << " relay threads left";
+        // Only now: the transfers' notifications still look at the listener.
+        if (listener)
+            listener->StopAndDelete();
+    }
+
+    // Starts the listener; false when it does not come up.
+    bool Start() {
+        listener = CreateListenerThread(&router);
+        if (!listener)
+            return false;
+        router.SetListener(listener);
+        return loopback::Eventually([&] { return loopback::PortTaken(localPort); });
+    }
+
+    bool Connect(const char* source) {
+        client = loopback::Connect(source, "127.0.0.1", localPort);
+        return client >= 0;
+    }
+
+    // The client's part of a relayed session: the upstream greeting, an echo.
+    void ExpectRelayed() {
+        EXPECT_EQ(loopback::ReadLine(client), "220 upstream ready\r\n");
+        ASSERT_TRUE(loopback::SendAll(client, "NOOP\r\n"));
+        EXPECT_EQ(loopback::ReadLine(client), "NOOP\r\n");
+    }
+
+    // Everything the client gets until the relay closes the connection.
+    std::string ReadToEnd() {
+        bool eof = false;
+        const std::string text = loopback::ReadAll(client, eof);
+        EXPECT_TRUE(eof) << "the relay did not close the connection";
+        return text;
+    }
+
+    EchoServer upstream;
+    EchoServer ownUpstream{"127.0.1.5"}; // on the machine's other own address
+    RecordingRouter router;
+    std::uint16_t localPort = loopback::FreePort();
+    ListenerThread* listener = nullptr;
+    int client = -1;
+    int baseThreads = loopback::CountThreads();
+};
+
+enum class ServerPort { None, Local, Upstream, OwnUpstream, Closed };
+
+struct Row {
+    const char* name;
+    const char* source; // the client's address
+    const char* server; // the current provider's server
+    ServerPort port;    // and its port
+    bool failThreads;   // no transfer thread can be started
+    UINT box;           // the box shown, 0 for none
+    UINT style;         // its style
+    const char* reply;  // what the client gets before the close; nullptr: relayed
+};
+
+const Row rows[] = {
+    {"NonLocalPeer", "127.0.0.2", "127.0.0.1", ServerPort::Upstream, false, 0, 0, kRejected},
+    {"NoProvider", "127.0.0.1", "", ServerPort::None, false, IDS_NO_PROVIDER_SELECTED,
+     MB_ICONEXCLAMATION, kTryLater},
+    {"SelfByLoopbackAddress", "127.0.0.1", "127.0.0.1", ServerPort::Local, false,
+     IDS_PROVIDER_IS_SELF, MB_ICONEXCLAMATION, kTryLater},
+    {"SelfByOwnName", "127.0.0.1", "corvex-host", ServerPort::Local, false, IDS_PROVIDER_IS_SELF,
+     MB_ICONEXCLAMATION, kTryLater},
+    {"OwnAddressOtherPort", "127.0.0.1", "127.0.0.1", ServerPort::Upstream, false, 0, 0, nullptr},
+    {"OwnNameOtherPort", "127.0.1.5", "corvex-host", ServerPort::OwnUpstream, false, 0, 0, nullptr},
+    {"UnresolvableServer", "127.0.0.1", "no-such-host.invalid", ServerPort::Upstream, false,
+     IDS_CONNECT_FAILED, MB_ICONEXCLAMATION, ""},
+    {"ServerRefuses", "127.0.0.1", "127.0.0.1", ServerPort::Closed, false, IDS_CONNECT_FAILED,
+     MB_ICONEXCLAMATION, ""},
+    {"NoTransferThread", "127.0.0.1", "127.0.0.1", ServerPort::Upstream, true,
+     IDS_THREAD_START_FAILED, MB_ICONSTOP, ""},
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class AcceptOutcome : public testing::TestWithParam<Row> {};
+
+TEST_P(AcceptOutcome, ClientAndUserSeeWhatTheRowSays) {
+    CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-host");
+    const Row& row = GetParam();
+    Routing routing;
+    UINT port = 0;
+    switch (row.port) {
+    case ServerPort::None:
+        port = 0;
+        break;
+    case ServerPort::Local:
+        port = routing.localPort;
+        break;
+    case ServerPort::Upstream:
+        port = routing.upstream.Port();
+        break;
+    case ServerPort::OwnUpstream:
+        port = routing.ownUpstream.Port();
+        break;
+    case ServerPort::Closed:
+        port = loopback::FreePort();
+        break;
+    }
+    routing.router.SetCurrent({"Provider", row.server, port});
+    std::atomic<int> clientFd{-1};
+    std::atomic<bool> quietWhileBoxUp{false};
+    routing.router.onMessage = [&](UINT) {
+        loopback::Eventually([&] { return clientFd.load() >= 0; });
+        quietWhileBoxUp = loopback::NothingYet(clientFd);
+        return IDOK;
+    };
+    ASSERT_TRUE(routing.Start());
+
+    KyThread::Launcher previous;
+    if (row.failThreads)
+        previous = KyThread::SetLauncher([](std::function<void()>) { return false; });
+    ASSERT_TRUE(routing.Connect(row.source));
+    clientFd = routing.client;
+
+    if (row.reply) {
+        EXPECT_EQ(routing.ReadToEnd(), row.reply);
+    } else {
+        routing.ExpectRelayed();
+    }
+    if (row.failThreads)
+        KyThread::SetLauncher(previous);
+
+    const std::vector<Event> boxes = routing.router.Boxes();
+    if (row.box) {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].id, row.box);
+        EXPECT_EQ(boxes[0].style, row.style);
+        EXPECT_TRUE(quietWhileBoxUp) << "the client heard something before the box was dismissed";
+    } else {
+        EXPECT_TRUE(boxes.empty());
+    }
+    EXPECT_TRUE(routing.listener->IsRunning()) << "the listener stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AcceptOutcome, testing::ValuesIn(rows),
+                         [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+TEST(Accept, APeerWithoutReverseNameIsAnsweredAndTheListenerGoesOn) {
+    CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-host");
+    Routing routing;
+    routing.router.SetCurrent({"Provider", "127.0.0.1", routing.upstream.Port()});
+    ASSERT_TRUE(routing.Start());
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(routing.Connect("127.0.0.2"));
+        EXPECT_EQ(routing.ReadToEnd(), kRejected);
+        close(routing.client);
+    }
+    ASSERT_TRUE(routing.Connect("127.0.0.1"));
+    routing.ExpectRelayed();
+    EXPECT_TRUE(routing.router.Boxes().empty());
+    EXPECT_EQ(routing.upstream.Connections(), 1);
+}
+
+TEST(Accept, LoopbackIsLocalEvenWhenTheMachinesNameDoesNotResolve) {
+    CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-nowhere");
+    Routing routing;
+    routing.router.SetCurrent({"Provider", "127.0.0.1", routing.upstream.Port()});
+    ASSERT_TRUE(routing.Start());
+    ASSERT_TRUE(routing.Connect("127.0.0.1"));
+    routing.ExpectRelayed();
+    close(routing.client);
+    ASSERT_TRUE(routing.Connect("127.0.0.2"));
+    EXPECT_EQ(routing.ReadToEnd(), kRejected);
+    EXPECT_TRUE(routing.router.Boxes().empty());
+}
+
+TEST(Accept, AutoSelectionWithNoMatchingRuleTellsTheWindowBeforeTheRefusal) {
+    CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-host");
+    Routing routing;
+    routing.router.SetAutoSelect(1);
+    routing.router.SetCurrent({"Chosen Earlier", "127.0.0.1", routing.upstream.Port()});
+    ProviderList user;
+    Provider never;
+    never.name = "Never";
+    never.autoSelType = 1;
+    never.netblock = "10.0.0.0";
+    never.netblockSize = 8;
+    user.Add(never);
+    routing.router.SetProviders(user, {});
+    ASSERT_TRUE(routing.Start());
+    ASSERT_TRUE(routing.Connect("127.0.0.1"));
+    EXPECT_EQ(routing.ReadToEnd(), kTryLater);
+
+    const std::vector<Event> log = routing.router.Log();
+    ASSERT_EQ(log.size(), 3u); // the listener's start, the selection, the box
+    EXPECT_EQ(log[1].kind, Event::Notify);
+    EXPECT_EQ(log[1].current.name, "<AutoDetect>");
+    EXPECT_EQ(log[1].current.server, "<not found>");
+    EXPECT_EQ(log[1].current.port, 0u);
+    EXPECT_EQ(log[2].kind, Event::Box);
+    EXPECT_EQ(log[2].id, IDS_NO_PROVIDER_SELECTED);
+}
+
+TEST(Accept, AutoSelectionRoutesToTheChosenProvider) {
+    CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-host");
+    Routing routing;
+    routing.router.SetAutoSelect(1);
+    ProviderList shared;
+    Provider home;
+    home.name = "Home";
+    home.server = "127.0.0.1";
+    home.port = routing.upstream.Port();
+    home.autoSelType = 1;
+    home.netblock = "127.0.1.0";
+    home.netblockSize = 24;
+    shared.Add(home);
+    routing.router.SetProviders({}, shared);
+    ASSERT_TRUE(routing.Start());
+    ASSERT_TRUE(routing.Connect("127.0.0.1"));
+    routing.ExpectRelayed();
+    const CurrentProvider current = routing.router.GetCurrentProvider();
+    EXPECT_EQ(current.name, "Home");
+    EXPECT_EQ(current.port, routing.upstream.Port());
+}
+
+} // namespace

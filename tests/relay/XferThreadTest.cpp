@@ -1,0 +1,191 @@
+// The transfer threads of one connection, between a client and a server that
+// the test plays itself over loopback. The relay's two sockets adopt
+// connections the test made, so no name look-up is involved.
+#include "relay/XferThread.h"
+#include "relay/CAcceptedSocket.h"
+#include "relay/CConnectingSocket.h"
+#include "res/StringIds.h"
+#include "tests/relay/support/Loopback.h"
+#include "tests/relay/support/RecordingRouter.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+namespace {
+
+using Event = RecordingRouter::Event;
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(generator());
+    return bytes;
+}
+
+// One connection relayed by a primary transfer thread: client <-> relay <-> server.
+class Transfer : public testing::Test {
+protected:
+    void SetUp() override {
+        baseThreads = loopback::CountThreads();
+        std::uint16_t clientPort = 0;
+        std::uint16_t serverPort = 0;
+        const int clientSide = loopback::Listen("127.0.0.1", clientPort);
+        const int serverSide = loopback::Listen("127.0.0.1", serverPort);
+        ASSERT_GE(clientSide, 0);
+        ASSERT_GE(serverSide, 0);
+        client = loopback::Connect(nullptr, "127.0.0.1", clientPort);
+        const int relayClient = loopback::Accept(clientSide);
+        const int relayServer = loopback::Connect(nullptr, "127.0.0.1", serverPort);
+        server = loopback::Accept(serverSide);
+        close(clientSide);
+        close(serverSide);
+        ASSERT_GE(client, 0);
+        ASSERT_GE(relayClient, 0);
+        ASSERT_GE(relayServer, 0);
+        ASSERT_GE(server, 0);
+        clientSocket =
+            new CAcceptedSocket(static_cast<SOCKET>(relayClient), "localhost", "127.0.0.1");
+        serverSocket = new CConnectingSocket;
+        serverSocket->Attach(static_cast<SOCKET>(relayServer));
+    }
+
+    void TearDown() override {
+        if (client >= 0)
+            close(client);
+        if (server >= 0)
+            close(server);
+    }
+
+    void StartPrimary() {
+        ASSERT_NE(CreateXferThread(&router, true, clientSocket, serverSocket, true), nullptr);
+    }
+
+    // Both threads have left the set, and every thread they ran on has ended.
+    void ExpectConnectionEnded(int notifications) {
+        EXPECT_TRUE(router.WaitUntil([notifications](const RecordingRouter& r) {
+            int n = 0;
+            for (const Event& e : r.LogUnlocked())
+                n += e.kind == Event::Notify;
+            return n == notifications && r.TransfersUnlocked() == 0;
+        })) << router.Notifications()
+            << " notifications, " << router.Transfers() << " transfers";
+        EXPECT_TRUE(loopback::Eventually([&] { return loopback::CountThreads() == baseThreads; }))
+            << loopback::CountThreads() - baseThreads << " threads left";
+    }
+
+    RecordingRouter router;
+    int client = -1;
+    int server = -1;
+    CAcceptedSocket* clientSocket = nullptr;
+    CConnectingSocket* serverSocket = nullptr;
+    int baseThreads = 0;
+};
+
+TEST_F(Transfer, TheGreetingReachesTheClientFirstAndAClosingReplyEndsBothThreads) {
+    StartPrimary();
+    ASSERT_TRUE(loopback::SendAll(server, "220 ready\r\n"));
+    EXPECT_EQ(loopback::ReadLine(client), "220 ready\r\n");
+    ASSERT_TRUE(loopback::SendAll(client, "QUIT\r\n"));
+    EXPECT_EQ(loopback::ReadLine(server), "QUIT\r\n");
+    ASSERT_TRUE(loopback::SendAll(server, "221 bye\r\n"));
+    close(server);
+    server = -1;
+
+    bool eof = false;
+    EXPECT_EQ(loopback::ReadAll(client, eof), "221 bye\r\n");
+    EXPECT_TRUE(eof);
+    close(client);
+    client = -1;
+    ExpectConnectionEnded(4); // one at the start and one at the end of each thread
+    EXPECT_EQ(router.TransfersEverAdded(), 2);
+    EXPECT_TRUE(router.Boxes().empty());
+}
+
+TEST_F(Transfer, BytesCrossIntactInBothDirectionsAtOnce) {
+    const std::string up = RandomBytes(1 << 20 | 7, 1);
+    const std::string down = RandomBytes(3 * 1024 * 1024 + 1023, 2);
+    StartPrimary();
+    std::string atServer;
+    std::thread serverSide([&] {
+        std::thread sender([&] { loopback::SendAll(server, down); });
+        atServer = loopback::ReadAtLeast(server, up.size(), std::chrono::seconds(60));
+        sender.join();
+    });
+    std::thread clientSender([&] { loopback::SendAll(client, up); });
+    const std::string atClient =
+        loopback::ReadAtLeast(client, down.size(), std::chrono::seconds(60));
+    clientSender.join();
+    serverSide.join();
+    EXPECT_TRUE(atClient == down) << "client got " << atClient.size() << " bytes";
+    EXPECT_TRUE(atServer == up) << "server got " << atServer.size() << " bytes";
+    close(client);
+    client = -1;
+    bool eof = false;
+    loopback::ReadAll(server, eof);
+    EXPECT_TRUE(eof);
+    close(server);
+    server = -1;
+    ExpectConnectionEnded(4);
+}
+
+TEST_F(Transfer, AClientThatLeavesMidTransferEndsTheConnectionAndLateServerDataIsDrained) {
+    StartPrimary();
+    const std::string bulk = RandomBytes(4 * 1024 * 1024, 3);
+    std::atomic<bool> serverSawEnd{false};
+    std::thread serverSide([&] {
+        loopback::SendAll(server, bulk); // the relay drains what the client no longer takes
+        bool eof = false;
+        loopback::ReadAll(server, eof, std::chrono::seconds(60));
+        serverSawEnd = eof;
+        close(server);
+        server = -1;
+    });
+    EXPECT_EQ(loopback::ReadAtLeast(client, 5000).substr(0, 5000), bulk.substr(0, 5000));
+    loopback::Reset(client);
+    client = -1;
+    serverSide.join();
+    EXPECT_TRUE(serverSawEnd);
+    ExpectConnectionEnded(4);
+}
+
+TEST_F(Transfer, WithoutASecondaryThreadMessage118IsShownAndNothingIsRelayed) {
+    int launches = 0;
+    KyThread::Launcher previous = KyThread::SetLauncher([&](std::function<void()> body) {
+        if (++launches == 2)
+            return false; // the secondary
+        std::thread(std::move(body)).detach();
+        return true;
+    });
+    std::atomic<bool> clientGotNothing{false};
+    router.onMessage = [&](UINT) {
+        clientGotNothing = loopback::NothingYet(client);
+        return IDOK;
+    };
+    ASSERT_TRUE(loopback::SendAll(server, "220 ready\r\n"));
+    StartPrimary();
+    bool eof = false;
+    EXPECT_EQ(loopback::ReadAll(client, eof), "");
+    EXPECT_TRUE(eof);
+    EXPECT_TRUE(clientGotNothing) << "the client heard something while the box was up";
+    KyThread::SetLauncher(previous);
+
+    const std::vector<Event> boxes = router.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].id, IDS_THREAD_START_FAILED);
+    EXPECT_EQ(boxes[0].style, MB_ICONSTOP);
+    close(client);
+    client = -1;
+    EXPECT_EQ(loopback::ReadAll(server, eof), "");
+    EXPECT_TRUE(eof);
+    close(server);
+    server = -1;
+    ExpectConnectionEnded(2); // the primary's own two
+}
+
+} // namespace

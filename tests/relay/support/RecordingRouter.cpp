@@ -1,0 +1,146 @@
+// The recording router of the relay tests.
+#include "tests/relay/support/RecordingRouter.h"
+
+void RecordingRouter::SetLocalPort(UINT port) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_localPort = port;
+}
+
+void RecordingRouter::SetAutoSelect(int on) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_autoSelect = on;
+}
+
+void RecordingRouter::SetCurrent(const CurrentProvider& provider) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_current = provider;
+}
+
+void RecordingRouter::SetProviders(const ProviderList& user, const ProviderList& shared) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_user = user;
+    m_shared = shared;
+}
+
+void RecordingRouter::SetListener(KyThread* listener) {
+    m_listener = listener;
+}
+
+void RecordingRouter::Record(const Event& event) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_log.push_back(event);
+    m_changed.notify_all();
+}
+
+std::vector<RecordingRouter::Event> RecordingRouter::Log() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_log;
+}
+
+std::vector<RecordingRouter::Event> RecordingRouter::Boxes() const {
+    std::vector<Event> boxes;
+    for (const Event& event : Log())
+        if (event.kind == Event::Box)
+            boxes.push_back(event);
+    return boxes;
+}
+
+int RecordingRouter::Notifications() const {
+    int count = 0;
+    for (const Event& event : Log())
+        count += event.kind == Event::Notify;
+    return count;
+}
+
+int RecordingRouter::Transfers() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_transfers.GetSize();
+}
+
+int RecordingRouter::TransfersEverAdded() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_transfersAdded;
+}
+
+bool RecordingRouter::WaitUntil(const std::function<bool(const RecordingRouter&)>& condition,
+                                std::chrono::milliseconds limit) const {
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_changed.wait_for(hold, limit, [&] { return condition(*this); });
+}
+
+void RecordingRouter::NotifyRelayState() {
+    Event event;
+    event.kind = Event::Notify;
+    KyThread* listener = m_listener;
+    event.listenerRunning = listener && listener->IsRunning();
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        event.transfers = m_transfers.GetSize();
+        event.current = m_current;
+    }
+    Record(event);
+    if (onNotify)
+        onNotify(event);
+}
+
+int RecordingRouter::ShowMessage(UINT id, UINT style) {
+    Event event;
+    event.kind = Event::Box;
+    event.id = id;
+    event.style = style;
+    Record(event);
+    return onMessage ? onMessage(id) : IDOK;
+}
+
+void RecordingRouter::AddTransfer(XferThread* transfer) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const int before = m_transfers.GetSize();
+    m_transfers.Add(transfer);
+    m_transfersAdded += m_transfers.GetSize() != before;
+    m_changed.notify_all();
+}
+
+void RecordingRouter::RemoveTransfer(XferThread* transfer) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_transfers.Remove(transfer);
+    m_changed.notify_all();
+}
+
+int RecordingRouter::GetTransferCount() {
+    return Transfers();
+}
+
+void RecordingRouter::StopRelay(bool restart) {
+    Event event;
+    event.kind = Event::StopRelay;
+    event.restart = restart;
+    Record(event);
+    if (KyThread* listener = m_listener)
+        listener->RequestStop();
+}
+
+UINT RecordingRouter::GetLocalPort() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_localPort;
+}
+
+int RecordingRouter::GetAutoSelect() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_autoSelect;
+}
+
+CurrentProvider RecordingRouter::GetCurrentProvider() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_current;
+}
+
+void RecordingRouter::SetCurrentProvider(const CurrentProvider& provider) {
+    SetCurrent(provider);
+}
+
+void RecordingRouter::CopyProviderLists(ProviderList& userProviders,
+                                        ProviderList& sharedProviders) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    userProviders = m_user;
+    sharedProviders = m_shared;
+}

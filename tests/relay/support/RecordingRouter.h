@@ -1,0 +1,91 @@
+// RecordingRouter: the tests' stand-in for the main window. It holds the settings,
+// the current provider and the provider lists that a test gives it, keeps the
+// set of running transfers, and records in one log, in order, every
+// notification, message box and stop request. Boxes are answered by a hook
+// (default: OK) that runs while the box is "up", on the thread that shows it.
+//
+// Every operation is thread-safe; the hooks run without the router's lock held.
+#pragma once
+
+#include "General/KySet.h"
+#include "General/KyThread.h"
+#include "relay/RelayRouter.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class RecordingRouter : public RelayRouter {
+public:
+    struct Event {
+        enum Kind { Notify, Box, StopRelay } kind = Notify;
+        UINT id = 0;                  // Box: the string id
+        UINT style = 0;               // Box: the style
+        bool restart = false;         // StopRelay: the restart flag
+        bool listenerRunning = false; // Notify: the listener's IsRunning at that moment
+        int transfers = 0;            // Notify: the number of running transfers at that moment
+        CurrentProvider current;      // Notify: the current provider at that moment
+    };
+
+    // Settings and state the relay reads. Set them before the relay runs.
+    void SetLocalPort(UINT port);
+    void SetAutoSelect(int on);
+    void SetCurrent(const CurrentProvider& provider);
+    void SetProviders(const ProviderList& user, const ProviderList& shared);
+    // The listener whose state the notifications record and whose RequestStop
+    // StopRelay calls.
+    void SetListener(KyThread* listener);
+
+    // Runs while a box is shown; returns the button. Set before the relay runs.
+    std::function<int(UINT id)> onMessage;
+    // Runs inside every notification, after it has been recorded.
+    std::function<void(const Event&)> onNotify;
+
+    std::vector<Event> Log() const;
+    std::vector<Event> Boxes() const;
+    int Notifications() const;
+    int Transfers() const;          // transfers running now
+    int TransfersEverAdded() const; // Add calls that inserted a new thread
+
+    // Waits until condition (called under the router's lock whenever the log or
+    // the transfers change) holds; false after limit.
+    bool WaitUntil(const std::function<bool(const RecordingRouter&)>& condition,
+                   std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+
+    // RelayRouter
+    HWND GetRelayWindow() override { return nullptr; }
+    void NotifyRelayState() override;
+    int ShowMessage(UINT id, UINT style) override;
+    void AddTransfer(XferThread* transfer) override;
+    void RemoveTransfer(XferThread* transfer) override;
+    int GetTransferCount() override;
+    void StopRelay(bool restart) override;
+    UINT GetLocalPort() override;
+    int GetAutoSelect() override;
+    CurrentProvider GetCurrentProvider() override;
+    void SetCurrentProvider(const CurrentProvider& provider) override;
+    void CopyProviderLists(ProviderList& userProviders, ProviderList& sharedProviders) override;
+
+    // Unlocked views for WaitUntil conditions.
+    const std::vector<Event>& LogUnlocked() const { return m_log; }
+    int TransfersUnlocked() const { return m_transfers.GetSize(); }
+
+private:
+    void Record(const Event& event);
+
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    std::vector<Event> m_log;
+    KySet<XferThread*> m_transfers;
+    int m_transfersAdded = 0;
+    UINT m_localPort = 0;
+    int m_autoSelect = 0;
+    CurrentProvider m_current;
+    ProviderList m_user;
+    ProviderList m_shared;
+    std::atomic<KyThread*> m_listener{nullptr};
+};
