@@ -39,8 +39,8 @@ public:
     bool Compile(const char* pattern);
 
     // The offset of the leftmost match in the zero-terminated `subject`, or -1 when
-    // there is none, `subject` is null or no program is compiled. Reads the subject
-    // only up to its terminating zero.
+    // there is none, `subject` is null, no program is compiled or the subject is too
+    // long for an int offset. Reads the subject only up to its terminating zero.
     int Match(const char* subject);
 
     bool IsCompiled() const { return m_compiled; }
