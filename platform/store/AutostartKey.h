@@ -1,0 +1,40 @@
+// The values of HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run,
+// kept as desktop entries in the autostart folder (locations::AutostartDir()),
+// which the desktop reads at login.
+//
+// Value N with the program path P is the file N.desktop:
+//   [Desktop Entry]
+//   Type=Application
+//   Name=N
+//   Exec="P"            (P quoted and escaped as desktop entries require)
+//   X-Corvex-Run=true   (marks the entries this store made)
+// Reading N gives P back exactly, as a REG_SZ with its terminating zero;
+// deleting N removes the file. Only entries carrying the mark are values:
+// other programs' entries are neither shown nor changed nor removed. Names are
+// matched without letter case, like every value name of the store.
+#pragma once
+
+#include "platform/core/WinTypes.h"
+#include "platform/store/StatusCodes.h"
+
+#include <string>
+#include <vector>
+
+namespace autostart {
+
+// Writes the entry for value name. Only REG_SZ is accepted; the text ends at
+// the first zero byte. An entry of another program under that file name is
+// refused (ERROR_ACCESS_DENIED). The file is replaced in one step.
+LSTATUS SetValue(const std::string& name, DWORD type, const std::vector<BYTE>& data);
+LSTATUS QueryValue(const std::string& name, DWORD* type, std::vector<BYTE>* data);
+LSTATUS DeleteValue(const std::string& name);
+
+// The names of the values, in the order of names without letter case.
+LSTATUS ValueNames(std::vector<std::string>* names);
+
+// The desktop entry text for a value, and back: the name and program path of
+// an entry that carries the mark (false for any other text).
+std::string EntryText(const std::string& name, const std::string& program);
+bool ParseEntry(const std::string& text, std::string* program);
+
+} // namespace autostart

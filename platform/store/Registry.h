@@ -1,0 +1,110 @@
+// The registry-like store: two roots, HKEY_CURRENT_USER (this user's store file)
+// and HKEY_LOCAL_MACHINE (the machine-wide one, writable by root only), each a
+// tree of keys holding named values. Paths use '\' between key names; key and
+// value names are compared without letter case (ASCII letters). Values are
+// REG_DWORD (4 bytes, little-endian) or REG_SZ (the text with its terminating
+// zero); other type numbers are kept as given.
+//
+// The functions follow the calling conventions the program's registry code is
+// written against: each returns a status code (StatusCodes.h), 0 on success.
+// An opened key is an HKEY handle until RegCloseKey; the two roots are always
+// open. Handles may be used from any thread.
+//
+// Access: asking for full access where the store may only be read opens the key
+// for reading; writes, key creation and deletion through it fail with
+// ERROR_ACCESS_DENIED. Asking only for write access there fails at once.
+//
+// The key HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run is
+// kept in the desktop's autostart folder instead (AutostartKey.h), so that a
+// program listed there really starts at the next login.
+#pragma once
+
+#include "platform/core/WinTypes.h"
+#include "platform/store/StatusCodes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct HKEY__;
+using HKEY = HKEY__*; // an open key; nullptr is none
+using REGSAM = DWORD; // access rights asked for when opening a key
+
+inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(std::uintptr_t{0x80000001});
+inline HKEY const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(std::uintptr_t{0x80000002});
+
+// Access rights.
+constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+constexpr REGSAM KEY_SET_VALUE = 0x0002;
+constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
+constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
+constexpr REGSAM KEY_NOTIFY = 0x0010;
+constexpr REGSAM KEY_CREATE_LINK = 0x0020;
+constexpr REGSAM KEY_DELETE = 0x00010000;
+constexpr REGSAM KEY_READ_CONTROL = 0x00020000;
+constexpr REGSAM KEY_WRITE_DAC = 0x00040000;
+constexpr REGSAM KEY_WRITE_OWNER = 0x00080000;
+constexpr REGSAM KEY_READ =
+    KEY_READ_CONTROL | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY;
+constexpr REGSAM KEY_WRITE = KEY_READ_CONTROL | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
+constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+
+// Value types.
+constexpr DWORD REG_NONE = 0;
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_BINARY = 3;
+constexpr DWORD REG_DWORD = 4;
+
+// RegCreateKeyEx dispositions.
+constexpr DWORD REG_CREATED_NEW_KEY = 1;
+constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+// Longest key name, in bytes.
+constexpr std::size_t kMaxKeyNameLength = 255;
+
+// Opens the key at subKey below key (an empty path opens key itself again).
+// ERROR_FILE_NOT_FOUND when it does not exist. *result is nullptr on failure.
+LSTATUS RegOpenKeyEx(HKEY key, const std::string& subKey, REGSAM access, HKEY* result);
+
+// Opens the key at subKey below key, creating the missing keys along the path
+// in one transaction. *disposition (optional) tells whether the key was new.
+// An empty name on the way (a leading, trailing or doubled '\') or a name longer
+// than kMaxKeyNameLength is ERROR_INVALID_PARAMETER.
+LSTATUS RegCreateKeyEx(HKEY key, const std::string& subKey, REGSAM access, HKEY* result,
+                       DWORD* disposition = nullptr);
+
+// Closes a handle; closing a root does nothing.
+LSTATUS RegCloseKey(HKEY key);
+
+// Deletes the key at subKey below key, with its values. A key that has subkeys,
+// and a root, are refused with ERROR_ACCESS_DENIED.
+LSTATUS RegDeleteKey(HKEY key, const std::string& subKey);
+
+// Stores a value of the key: the size bytes at data, with the type. A REG_DWORD
+// must be 4 bytes (else ERROR_INVALID_PARAMETER).
+LSTATUS RegSetValueEx(HKEY key, const std::string& valueName, DWORD type, const BYTE* data,
+                      DWORD size);
+
+// Reads a value. type (optional) receives its type. With data nullptr only the
+// size is reported in *size. Otherwise *size is the buffer's size on entry and
+// the value's size on return; a buffer that is too small gives ERROR_MORE_DATA
+// with the size needed and nothing copied. A missing value: ERROR_FILE_NOT_FOUND.
+LSTATUS RegQueryValueEx(HKEY key, const std::string& valueName, DWORD* type, BYTE* data,
+                        DWORD* size);
+
+// Deletes a value; ERROR_FILE_NOT_FOUND when there is none of that name.
+LSTATUS RegDeleteValue(HKEY key, const std::string& valueName);
+
+// The numbers of subkeys and values of the key (each pointer optional).
+LSTATUS RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* values);
+
+// The name of the subkey at index (in the order of names without letter case)
+// into name, a buffer of *nameSize bytes; on success *nameSize is the name's
+// length without its terminating zero. ERROR_MORE_DATA when the name and its
+// zero do not fit, ERROR_NO_MORE_ITEMS past the last subkey.
+LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize);
+
+// The value at index, in the order of value names: its name, type and bytes.
+// ERROR_NO_MORE_ITEMS past the last value.
+LSTATUS RegEnumValue(HKEY key, DWORD index, std::string* name, DWORD* type,
+                     std::vector<BYTE>* data);

@@ -1,0 +1,102 @@
+// One store file: the SQLite database behind one root of the registry-like store.
+//
+// The file holds a tree of keys (a parent and a name each; names compared
+// without letter case) and the named values of each key (a type and bytes).
+// Key 1 is the root. Every operation is one transaction, SQL is built only with
+// bound parameters, and the database runs in WAL mode with a busy timeout, so
+// that several processes read and write one file at once.
+//
+// Opening is lazy and happens again after a fork. A file that cannot be written
+// opens for reading only: reads work, writes fail with ERROR_ACCESS_DENIED. A
+// file that does not exist and cannot be created reads as an empty store. A file
+// that is not a store, or is damaged, is never written: every operation fails
+// with ERROR_BADDB and one line on standard error names the file.
+//
+// Thread-safe: one lock per file serialises the operations of this process.
+#pragma once
+
+#include "platform/store/StatusCodes.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct sqlite3;
+
+class StoreFile {
+public:
+    using KeyId = std::int64_t;
+    static constexpr KeyId kRootKey = 1;
+
+    // The one object for this path in this process. A machine-wide store gets a
+    // folder that only its owner (root) may write and a file everybody may read;
+    // a user's store is private to the user.
+    static std::shared_ptr<StoreFile> ForPath(const std::string& path, bool machineWide);
+
+    StoreFile(std::string path, bool machineWide);
+    ~StoreFile();
+    StoreFile(const StoreFile&) = delete;
+    StoreFile& operator=(const StoreFile&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+    // Whether this process may write the file (opening it first if needed).
+    // Sets *writable; fails only when the file cannot be used at all.
+    LSTATUS Writable(bool* writable);
+
+    // The key at the path of names below key from; ERROR_FILE_NOT_FOUND when a
+    // key on the way is missing. An empty path names from itself.
+    LSTATUS FindKey(KeyId from, const std::vector<std::string>& path, KeyId* found);
+    // Like FindKey, but creates the missing keys along the path in one
+    // transaction. *created tells whether the last key was new.
+    LSTATUS CreateKey(KeyId from, const std::vector<std::string>& path, KeyId* found,
+                      bool* created);
+    // Deletes the key at the path below from with its values. Refuses the root
+    // and a key that has subkeys (ERROR_ACCESS_DENIED).
+    LSTATUS DeleteKey(KeyId from, const std::vector<std::string>& path);
+
+    // Values of one key. A key deleted meanwhile gives ERROR_KEY_DELETED.
+    LSTATUS SetValue(KeyId key, const std::string& name, DWORD type, const std::vector<BYTE>& data);
+    LSTATUS QueryValue(KeyId key, const std::string& name, DWORD* type, std::vector<BYTE>* data);
+    LSTATUS DeleteValue(KeyId key, const std::string& name);
+
+    // Counts of subkeys and values; the name of the subkey at an index, in the
+    // order of names without letter case (ERROR_NO_MORE_ITEMS past the end);
+    // the value at an index in the same order.
+    LSTATUS CountItems(KeyId key, DWORD* subkeys, DWORD* values);
+    LSTATUS SubkeyAt(KeyId key, DWORD index, std::string* name);
+    LSTATUS ValueAt(KeyId key, DWORD index, std::string* name, DWORD* type,
+                    std::vector<BYTE>* data);
+
+private:
+    enum class State { Closed, Open, Absent, Broken };
+    class Transaction;
+
+    LSTATUS EnsureOpen();
+    LSTATUS OpenDatabase();
+    LSTATUS Validate(bool* empty);
+    LSTATUS Initialise();
+    void CloseDatabase();
+    void MarkBroken(std::string reason);
+    LSTATUS Fail(int sqliteCode);
+    LSTATUS Resolve(KeyId from, const std::vector<std::string>& path, KeyId* found);
+    // Runs one operation on a key as one transaction: opens the file if needed,
+    // checks that the key still exists, runs body and commits when it succeeds.
+    // On a store that does not exist, absent gives the result instead.
+    LSTATUS Operate(bool write, KeyId key, const std::function<LSTATUS()>& absent,
+                    const std::function<LSTATUS()>& body);
+    LSTATUS KeyExists(KeyId key);
+
+    const std::string m_path; // the database file
+    const bool m_machineWide; // the machine-wide store (folder and file modes)
+    std::mutex m_lock;        // serialises this process's use of the connection
+    sqlite3* m_db = nullptr;  // the connection while State::Open
+    State m_state = State::Closed;
+    bool m_readOnly = false;  // the connection may only read
+    bool m_immutable = false; // opened as an unchanging file (no WAL index readable)
+    pid_t m_pid = 0;          // the process that opened m_db
+};
