@@ -2,14 +2,13 @@
 #include "platform/shell/QtTrayShell.h"
 
 #include "platform/ui/QtBridge.h"
+#include "platform/ui/UiCore.h"
 #include "platform/ui/WindowApi.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QMetaObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -55,18 +54,17 @@ std::pair<UINT, UINT> MouseMessages(QSystemTrayIcon::ActivationReason reason) {
     }
 }
 
-// Runs f on the user-interface thread and returns its result; false without one.
+// Runs f on the user-interface thread (waiting for it) and returns its result;
+// false without a running framework.
 template <typename F> bool OnUiThread(F&& f) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr || qobject_cast<QApplication*>(app) == nullptr) {
         return false; // tray icons need the widgets application
     }
-    if (QThread::currentThread() == app->thread()) {
-        return f();
-    }
     bool result = false;
-    QMetaObject::invokeMethod(
-        app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+    if (!ui::core::Call([&] { result = f(); })) {
+        return false;
+    }
     return result;
 }
 

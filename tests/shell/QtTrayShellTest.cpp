@@ -10,6 +10,7 @@
 #include "tests/tray/OwnerWindow.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <QSystemTrayIcon>
 #include <cstdio>
@@ -183,6 +184,8 @@ TEST_F(QtTrayShellTest, IconGoesWithItsOwnerWindow) {
     const HWND hwnd = owner.GetSafeHwnd();
     ASSERT_TRUE(shell.Notify(NIM_ADD, Data(NIF_ICON)));
     owner.DestroyWindow();
+    // The window's widget goes at the main loop's next turn, and the icon with it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(shell.IconFor(hwnd, 0), nullptr);
 }
 
