@@ -118,13 +118,16 @@ QMessageBox* OpenBox(const MessageBoxRequest& request, std::function<void(int)> 
     if (request.owner)
         SetOwnerWindow(box, request.owner);
     auto answered = std::make_shared<bool>(false);
-    QObject::connect(box, &QMessageBox::buttonClicked,
-                     [box, done, answered](QAbstractButton* button) {
-                         if (*answered)
-                             return;
-                         *answered = true;
-                         done(ButtonResult(box->standardButton(button)));
-                     });
+    QObject::connect(
+        box, &QMessageBox::buttonClicked, [box, done, answered](QAbstractButton* button) {
+            if (*answered)
+                return;
+            *answered = true;
+            // An answered box is no longer open, even before Qt deletes it.
+            std::erase_if(OpenMessageBoxes(),
+                          [box](const QPointer<QMessageBox>& p) { return !p || p.data() == box; });
+            done(ButtonResult(box->standardButton(button)));
+        });
     OpenMessageBoxes().push_back(box);
     const int fallback = DefaultButton(request.style);
     QObject::connect(box, &QObject::destroyed, [done, answered, fallback] {

@@ -56,6 +56,10 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         });
         return 0;
     }
+    // A handle that names no window is answered at once, without waiting for
+    // the user-interface thread.
+    if (!ui::Exists(hwnd))
+        return 0;
     return OnUi<LRESULT>([&] { return ui::Deliver(hwnd, message, wParam, lParam); }, 0);
 }
 
