@@ -23,6 +23,17 @@ const ControlTemplate fieldsControls[] = {
     {"Button", "Cancel", IDCANCEL, kChild | WS_TABSTOP | BS_PUSHBUTTON, 115, 100, 50, 14},
 };
 
+const ControlTemplate controlsControls[] = {
+    {"ComboBox", "", 200, kChild | WS_TABSTOP | CBS_DROPDOWNLIST | CBS_SORT, 7, 7, 100, 80},
+    {"TreeView", "Tree1", 201,
+     kChild | WS_TABSTOP | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT |
+         TVS_SHOWSELALWAYS,
+     7, 25, 120, 80},
+    {"UpDown", "Spin1", 202, kChild | UDS_ARROWKEYS, 130, 25, 11, 20},
+    {"Button", "&Press", 203, kChild | WS_TABSTOP | BS_PUSHBUTTON, 130, 50, 40, 14},
+    {"Edit", "", 204, kChild | WS_TABSTOP | WS_BORDER, 130, 70, 40, 12},
+};
+
 const ControlTemplate portControls[] = {
     {"Static", "Local port", IDC_STATIC, kChild | SS_LEFT, 7, 7, 40, 8},
     {"Edit", "", 101, kChild | WS_TABSTOP | WS_BORDER, 50, 5, 40, 12},
@@ -39,6 +50,12 @@ const DialogTemplate& FieldsTemplate() {
     static const DialogTemplate t{
         4000,           "Fields",      WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 175, 120,
         fieldsControls, "FieldsDialog"};
+    return t;
+}
+
+const DialogTemplate& ControlsTemplate() {
+    static const DialogTemplate t{4003, "Controls", WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                  180,  110,        controlsControls};
     return t;
 }
 
