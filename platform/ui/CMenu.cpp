@@ -179,7 +179,13 @@ BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT*) {
     QPointer<QMenu>& open = ui::OpenPopupMenu();
     QPointer<QMenu> outer = open;
     open = &menu;
+    // A choice made without the mouse (keyboard, or the driver) is seen only
+    // through the trigger signal.
+    QAction* triggered = nullptr;
+    QObject::connect(&menu, &QMenu::triggered, [&triggered](QAction* a) { triggered = a; });
     QAction* chosen = menu.exec(QPoint(x, y));
+    if (!chosen)
+        chosen = triggered;
     open = outer;
     const UINT command = chosen ? chosen->data().toUInt() : 0;
     if (flags & TPM_RETURNCMD)

@@ -239,7 +239,8 @@ TEST(PropertySheetTest, RefusesToLeaveOrCloseAPageWithInvalidData) {
         EXPECT_EQ("typed on the second page", notes.GetDlgItemText(110));
         sheet.PressButton(PSBTN_OK);
     });
-    PostTask([&] { sheet.PressButton(PSBTN_CANCEL); }); // ends the run if a step above failed
+    auto fallback =
+        uitest::PostFallback([&] { sheet.PressButton(PSBTN_CANCEL); }); // if a step failed
     ASSERT_EQ(IDOK, sheet.DoModal());
 
     EXPECT_EQ(2525u, ports.port);

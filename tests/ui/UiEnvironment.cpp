@@ -1,6 +1,8 @@
 // The framework for the tests of this process. See UiEnvironment.h.
 #include "tests/ui/UiEnvironment.h"
 
+#include "platform/ui/WindowApi.h"
+
 #include <gtest/gtest.h>
 
 namespace uitest {
@@ -24,6 +26,16 @@ public:
 CWinApp& App() {
     static CWinApp app("Corvex Test");
     return app;
+}
+
+std::shared_ptr<void> PostFallback(std::function<void()> fn) {
+    auto guard = std::make_shared<int>(0);
+    std::weak_ptr<int> weak = guard;
+    PostTask([weak, fn] {
+        if (weak.lock())
+            fn();
+    });
+    return guard;
 }
 
 // The object must exist before the framework starts.
