@@ -1,0 +1,259 @@
+// corvex-reg as a user runs it: a separate process on the same store files.
+// Export and import round-trip every kind of value; imports read real export
+// files; mistakes give clear errors and exit codes and change nothing.
+#include "platform/store/Registry.h"
+#include "providers/ProviderStorage.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+struct Result {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string ShellQuote(const std::string& arg) {
+    std::string out = "'";
+    for (const char c : arg)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs corvex-reg with the arguments (and the file as standard input).
+Result Tool(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
+    std::string command = ShellQuote(CORVEX_REG_PATH);
+    for (const std::string& arg : args)
+        command += " " + ShellQuote(arg);
+    const std::string out = testenv::PathIn("tool.out"), err = testenv::PathIn("tool.err");
+    command += " <" + ShellQuote(input) + " >" + ShellQuote(out) + " 2>" + ShellQuote(err);
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWhole(out), ReadWhole(err)};
+}
+
+std::string WriteFile(const std::string& name, const std::string& contents) {
+    const std::string path = testenv::PathIn(name);
+    std::ofstream(path, std::ios::binary) << contents;
+    return path;
+}
+
+void Set(HKEY root, const std::string& path, const std::string& name, DWORD type,
+         const std::string& bytes) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(root, path, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(key, name, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                            static_cast<DWORD>(bytes.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+// The type and bytes of a value, or "<status>".
+std::string Get(HKEY root, const std::string& path, const std::string& name) {
+    HKEY key = nullptr;
+    LSTATUS status = RegOpenKeyEx(root, path, KEY_READ, &key);
+    if (status != ERROR_SUCCESS)
+        return "<" + std::to_string(status) + ">";
+    char buffer[512];
+    DWORD type = 0, size = sizeof buffer;
+    status = RegQueryValueEx(key, name, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS)
+        return "<" + std::to_string(status) + ">";
+    return std::to_string(type) + ":" + std::string(buffer, size);
+}
+
+const std::string kBase = "SOFTWARE\\Halvane Software\\Corvex";
+
+TEST(CorvexReg, ExportThenImportGivesBackEveryValue) {
+    const std::string sz(1, '\0');
+    const struct {
+        std::string path, name;
+        DWORD type;
+        std::string bytes;
+    } values[] = {
+        {kBase, "Quotes", REG_SZ, "say \"hi\" to C:\\Program Files\\" + sz},
+        {kBase, "Empty", REG_SZ, sz},
+        {kBase, "", REG_SZ, "the default value" + sz},
+        {kBase, "Non-ASCII \xc3\xa9", REG_SZ, "B\xc3\xbcro \xe6\x97\xa5\xe6\x9c\xac" + sz},
+        {kBase, "Two lines", REG_SZ, "first\r\nsecond" + sz},
+        {kBase, "No zero", REG_SZ, "abc"},
+        {kBase, "Max", REG_DWORD, std::string("\xff\xff\xff\xff", 4)},
+        {kBase, "Port", REG_DWORD, std::string("\x19\x00\x00\x00", 4)},
+        {kBase, "Blob", REG_BINARY, std::string("\x00\x01\xfe", 3)},
+        {kBase + "\\Providers\\My \"Home\" ISP\\Sub\\Deeper", "Server", REG_SZ, "smtp.home" + sz},
+        {kBase + "\\Providers\\B\xc3\xbcro", "Netblock", REG_SZ, "10.0.0.0" + sz},
+    };
+    for (const auto& v : values)
+        Set(HKEY_CURRENT_USER, v.path, v.name, v.type, v.bytes);
+    Set(HKEY_CURRENT_USER, "SOFTWARE\\Elsewhere", "Kept", REG_SZ, "yes" + sz);
+
+    const Result exported = Tool({"export", "HKEY_CURRENT_USER\\" + kBase});
+    ASSERT_EQ(exported.code, 0) << exported.err;
+    EXPECT_EQ(
+        exported.out.rfind("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\SOFTWARE"
+                           "\\Halvane Software\\Corvex]\n",
+                           0),
+        0u)
+        << exported.out;
+    EXPECT_NE(exported.out.find("\"Quotes\"=\"say \\\"hi\\\" to C:\\\\Program Files\\\\\"\n"),
+              std::string::npos);
+    EXPECT_NE(exported.out.find("\"Max\"=dword:ffffffff\n"), std::string::npos);
+    EXPECT_NE(exported.out.find("@=\"the default value\"\n"), std::string::npos);
+
+    // Remove the tree with an import, then bring it back from the export.
+    const std::string file = WriteFile("export.reg", exported.out);
+    const std::string removal =
+        WriteFile("remove.reg",
+                  "Windows Registry Editor Version 5.00\n\n[-HKEY_CURRENT_USER\\" + kBase + "]\n");
+    ASSERT_EQ(Tool({"import", removal}).code, 0);
+    EXPECT_EQ(Get(HKEY_CURRENT_USER, kBase, "Port"), "<2>");
+    EXPECT_EQ(Get(HKEY_CURRENT_USER, "SOFTWARE\\Elsewhere", "Kept"), "1:yes" + sz);
+
+    const Result imported = Tool({"import", file});
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    for (const auto& v : values)
+        EXPECT_EQ(Get(HKEY_CURRENT_USER, v.path, v.name), std::to_string(v.type) + ":" + v.bytes)
+            << v.name;
+    EXPECT_EQ(Tool({"export", "HKCU\\" + kBase}).out, exported.out);
+}
+
+TEST(CorvexReg, ImportsExportFilesAsTheyComeInUtf16WithContinuedLines) {
+    std::string text =
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "; made elsewhere\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvane Software\\Corvex\\Providers\\Caf\xc3\xa9]\r\n"
+        "\"Server\"=\"smtp.caf\xc3\xa9.example\"\r\n"
+        "\"Port\"=dword:0000024B\r\n"
+        "\"Blob\"=hex:01,02,\\\r\n"
+        "  03,04\r\n"
+        "\"Gone\"=-\r\n";
+    // The same text as UTF-16LE with its byte order mark (non-ASCII here is
+    // below U+0800, so two bytes per character suffice for this converter).
+    std::string utf16 = "\xff\xfe";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned c = static_cast<unsigned char>(text[i]);
+        if (c >= 0xC0) {
+            c = (c & 0x1F) << 6 | (static_cast<unsigned char>(text[++i]) & 0x3F);
+        }
+        utf16 += static_cast<char>(c & 0xFF);
+        utf16 += static_cast<char>(c >> 8);
+    }
+    Set(HKEY_LOCAL_MACHINE, kBase + "\\Providers\\Caf\xc3\xa9", "Gone", REG_SZ,
+        std::string("x\0", 2));
+
+    const Result result = Tool({"import", "-"}, WriteFile("utf16.reg", utf16));
+    ASSERT_EQ(result.code, 0) << result.err;
+    const std::string key = kBase + "\\Providers\\CAF\xc3\xa9";
+    EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, key, "server"),
+              "1:smtp.caf\xc3\xa9.example" + std::string(1, '\0'));
+    EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, key, "Port"), "4:" + std::string("\x4b\x02\x00\x00", 4));
+    EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, key, "Blob"), "3:" + std::string("\x01\x02\x03\x04", 4));
+    EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, key, "Gone"), "<2>");
+}
+
+TEST(CorvexReg, MistakesGiveClearErrorsAndExitCodes) {
+    Set(HKEY_CURRENT_USER, kBase + "\\Providers\\Home", "Server", REG_SZ, std::string("a\0", 2));
+    const std::string header = "Windows Registry Editor Version 5.00\n\n";
+    const std::string badImport = WriteFile(
+        "bad.reg", header + "[HKEY_CURRENT_USER\\Fresh]\n\"Ok\"=\"fine\"\n\"Broken\"=dword:xyz\n");
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        const char* said;
+    } cases[] = {
+        {{}, 2, "no command given"},
+        {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
+        {{"add", "HKCU\\x", "n", "--dword"}, 2, "wrong arguments for add"},
+        {{"query", "HKEY_CLASSES_ROOT\\x"}, 2, "does not start with HKEY_CURRENT_USER"},
+        {{"add", "HKCU\\x", "n", "--dword", "12ab"}, 2, "\"12ab\" is not a 32-bit number"},
+        {{"add", "HKCU\\x", "n", "--dword", "4294967296"}, 2, "is not a 32-bit number"},
+        {{"query", "HKCU\\Absent"},
+         1,
+         "cannot open HKEY_CURRENT_USER\\Absent: The system cannot find the file specified. (2)"},
+        {{"delete", "HKCU\\" + kBase}, 1, "it has subkeys; delete them first"},
+        {{"delete", "HKCU\\" + kBase + "\\Providers\\Home", "Absent"}, 1, "(2)"},
+        {{"import", testenv::PathIn("no-such.reg")}, 1, "cannot read"},
+        {{"import", badImport}, 1, "line 5: a dword needs 1 to 8 hex digits; nothing was imported"},
+        {{"import", WriteFile("noheader.reg", "[HKEY_CURRENT_USER\\x]\n")},
+         1,
+         "line 1: the file must begin with \"Windows Registry Editor Version 5.00\""},
+        {{"import", WriteFile("badroot.reg", header + "[HKEY_USERS\\x]\n")},
+         1,
+         "line 3: unknown root"},
+        {{"import", WriteFile("orphan.reg", header + "\"a\"=\"b\"\n")},
+         1,
+         "line 3: a value line must follow a key line"},
+        {{"import", WriteFile("escape.reg", header + "[HKCU\\x]\n\"a\"=\"b\\q\"\n")},
+         1,
+         "line 4: a backslash in quotes"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Tool(c.args);
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += a + " ";
+        EXPECT_EQ(r.code, c.code) << shown << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << shown << "said: " << r.err;
+        EXPECT_EQ(r.out, "") << shown;
+    }
+    EXPECT_EQ(Get(HKEY_CURRENT_USER, "Fresh", "Ok"), "<2>"); // the bad file changed nothing
+
+    const Result help = Tool({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out.rfind("Usage: corvex-reg COMMAND", 0), 0u);
+}
+
+// The worked example an administrator follows: shared providers set up with
+// the tool, then seen by the program's provider storage.
+TEST(CorvexReg, SharedProvidersSetUpWithTheToolLoadAsProviders) {
+    const std::string prefix = "HKLM\\" + kBase + "\\Providers\\Office";
+    ASSERT_EQ(Tool({"add", prefix, "Server", "--sz", "smtp.office.example"}).code, 0);
+    ASSERT_EQ(Tool({"add", prefix, "Port", "--dword", "587"}).code, 0);
+    ASSERT_EQ(Tool({"add", prefix, "AutoSelType", "--dword", "1"}).code, 0);
+    ASSERT_EQ(Tool({"add", prefix, "Netblock", "--sz", "192.168.10.0"}).code, 0);
+    ASSERT_EQ(Tool({"add", prefix, "NetblockSize", "--dword", "24"}).code, 0);
+
+    const Result shown = Tool({"query", prefix});
+    EXPECT_EQ(shown.out, "[HKEY_LOCAL_MACHINE\\" + kBase +
+                             "\\Providers\\Office]\n"
+                             "\"AutoSelType\"=dword:00000001\n"
+                             "\"Netblock\"=\"192.168.10.0\"\n"
+                             "\"NetblockSize\"=dword:00000018\n"
+                             "\"Port\"=dword:0000024b\n"
+                             "\"Server\"=\"smtp.office.example\"\n");
+
+    ProviderStorage storage;
+    storage.providersKey = kBase + "\\Providers";
+    storage.providersKeyPrefix = storage.providersKey + "\\";
+    ASSERT_TRUE(storage.sharedProvidersKey.OpenKey(HKEY_LOCAL_MACHINE, storage.providersKey));
+    storage.ExchangeProviders(true);
+    ASSERT_EQ(storage.sharedProviders.GetSize(), 1);
+    const Provider& office = storage.sharedProviders[0];
+    EXPECT_EQ(office.name, "Office");
+    EXPECT_EQ(office.server, "smtp.office.example");
+    EXPECT_EQ(office.port, 587u);
+    EXPECT_EQ(office.autoSelType, 1);
+    EXPECT_EQ(office.netblock, "192.168.10.0");
+    EXPECT_EQ(office.netblockSize, 24u);
+
+    ASSERT_EQ(Tool({"delete", prefix, "Port"}).code, 0);
+    EXPECT_EQ(storage.LoadProvider("Office", 0).port, 25u);
+}
+
+} // namespace
