@@ -1,0 +1,149 @@
+// CProviderEditDlg: the provider dialog, its field checks and the enabling of
+// the auto-select fields.
+#include "config/CProviderEditDlg.h"
+
+#include "General/KySet.h"
+#include "General/KyString.h"
+#include "config/FieldPatterns.h"
+#include "platform/ui/CDataExchange.h"
+#include "platform/ui/CWinApp.h"
+#include "providers/DialUp.h"
+#include "res/SetupResources.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
+
+BEGIN_MESSAGE_MAP(CProviderEditDlg, CDialog)
+MapCommand(res::IDC_RULE_DIALUP, &CProviderEditDlg::OnRuleChoice),
+    MapCommand(res::IDC_RULE_PARAMETERS, &CProviderEditDlg::OnRuleChoice),
+    END_MESSAGE_MAP()
+
+        CProviderEditDlg::CProviderEditDlg()
+    : CDialog(res::ProviderEditTemplate()) {}
+
+CProviderEditDlg::~CProviderEditDlg() = default;
+
+void CProviderEditDlg::SetProvider(const Provider& provider) {
+    record = provider;
+    nameText = record.name;
+    serverText = record.server;
+    portValue = record.port;
+    ruleChoice = record.autoSelType;
+    dunInitial = record.dunConnection;
+    domainText = record.domain;
+    netblockText = record.netblock;
+    blockSizeValue = record.netblockSize;
+    scopeChoice = record.scope;
+}
+
+Provider CProviderEditDlg::GetProvider() const {
+    Provider result(record);
+    result.name = nameText;
+    result.server = serverText;
+    result.port = portValue;
+    result.autoSelType = ruleChoice;
+    result.dunConnection = dunText;
+    result.domain = domainText;
+    result.netblock = netblockText;
+    result.netblockSize = blockSizeValue;
+    result.scope = scopeChoice;
+    return result;
+}
+
+BOOL CProviderEditDlg::OnInitDialog() {
+    // The base exchange binds the member controls first; the values go into
+    // the controls once the combo holds its entries.
+    CDialog::OnInitDialog();
+    KySet<KyString> names;
+    GetDialUpEntryNames(names);
+    for (int i = 0; i < names.GetSize(); ++i)
+        dunCombo.AddString(names.GetAt(i).Text());
+    dunText = dunInitial;
+    UpdateData(FALSE);
+    return TRUE; // the focus goes to the first field, Name
+}
+
+void CProviderEditDlg::DoDataExchange(CDataExchange* dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, res::IDC_DOMAIN_LABEL, domainLabel);
+    DDX_Control(dx, res::IDC_NETBLOCK_LABEL, ipBlockLabel);
+    DDX_Control(dx, res::IDC_DUN_COMBO, dunCombo);
+    DDX_Control(dx, res::IDC_EDIT_DOMAIN, domainEdit);
+    DDX_Control(dx, res::IDC_EDIT_NETBLOCK, ipBlockEdit);
+    DDX_Control(dx, res::IDC_EDIT_BLOCK_SIZE, blockSizeEdit);
+
+    DDX_Text(dx, res::IDC_EDIT_NAME, nameText);
+    DDV_MaxChars(dx, nameText, kMaxFieldChars);
+    if (dx->m_bSaveAndValidate && nameText.empty()) {
+        AfxMessageBox(LoadResourceString(IDS_MISSING_PROVIDER_NAME), MB_ICONEXCLAMATION);
+        dx->Fail();
+    }
+
+    DDX_Text(dx, res::IDC_EDIT_SERVER, serverText);
+    DDV_MaxChars(dx, serverText, kMaxFieldChars);
+    DDV_FieldPattern(dx, serverText, fieldpattern::kHostName, IDS_INVALID_HOSTNAME, true);
+
+    DDX_Text(dx, res::IDC_EDIT_PORT, portValue);
+    DDV_MinMaxUInt(dx, portValue, 1, 65535);
+
+    // The domain and block fields are checked whichever rule is chosen, so one
+    // of them can be refused while it is disabled (a stored record with the
+    // dial-up connection rule and a malformed domain). A disabled field could
+    // neither take the focus nor be corrected, and the rule buttons run the
+    // same checks, so the refused field is made editable.
+    ExchangePortRuleField(dx, domainEdit, [&] {
+        DDX_Text(dx, res::IDC_EDIT_DOMAIN, domainText);
+        DDV_MaxChars(dx, domainText, kMaxFieldChars);
+        DDV_FieldPattern(dx, domainText, fieldpattern::kHostName, IDS_INVALID_DOMAIN, false);
+    });
+    ExchangePortRuleField(dx, ipBlockEdit, [&] {
+        DDX_Text(dx, res::IDC_EDIT_NETBLOCK, netblockText);
+        DDV_MaxChars(dx, netblockText, kMaxFieldChars);
+        DDV_FieldPattern(dx, netblockText, fieldpattern::kNetblock, IDS_INVALID_NETBLOCK, false);
+    });
+    ExchangePortRuleField(dx, blockSizeEdit, [&] {
+        DDX_Text(dx, res::IDC_EDIT_BLOCK_SIZE, blockSizeValue);
+        DDV_MinMaxUInt(dx, blockSizeValue, 1, 32);
+    });
+
+    DDX_Radio(dx, res::IDC_RULE_DIALUP, ruleChoice);
+    DDX_CBString(dx, res::IDC_DUN_COMBO, dunText);
+    DDX_Radio(dx, res::IDC_SCOPE_SHARED, scopeChoice);
+
+    ApplyEnablingRule();
+}
+
+void CProviderEditDlg::ExchangePortRuleField(CDataExchange* dx, CEdit& edit,
+                                             const std::function<void()>& exchange) {
+    try {
+        exchange();
+    } catch (...) {
+        // The exchange failed on this field: its message has been shown.
+        if (dx->m_bSaveAndValidate && !edit.IsWindowEnabled()) {
+            EnablePortRuleFields(TRUE);
+            edit.SetFocus();
+            edit.SetSel(0, -1);
+        }
+        throw;
+    }
+}
+
+void CProviderEditDlg::OnRuleChoice() {
+    // A failed exchange stops before the rule choice is read, so the enabling
+    // keeps following the previous choice until the fields are valid.
+    UpdateData(TRUE);
+    ApplyEnablingRule();
+}
+
+void CProviderEditDlg::ApplyEnablingRule() {
+    const BOOL byPort = ruleChoice == 1;
+    dunCombo.EnableWindow(!byPort);
+    EnablePortRuleFields(byPort);
+}
+
+void CProviderEditDlg::EnablePortRuleFields(BOOL enable) {
+    domainLabel.EnableWindow(enable);
+    ipBlockLabel.EnableWindow(enable);
+    domainEdit.EnableWindow(enable);
+    ipBlockEdit.EnableWindow(enable);
+    blockSizeEdit.EnableWindow(enable);
+}

@@ -1,0 +1,75 @@
+// CProviderEditDlg: the modal "Provider Information" dialog (template 130) in
+// which one provider is entered or changed. The Providers page loads a record
+// with SetProvider, runs the dialog and, after OK, takes the edited record back
+// with GetProvider.
+//
+// Every field is checked before OK is let through, in control order; the first
+// invalid one shows its message, gets the focus with its text selected, and the
+// dialog stays open. All checks run whichever auto-select rule is chosen. The
+// dial-up connection list is filled from the phonebook each time the dialog
+// opens; a record whose connection is no longer in it opens with none chosen.
+#pragma once
+
+#include "platform/ui/CComboBox.h"
+#include "platform/ui/CDialog.h"
+#include "platform/ui/CEdit.h"
+#include "platform/ui/CStatic.h"
+#include "providers/Provider.h"
+
+#include <functional>
+#include <string>
+
+class CProviderEditDlg : public CDialog {
+public:
+    // The longest text a field takes: the store reads texts back through a
+    // 200-byte buffer, so a longer one would be lost at the next start.
+    static constexpr int kMaxFieldChars = 199;
+
+    CProviderEditDlg();
+    ~CProviderEditDlg() override;
+
+    // record := a copy of provider; every dialog field from it.
+    void SetProvider(const Provider& provider);
+    // A copy of the record given to SetProvider with the dialog's fields put
+    // in; sequence, storedName and storedScope come back as they went in.
+    Provider GetProvider() const;
+
+protected:
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* dx) override;
+    // 1039 or 1040 clicked: the whole exchange back from the controls, checks
+    // included, then the enabling rule.
+    void OnRuleChoice();
+    // Combo enabled for the dial-up connection rule, the domain and block
+    // fields for the dial-up port rule.
+    void ApplyEnablingRule();
+    void EnablePortRuleFields(BOOL enable); // labels 1042, 1043, edits 1010, 1011, 1016
+    // Runs the exchange of one field of the dial-up port rule; when its check
+    // fails while the field is disabled, enables the rule's fields and puts the
+    // focus on the field, its text selected, then lets the failure go on.
+    void ExchangePortRuleField(CDataExchange* dx, CEdit& edit,
+                               const std::function<void()>& exchange);
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    CStatic domainLabel;  // 1042
+    CStatic ipBlockLabel; // 1043
+    CComboBox dunCombo;   // 1041, the phonebook entries, sorted
+    CEdit domainEdit;     // 1010
+    CEdit ipBlockEdit;    // 1011
+    CEdit blockSizeEdit;  // 1016
+
+    std::string nameText;        // 1008
+    std::string serverText;      // 1003
+    unsigned portValue = 0;      // 1004
+    std::string domainText;      // 1010
+    std::string netblockText;    // 1011
+    unsigned blockSizeValue = 0; // 1016
+    int ruleChoice = 0;          // radio group of 1039: 0 dial-up connection, 1 dial-up port
+    std::string dunText;         // combo 1041: the chosen entry, empty for none
+    int scopeChoice = 1;         // radio group of 1049: 0 shared, 1 user
+
+    std::string dunInitial; // the record's connection, until the combo is filled
+    Provider record;        // the record given to SetProvider
+};

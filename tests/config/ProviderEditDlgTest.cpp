@@ -1,0 +1,387 @@
+// The provider dialog: each field's check and message in control order, the
+// focus on a refused field, the enabling of the auto-select fields and the
+// choice handler, the dial-up connection list, and the record going in and out.
+#include "config/CProviderEditDlg.h"
+#include "platform/ui/CComboBox.h"
+#include "platform/ui/CDataExchange.h"
+#include "platform/ui/UiDriver.h"
+#include "res/SetupResources.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
+#include "tests/config/DialogDriver.h"
+#include "tests/support/MessageBoxAnswerer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+Provider ValidRecord() {
+    Provider p;
+    p.name = "Example";
+    p.server = "mail.example.com";
+    p.port = 25;
+    p.scope = 1;
+    return p;
+}
+
+void ExpectSameRecord(const Provider& want, const Provider& got) {
+    EXPECT_EQ(want.name, got.name);
+    EXPECT_EQ(want.sequence, got.sequence);
+    EXPECT_EQ(want.server, got.server);
+    EXPECT_EQ(want.port, got.port);
+    EXPECT_EQ(want.scope, got.scope);
+    EXPECT_EQ(want.autoSelType, got.autoSelType);
+    EXPECT_EQ(want.dunConnection, got.dunConnection);
+    EXPECT_EQ(want.domain, got.domain);
+    EXPECT_EQ(want.netblock, got.netblock);
+    EXPECT_EQ(want.netblockSize, got.netblockSize);
+    EXPECT_EQ(want.storedName, got.storedName);
+    EXPECT_EQ(want.storedScope, got.storedScope);
+}
+
+struct FieldCase {
+    const char* name;
+    int field;
+    std::string text;
+    std::string message; // empty: accepted
+};
+
+std::string Str(UINT id) {
+    return LoadResourceString(id);
+}
+
+// The record field a dialog field goes to, as text.
+std::string FieldOf(const Provider& p, int field) {
+    switch (field) {
+    case res::IDC_EDIT_NAME:
+        return p.name;
+    case res::IDC_EDIT_SERVER:
+        return p.server;
+    case res::IDC_EDIT_PORT:
+        return std::to_string(p.port);
+    case res::IDC_EDIT_DOMAIN:
+        return p.domain;
+    case res::IDC_EDIT_NETBLOCK:
+        return p.netblock;
+    case res::IDC_EDIT_BLOCK_SIZE:
+        return std::to_string(p.netblockSize);
+    default:
+        return "?";
+    }
+}
+
+const std::string kTooLong = "Please enter no more than 199 characters.";
+
+std::vector<FieldCase> FieldCases() {
+    using namespace res;
+    const std::string label63(63, 'a');
+    return {
+        {"empty name", IDC_EDIT_NAME, "", Str(IDS_MISSING_PROVIDER_NAME)},
+        {"name of one blank", IDC_EDIT_NAME, " ", ""},
+        {"name of 199 characters", IDC_EDIT_NAME, std::string(199, 'n'), ""},
+        {"name of 200 characters", IDC_EDIT_NAME, std::string(200, 'n'), kTooLong},
+        {"server host name", IDC_EDIT_SERVER, "mail.example.com", ""},
+        {"server single label", IDC_EDIT_SERVER, "localhost", ""},
+        {"server with hyphen and digits", IDC_EDIT_SERVER, "smtp-2.isp9.net", ""},
+        {"server with underscore", IDC_EDIT_SERVER, "mail_server.example.com",
+         Str(IDS_INVALID_HOSTNAME)},
+        {"server ending in a dot", IDC_EDIT_SERVER, "mail.example.com.", Str(IDS_INVALID_HOSTNAME)},
+        {"server starting with a dot", IDC_EDIT_SERVER, ".example.com", Str(IDS_INVALID_HOSTNAME)},
+        {"server with two dots in a row", IDC_EDIT_SERVER, "mail..example.com",
+         Str(IDS_INVALID_HOSTNAME)},
+        {"server with a blank", IDC_EDIT_SERVER, "mail example", Str(IDS_INVALID_HOSTNAME)},
+        {"empty server", IDC_EDIT_SERVER, "", Str(IDS_INVALID_HOSTNAME)},
+        {"server of 199 characters", IDC_EDIT_SERVER,
+         label63 + "." + label63 + "." + label63 + "." + std::string(7, 'b'), ""},
+        {"server of 200 characters", IDC_EDIT_SERVER,
+         label63 + "." + label63 + "." + label63 + "." + std::string(8, 'b'), kTooLong},
+        {"port 25", IDC_EDIT_PORT, "25", ""},
+        {"port 1", IDC_EDIT_PORT, "1", ""},
+        {"port 65535", IDC_EDIT_PORT, "65535", ""},
+        {"port 0", IDC_EDIT_PORT, "0", OutOfRangeMessage(1, 65535)},
+        {"port 65536", IDC_EDIT_PORT, "65536", OutOfRangeMessage(1, 65535)},
+        {"port not a number", IDC_EDIT_PORT, "smtp", NotANumberMessage()},
+        {"port negative", IDC_EDIT_PORT, "-25", NotANumberMessage()},
+        {"empty port", IDC_EDIT_PORT, "", NotANumberMessage()},
+        {"empty domain", IDC_EDIT_DOMAIN, "", ""},
+        {"domain", IDC_EDIT_DOMAIN, "example.com", ""},
+        {"subdomain", IDC_EDIT_DOMAIN, "dialup.example.com", ""},
+        // The dial-up connection rule is chosen: the domain is checked all the same.
+        {"domain with a leading dot", IDC_EDIT_DOMAIN, ".example.com", Str(IDS_INVALID_DOMAIN)},
+        {"domain with a slash", IDC_EDIT_DOMAIN, "example.com/24", Str(IDS_INVALID_DOMAIN)},
+        {"domain of 200 characters", IDC_EDIT_DOMAIN,
+         label63 + "." + label63 + "." + label63 + "." + std::string(8, 'b'), kTooLong},
+        {"empty network block", IDC_EDIT_NETBLOCK, "", ""},
+        {"network block", IDC_EDIT_NETBLOCK, "10.0.0.0", ""},
+        {"network block with large numbers", IDC_EDIT_NETBLOCK, "999.1000.0.12345", ""},
+        {"network block of three numbers", IDC_EDIT_NETBLOCK, "192.168.1",
+         Str(IDS_INVALID_NETBLOCK)},
+        {"network block with a prefix length", IDC_EDIT_NETBLOCK, "10.0.0.0/8",
+         Str(IDS_INVALID_NETBLOCK)},
+        {"network block of five numbers", IDC_EDIT_NETBLOCK, "10.0.0.0.0",
+         Str(IDS_INVALID_NETBLOCK)},
+        {"block size 1", IDC_EDIT_BLOCK_SIZE, "1", ""},
+        {"block size 32", IDC_EDIT_BLOCK_SIZE, "32", ""},
+        {"block size 0", IDC_EDIT_BLOCK_SIZE, "0", OutOfRangeMessage(1, 32)},
+        {"block size 33", IDC_EDIT_BLOCK_SIZE, "33", OutOfRangeMessage(1, 32)},
+        {"empty block size", IDC_EDIT_BLOCK_SIZE, "", NotANumberMessage()},
+    };
+}
+
+// Each field's accepted and refused values: an accepted one closes the dialog
+// with OK and comes back in the record; a refused one shows its message with
+// the exclamation icon, keeps the dialog open and puts the focus on the field
+// with its text selected.
+TEST(ProviderEditDialog, ChecksEachFieldWithItsMessageAndFocus) {
+    for (const FieldCase& c : FieldCases()) {
+        SCOPED_TRACE(c.name);
+        MessageBoxAnswerer boxes;
+        CProviderEditDlg dialog;
+        dialog.SetProvider(ValidRecord());
+        bool stayedOpen = false, focused = false, selected = false;
+        drive::OnNextModal([&](HWND dlg) {
+            drive::SetText(dlg, c.field, c.text);
+            drive::Click(dlg, IDOK);
+            if (ui::driver::ModalWindow() != dlg)
+                return; // closed
+            stayedOpen = true;
+            focused = drive::HasFocus(dlg, c.field);
+            selected = drive::IsAllSelected(dlg, c.field);
+            drive::Click(dlg, IDCANCEL);
+        });
+        const int result = dialog.DoModal();
+        if (c.message.empty()) {
+            EXPECT_EQ(IDOK, result);
+            EXPECT_EQ(0u, boxes.Count());
+            EXPECT_EQ(c.text, FieldOf(dialog.GetProvider(), c.field));
+        } else {
+            EXPECT_EQ(IDCANCEL, result);
+            EXPECT_TRUE(stayedOpen);
+            EXPECT_TRUE(focused);
+            EXPECT_TRUE(selected);
+            ASSERT_EQ(1u, boxes.Count());
+            EXPECT_EQ(c.message, boxes.Boxes()[0].text);
+            EXPECT_EQ(MB_ICONEXCLAMATION, boxes.Boxes()[0].style & MB_ICONMASK);
+        }
+    }
+}
+
+// With every field wrong, only the first in control order is reported; once
+// it is mended the next one is.
+TEST(ProviderEditDialog, ReportsOnlyTheFirstInvalidFieldInControlOrder) {
+    MessageBoxAnswerer boxes;
+    CProviderEditDlg dialog;
+    Provider bad = ValidRecord();
+    bad.name = "";
+    bad.server = "bad_host";
+    bad.port = 0;
+    bad.domain = "-.";
+    bad.netblock = "1.2.3";
+    bad.netblockSize = 40;
+    dialog.SetProvider(bad);
+    std::vector<std::size_t> counts;
+    drive::OnNextModal([&](HWND dlg) {
+        drive::Click(dlg, IDOK);
+        counts.push_back(boxes.Count());
+        drive::SetText(dlg, res::IDC_EDIT_NAME, "Name");
+        drive::Click(dlg, IDOK);
+        counts.push_back(boxes.Count());
+        drive::Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(IDCANCEL, dialog.DoModal());
+    EXPECT_EQ((std::vector<std::size_t>{1, 2}), counts);
+    ASSERT_EQ(2u, boxes.Count());
+    EXPECT_EQ(Str(IDS_MISSING_PROVIDER_NAME), boxes.Boxes()[0].text);
+    EXPECT_EQ(Str(IDS_INVALID_HOSTNAME), boxes.Boxes()[1].text);
+}
+
+// A stored record may hold a malformed domain under the dial-up connection
+// rule, whose domain field is disabled. The refused field becomes editable, so
+// the user can mend it and close with OK; the rule's enabling then holds again.
+TEST(ProviderEditDialog, RefusedFieldOfTheOtherRuleCanBeMended) {
+    MessageBoxAnswerer boxes;
+    Provider stored = ValidRecord();
+    stored.domain = "bad domain";
+    CProviderEditDlg dialog;
+    dialog.SetProvider(stored);
+    bool editable = false, comboAfter = false, domainAfter = true;
+    drive::OnNextModal([&](HWND dlg) {
+        drive::Click(dlg, IDOK);
+        editable = drive::IsEnabled(dlg, res::IDC_EDIT_DOMAIN) &&
+                   drive::HasFocus(dlg, res::IDC_EDIT_DOMAIN);
+        drive::SetText(dlg, res::IDC_EDIT_DOMAIN, "example.com");
+        drive::Click(dlg, res::IDC_RULE_DIALUP);
+        comboAfter = drive::IsEnabled(dlg, res::IDC_DUN_COMBO);
+        domainAfter = drive::IsEnabled(dlg, res::IDC_EDIT_DOMAIN);
+        drive::Click(dlg, IDOK);
+    });
+    ASSERT_EQ(IDOK, dialog.DoModal());
+    ASSERT_EQ(1u, boxes.Count());
+    EXPECT_EQ(Str(IDS_INVALID_DOMAIN), boxes.Boxes()[0].text);
+    EXPECT_TRUE(editable);
+    EXPECT_TRUE(comboAfter);
+    EXPECT_FALSE(domainAfter);
+    EXPECT_EQ("example.com", dialog.GetProvider().domain);
+}
+
+struct Enabling {
+    bool combo, domainLabel, domain, blockLabel, block, size;
+};
+
+Enabling EnablingOf(HWND dlg) {
+    using namespace res;
+    return {drive::IsEnabled(dlg, IDC_DUN_COMBO),     drive::IsEnabled(dlg, IDC_DOMAIN_LABEL),
+            drive::IsEnabled(dlg, IDC_EDIT_DOMAIN),   drive::IsEnabled(dlg, IDC_NETBLOCK_LABEL),
+            drive::IsEnabled(dlg, IDC_EDIT_NETBLOCK), drive::IsEnabled(dlg, IDC_EDIT_BLOCK_SIZE)};
+}
+
+void ExpectDialUpRule(HWND dlg) {
+    const Enabling e = EnablingOf(dlg);
+    EXPECT_TRUE(e.combo);
+    EXPECT_FALSE(e.domainLabel || e.domain || e.blockLabel || e.block || e.size);
+}
+
+void ExpectPortRule(HWND dlg) {
+    const Enabling e = EnablingOf(dlg);
+    EXPECT_FALSE(e.combo);
+    EXPECT_TRUE(e.domainLabel && e.domain && e.blockLabel && e.block && e.size);
+}
+
+// The rule buttons switch between the combo and the domain and block fields;
+// while a field is invalid a click shows its message and the enabling stays.
+TEST(ProviderEditDialog, RuleChoiceEnablesTheFieldsOfTheChosenRule) {
+    MessageBoxAnswerer boxes;
+    CProviderEditDlg dialog;
+    dialog.SetProvider(ValidRecord());
+    drive::OnNextModal([&](HWND dlg) {
+        {
+            SCOPED_TRACE("opened with the dial-up connection rule");
+            EXPECT_TRUE(drive::IsChecked(dlg, res::IDC_RULE_DIALUP));
+            ExpectDialUpRule(dlg);
+        }
+        drive::Click(dlg, res::IDC_RULE_PARAMETERS);
+        {
+            SCOPED_TRACE("dial-up port parameters chosen");
+            ExpectPortRule(dlg);
+        }
+        drive::Click(dlg, res::IDC_RULE_DIALUP);
+        {
+            SCOPED_TRACE("dial-up connection chosen again");
+            ExpectDialUpRule(dlg);
+        }
+        drive::SetText(dlg, res::IDC_EDIT_SERVER, "bad_host");
+        drive::Click(dlg, res::IDC_RULE_PARAMETERS);
+        {
+            SCOPED_TRACE("choice with an invalid server");
+            ASSERT_EQ(1u, boxes.Count());
+            EXPECT_EQ(Str(IDS_INVALID_HOSTNAME), boxes.Boxes()[0].text);
+            EXPECT_TRUE(drive::HasFocus(dlg, res::IDC_EDIT_SERVER));
+            ExpectDialUpRule(dlg);
+        }
+        drive::SetText(dlg, res::IDC_EDIT_SERVER, "good.host");
+        drive::Click(dlg, res::IDC_RULE_PARAMETERS);
+        {
+            SCOPED_TRACE("the same choice once the server is mended");
+            EXPECT_EQ(1u, boxes.Count());
+            ExpectPortRule(dlg);
+        }
+        drive::Click(dlg, IDOK);
+    });
+    ASSERT_EQ(IDOK, dialog.DoModal());
+    EXPECT_EQ(1, dialog.GetProvider().autoSelType);
+    EXPECT_EQ("good.host", dialog.GetProvider().server);
+}
+
+// A shared provider with the port rule opens with its values, "Shared" and the
+// port rule chosen and the port fields enabled; OK without changes gives the
+// record back whole, the fields the dialog does not show included.
+TEST(ProviderEditDialog, ReturnsAnUnchangedRecordWhole) {
+    MessageBoxAnswerer boxes;
+    Provider shared;
+    shared.name = "Campus";
+    shared.sequence = 7;
+    shared.server = "relay.campus.example";
+    shared.port = 587;
+    shared.scope = 0;
+    shared.autoSelType = 1;
+    shared.domain = "dialup.campus.example";
+    shared.netblock = "172.16.0.0";
+    shared.netblockSize = 12;
+    shared.storedName = "Campus (old)";
+    shared.storedScope = 1;
+    CProviderEditDlg dialog;
+    dialog.SetProvider(shared);
+    drive::OnNextModal([&](HWND dlg) {
+        EXPECT_TRUE(drive::IsChecked(dlg, res::IDC_SCOPE_SHARED));
+        EXPECT_FALSE(drive::IsChecked(dlg, res::IDC_SCOPE_USER));
+        EXPECT_TRUE(drive::IsChecked(dlg, res::IDC_RULE_PARAMETERS));
+        EXPECT_EQ("Campus", drive::Text(dlg, res::IDC_EDIT_NAME));
+        EXPECT_EQ("587", drive::Text(dlg, res::IDC_EDIT_PORT));
+        EXPECT_EQ("12", drive::Text(dlg, res::IDC_EDIT_BLOCK_SIZE));
+        EXPECT_TRUE(drive::HasFocus(dlg, res::IDC_EDIT_NAME));
+        ExpectPortRule(dlg);
+        drive::Click(dlg, IDOK);
+    });
+    ASSERT_EQ(IDOK, dialog.DoModal());
+    ExpectSameRecord(shared, dialog.GetProvider());
+    EXPECT_EQ(0u, boxes.Count());
+}
+
+// The connection list holds the phonebook entries, sorted; the record's
+// connection is chosen by prefix; one that is gone leaves none chosen, and
+// OK then gives an empty connection. The list is filled again at each run.
+TEST(ProviderEditDialog, OffersThePhonebookEntries) {
+    MessageBoxAnswerer boxes;
+    setenv("CORVEX_FAKE_NM_PROFILES", "Work\nHome\nHome Office\n", 1);
+    CProviderEditDlg dialog;
+    Provider p = ValidRecord();
+    p.dunConnection = "Home Office";
+    dialog.SetProvider(p);
+    std::vector<std::string> entries;
+    std::string shown;
+    drive::OnNextModal([&](HWND dlg) {
+        auto* combo =
+            static_cast<CComboBox*>(CWnd::FromHandle(drive::Control(dlg, res::IDC_DUN_COMBO)));
+        for (int i = 0; i < combo->GetCount(); ++i)
+            entries.push_back(combo->GetLBText(i));
+        shown = combo->GetCurSel() == CB_ERR ? "" : combo->GetLBText(combo->GetCurSel());
+        drive::Click(dlg, IDOK);
+    });
+    ASSERT_EQ(IDOK, dialog.DoModal());
+    EXPECT_EQ((std::vector<std::string>{"Home", "Home Office", "Work"}), entries);
+    EXPECT_EQ("Home Office", shown);
+    EXPECT_EQ("Home Office", dialog.GetProvider().dunConnection);
+
+    setenv("CORVEX_FAKE_NM_PROFILES", "Work\n", 1);
+    dialog.SetProvider(p);
+    int selected = 0, count = 0;
+    drive::OnNextModal([&](HWND dlg) {
+        auto* combo =
+            static_cast<CComboBox*>(CWnd::FromHandle(drive::Control(dlg, res::IDC_DUN_COMBO)));
+        selected = combo->GetCurSel();
+        count = combo->GetCount();
+        drive::Click(dlg, IDOK);
+    });
+    ASSERT_EQ(IDOK, dialog.DoModal());
+    EXPECT_EQ(1, count);
+    EXPECT_EQ(CB_ERR, selected);
+    EXPECT_EQ("", dialog.GetProvider().dunConnection);
+}
+
+// Cancel leaves what GetProvider gives as it was loaded.
+TEST(ProviderEditDialog, CancelKeepsTheLoadedRecord) {
+    MessageBoxAnswerer boxes;
+    CProviderEditDlg dialog;
+    dialog.SetProvider(ValidRecord());
+    drive::OnNextModal([&](HWND dlg) {
+        drive::SetText(dlg, res::IDC_EDIT_NAME, "Changed");
+        ui::driver::PressKey(dlg, VK_ESCAPE);
+    });
+    EXPECT_EQ(IDCANCEL, dialog.DoModal());
+    ExpectSameRecord(ValidRecord(), dialog.GetProvider());
+}
+
+} // namespace
