@@ -1,0 +1,405 @@
+// The main window: construction, initialisation, the message map, the status
+// display, the provider choice and the router operations the relay calls.
+#include "app/CCorvexDlg.h"
+
+#include "app/CorvexMessages.h"
+#include "app/ProductNames.h"
+#include "app/SettingValue.h"
+#include "platform/store/Registry.h"
+#include "platform/ui/CDataExchange.h"
+#include "platform/ui/CMenu.h"
+#include "platform/ui/CPaintDC.h"
+#include "platform/ui/CWinApp.h"
+#include "platform/ui/Icons.h"
+#include "relay/ListenerThread.h"
+#include "res/AppResources.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+// The name shown while auto-selection has not picked a provider.
+constexpr char kAutoDetect[] = "<AutoDetect>";
+
+const std::string& AppKeyPath() {
+    return TheProductNames().appKeyPath;
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+// The combo box selects by prefix; the provider box must show a provider only
+// when it is the one named (as the store compares names, without letter
+// case), so an empty or unknown name shows no selection instead of the first
+// provider whose name happens to begin with it.
+void SelectOnlyWholeName(CComboBox& combo, const std::string& name) {
+    const int selected = combo.GetCurSel();
+    if (selected != CB_ERR && !SameNameIgnoringCase(combo.GetLBText(selected), name))
+        combo.SetCurSel(-1);
+}
+
+} // namespace
+
+IMPLEMENT_DYNCREATE(CCorvexDlg, CDialog)
+
+BEGIN_MESSAGE_MAP(CCorvexDlg, CDialog)
+MapMessage(WM_SYSCOMMAND, &CCorvexDlg::OnSysCommand),
+    MapMessage(WM_DESTROY, &CCorvexDlg::OnDestroy), MapMessage(WM_PAINT, &CCorvexDlg::OnPaint),
+    MapMessage(WM_QUERYDRAGICON, &CCorvexDlg::OnQueryDragIcon),
+    MapMessage(WM_CLOSE, &CCorvexDlg::OnClose), MapMessage(WM_MOVE, &CCorvexDlg::OnMoveOrSize),
+    MapMessage(WM_SIZE, &CCorvexDlg::OnMoveOrSize),
+    MapMessage(WM_TRAY_NOTIFY, &CCorvexDlg::OnTrayNotify),
+    MapMessage(WM_RELAY_STATE, &CCorvexDlg::OnRelayState),
+    MapMessage(WM_PROVIDERS_UPDATED, &CCorvexDlg::OnProvidersUpdated),
+    MapMessage(WM_SETTINGS_UPDATED, &CCorvexDlg::OnProvidersUpdated),
+    MapMessage(WM_OPEN_SETUP, &CCorvexDlg::OnOpenSetup),
+    MapCommand(res::IDC_HIDE, &CCorvexDlg::OnHide), MapCommand(res::IDC_EXIT, &CCorvexDlg::OnExit),
+    MapCommand(res::ID_TRAY_EXIT, &CCorvexDlg::OnExit),
+    MapCommand(res::IDC_ABOUT, &CCorvexDlg::OnAbout),
+    MapCommand(res::ID_TRAY_ABOUT, &CCorvexDlg::OnAbout),
+    MapCommand(res::IDC_SETUP, &CCorvexDlg::OnSetup),
+    MapCommand(res::ID_TRAY_SETUP, &CCorvexDlg::OnSetup),
+    MapCommand(res::IDC_RESTART, &CCorvexDlg::OnRestart),
+    MapControl(CBN_SELCHANGE, res::IDC_PROVIDER, &CCorvexDlg::OnProviderChoice),
+    MapCommand(res::IDC_HELP_MENU, &CCorvexDlg::ShowHelpMenu),
+    MapCommand(res::ID_HELP_CONTENTS, &CCorvexDlg::OnHelpContents),
+    MapCommand(res::ID_HELP_INTRODUCTION, &CCorvexDlg::OnHelpIntroduction),
+    MapCommand(res::ID_HELP_THIS_WINDOW, &CCorvexDlg::OnHelpThisWindow),
+    MapCommand(res::ID_HELP_FEEDBACK, &CCorvexDlg::OnFeedback),
+    MapCommand(res::ID_HELP_WEBSITE, &CCorvexDlg::OnWebsite),
+    MapCommand(res::ID_TRAY_SHOW, &CCorvexDlg::ShowMainWindow),
+    END_MESSAGE_MAP()
+
+        CCorvexDlg::CCorvexDlg()
+    : CDialog(res::MainDialogTemplate()), machineAppKey(HKEY_LOCAL_MACHINE),
+      settingsKey(HKEY_LOCAL_MACHINE), autoSelect(HKEY_CURRENT_USER, AppKeyPath(), "Auto Select"),
+      inSystemTray(HKEY_CURRENT_USER, AppKeyPath(), "In System Tray"),
+      hideOnMinimize(HKEY_CURRENT_USER, AppKeyPath(), "Hide On Minimize"),
+      localPort(HKEY_CURRENT_USER, AppKeyPath(), "Local Port"),
+      rememberWindowPosition(HKEY_CURRENT_USER, AppKeyPath(), "Remember Window Position"),
+      startMinimized(HKEY_CURRENT_USER, AppKeyPath(), "Start Minimized"),
+      connectionTrace(HKEY_CURRENT_USER, AppKeyPath(), "Connection Trace"),
+      windowPosition(HKEY_CURRENT_USER, AppKeyPath(), "Window Position") {
+    windowPosition = RECT{0, 0, 100, 100};
+    largeIcon = LoadIconResource(res::Icon128Image(), GetSystemMetrics(SM_CXICON),
+                                 GetSystemMetrics(SM_CYICON));
+    smallIcon = LoadIconResource(res::Icon144Image(), GetSystemMetrics(SM_CXSMICON),
+                                 GetSystemMetrics(SM_CYSMICON));
+}
+
+CCorvexDlg::~CCorvexDlg() {
+    {
+        std::lock_guard<std::recursive_mutex> hold(relayLock);
+        if (listener) {
+            listener->StopAndDelete();
+            listener = nullptr;
+        }
+    }
+    if (trayIcon.IsVisible())
+        trayIcon.Hide();
+}
+
+BOOL CCorvexDlg::CreateMainWindow(CWnd* parent, bool config) {
+    configMode = config;
+    return Create(parent);
+}
+
+void CCorvexDlg::DoDataExchange(CDataExchange* dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, res::IDC_HELP_MENU, helpButton);
+    DDX_Control(dx, res::IDC_HIDE, hideButton);
+    DDX_Control(dx, res::IDC_RESTART, restartButton);
+    DDX_Control(dx, res::IDC_PROVIDER, providerCombo);
+    {
+        std::lock_guard<std::recursive_mutex> hold(currentLock);
+        DDX_Text(dx, res::IDC_PORT, currentPort);
+        DDX_CBString(dx, res::IDC_PROVIDER, currentProviderName);
+        if (!dx->m_bSaveAndValidate)
+            SelectOnlyWholeName(providerCombo, currentProviderName);
+        DDX_Text(dx, res::IDC_SERVER, currentServer);
+    }
+    int isPrivate = currentIsPrivate ? 1 : 0;
+    DDX_Check(dx, res::IDC_PRIVATE, isPrivate);
+    currentIsPrivate = isPrivate;
+    DDX_Text(dx, res::IDC_STATUS, statusText);
+}
+
+void CCorvexDlg::CopyFieldsToControls() {
+    UpdateData(FALSE);
+}
+
+BOOL CCorvexDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+
+    if (CMenu* systemMenu = GetSystemMenu(FALSE)) {
+        const std::string aboutText = LoadResourceString(IDS_ABOUTBOX);
+        if (!aboutText.empty()) {
+            systemMenu->AppendMenu(MF_SEPARATOR);
+            systemMenu->AppendMenu(MF_STRING, res::IDM_ABOUTBOX, aboutText);
+        }
+    }
+
+    SetIcon(largeIcon, TRUE);
+    SetIcon(smallIcon, FALSE);
+
+    {
+        std::lock_guard<std::recursive_mutex> hold(currentLock);
+        currentServer.clear();
+        currentPort = 0;
+    }
+    statusText.clear();
+
+    providersKey = AppKeyPath() + "\\Providers";
+    providersKeyPrefix = providersKey + "\\";
+
+    {
+        // Failures are ignored: reads through a key that is not open give defaults.
+        NamedMutexLock hold(settingsLock);
+        machineAppKey.OpenOrCreateKey(HKEY_LOCAL_MACHINE, AppKeyPath());
+        settingsKey.OpenOrCreateKey(HKEY_CURRENT_USER, AppKeyPath());
+        sharedProvidersKey.OpenOrCreateKey(HKEY_LOCAL_MACHINE, providersKey);
+        userProvidersKey.OpenOrCreateKey(HKEY_CURRENT_USER, providersKey);
+    }
+
+    ReadRunAtLogin();
+    defaultSmtpPort = LookUpSmtpPort();
+    LoadSettings();
+
+    if (!CheckInstance())
+        return TRUE;
+
+    trayIcon.Create(this, WM_TRAY_NOTIFY, LoadResourceString(IDS_PRODUCT_TIP));
+    trayIcon.SetIcon(smallIcon);
+    if (IsOn(inSystemTray))
+        trayIcon.Show();
+
+    CopyFieldsToControls();
+    StartRelay();
+    return TRUE;
+}
+
+void CCorvexDlg::RefreshCurrentProvider() {
+    if (IsOn(autoSelect)) {
+        std::lock_guard<std::recursive_mutex> hold(currentLock);
+        currentProviderName = kAutoDetect;
+        currentServer.clear();
+        currentPort = 0;
+    } else {
+        std::string name, server;
+        DWORD port = 0;
+        {
+            std::lock_guard<std::recursive_mutex> hold(currentLock);
+            name = currentProviderName;
+            server = currentServer;
+            port = currentPort;
+        }
+        settingsKey.ReadString("Current Provider", name);
+
+        // A user provider hides a shared one of the same name. A name that
+        // opens neither key names no provider: its server and port are cleared,
+        // so that the relay refuses to route instead of using the server of the
+        // provider chosen before.
+        KyRegistry key(HKEY_LOCAL_MACHINE);
+        const std::string path = providersKeyPrefix + name;
+        const bool isPrivate = !name.empty() && key.OpenKey(HKEY_CURRENT_USER, path);
+        const bool opened = isPrivate || (!name.empty() && key.OpenKey(HKEY_LOCAL_MACHINE, path));
+        if (opened) {
+            key.ReadString("Server", server);
+            key.ReadDWORD("Port", port);
+        } else {
+            server.clear();
+            port = 0;
+        }
+        key.CloseKey();
+
+        {
+            std::lock_guard<std::recursive_mutex> hold(currentLock);
+            currentProviderName = name;
+            currentServer = server;
+            currentPort = port;
+        }
+        currentIsPrivate = isPrivate;
+
+        NamedMutexLock hold(settingsLock);
+        settingsKey.WriteString("Current Provider", name);
+    }
+
+    ExchangeProviders(true);
+    FillProviderCombo();
+    CopyFieldsToControls();
+}
+
+void CCorvexDlg::FillProviderCombo() {
+    providerCombo.ResetContent();
+    if (IsOn(autoSelect))
+        providerCombo.AddString(kAutoDetect);
+    for (const Provider& provider : userProviders)
+        providerCombo.AddString(provider.name);
+    for (const Provider& provider : sharedProviders)
+        providerCombo.AddString(provider.name);
+}
+
+void CCorvexDlg::OnProviderChoice() {
+    if (!UpdateData(TRUE))
+        return;
+    std::string name;
+    {
+        std::lock_guard<std::recursive_mutex> hold(currentLock);
+        name = currentProviderName;
+    }
+    {
+        NamedMutexLock hold(settingsLock);
+        settingsKey.WriteString("Current Provider", name);
+    }
+    RefreshCurrentProvider();
+}
+
+void CCorvexDlg::UpdateStatus() {
+    bool restartEnabled = false;
+    if (GetTransferCount() != 0) {
+        statusText = "Active";
+    } else if (IsRelayStopped()) {
+        statusText = "Stopped";
+        restartEnabled = true;
+    } else {
+        std::lock_guard<std::recursive_mutex> hold(relayLock);
+        statusText = listener && listener->IsStopRequested() ? "Shutting down..." : "Idle";
+    }
+    CopyFieldsToControls();
+    restartButton.EnableWindow(restartEnabled);
+}
+
+void CCorvexDlg::ApplyDisplaySettings() {
+    providerCombo.EnableWindow(!IsOn(autoSelect));
+    if (IsOn(inSystemTray))
+        trayIcon.Show();
+    else
+        trayIcon.Hide();
+    const char* caption = IsOn(hideOnMinimize) ? "Hide" : "Minimize";
+    if (hideButton.GetWindowText() != caption)
+        hideButton.SetWindowText(caption);
+}
+
+int CCorvexDlg::ShowMessage(UINT id, UINT style) {
+    ::ShowWindow(m_hWnd, SW_SHOW);
+    const CWinApp* app = AfxGetApp();
+    const std::string caption = app ? app->m_pszAppName : TheProductNames().productName;
+    return ::MessageBox(m_hWnd, LoadResourceString(id), caption, style);
+}
+
+LRESULT CCorvexDlg::OnSysCommand(WPARAM wParam, LPARAM lParam) {
+    if ((wParam & 0xFFF0) == res::IDM_ABOUTBOX) {
+        OnAbout();
+        return 0;
+    }
+    return DefWindowProc(WM_SYSCOMMAND, wParam, lParam);
+}
+
+LRESULT CCorvexDlg::OnDestroy(WPARAM, LPARAM) {
+    if (CWinApp* app = AfxGetApp())
+        app->WinHelp(0, HELP_QUIT);
+    return Default();
+}
+
+LRESULT CCorvexDlg::OnPaint(WPARAM, LPARAM) {
+    UpdateStatus();
+    ApplyDisplaySettings();
+    if (!IsIconic())
+        return Default();
+
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, 0, 0);
+    dc.EraseBackground();
+    RECT client;
+    GetClientRect(&client);
+    const int iconWidth = GetSystemMetrics(SM_CXICON);
+    const int iconHeight = GetSystemMetrics(SM_CYICON);
+    const int x = (client.right - client.left - iconWidth + 1) / 2;
+    const int y = (client.bottom - client.top - iconHeight + 1) / 2;
+    dc.DrawIcon(x, y, largeIcon);
+    return 0;
+}
+
+LRESULT CCorvexDlg::OnQueryDragIcon(WPARAM, LPARAM) {
+    return reinterpret_cast<LRESULT>(largeIcon);
+}
+
+LRESULT CCorvexDlg::OnRelayState(WPARAM, LPARAM) {
+    UpdateStatus();
+    ApplyDisplaySettings();
+    CheckRelayStopped();
+    return 0;
+}
+
+LRESULT CCorvexDlg::OnProvidersUpdated(WPARAM, LPARAM) {
+    RefreshCurrentProvider();
+    ApplyDisplaySettings();
+    return 0;
+}
+
+LRESULT CCorvexDlg::OnOpenSetup(WPARAM, LPARAM) {
+    RunSetup();
+    return 0;
+}
+
+void CCorvexDlg::OnSetup() {
+    RunSetup();
+}
+
+// Router operations.
+
+HWND CCorvexDlg::GetRelayWindow() {
+    return m_hWnd;
+}
+
+void CCorvexDlg::NotifyRelayState() {
+    ::SendMessage(m_hWnd, WM_RELAY_STATE, 0, 0);
+}
+
+void CCorvexDlg::AddTransfer(XferThread* transfer) {
+    std::lock_guard<std::mutex> hold(transfersLock);
+    transfers.Add(transfer);
+}
+
+void CCorvexDlg::RemoveTransfer(XferThread* transfer) {
+    std::lock_guard<std::mutex> hold(transfersLock);
+    transfers.Remove(transfer);
+}
+
+int CCorvexDlg::GetTransferCount() {
+    std::lock_guard<std::mutex> hold(transfersLock);
+    return transfers.GetSize();
+}
+
+UINT CCorvexDlg::GetLocalPort() {
+    return SettingValue(localPort);
+}
+
+int CCorvexDlg::GetAutoSelect() {
+    return SettingValue(autoSelect);
+}
+
+CurrentProvider CCorvexDlg::GetCurrentProvider() {
+    std::lock_guard<std::recursive_mutex> hold(currentLock);
+    return CurrentProvider{currentProviderName, currentServer, currentPort};
+}
+
+void CCorvexDlg::SetCurrentProvider(const CurrentProvider& provider) {
+    std::lock_guard<std::recursive_mutex> hold(currentLock);
+    currentProviderName = provider.name;
+    currentServer = provider.server;
+    currentPort = provider.port;
+}
+
+void CCorvexDlg::CopyProviderLists(ProviderList& userList, ProviderList& sharedList) {
+    NamedMutexLock hold(providersLock);
+    userList = userProviders;
+    sharedList = sharedProviders;
+}

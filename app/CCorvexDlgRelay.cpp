@@ -1,0 +1,87 @@
+// The main window's side of the relay: starting, stopping and restarting the
+// listener thread, and the exit sequence, which ends the program only once the
+// listener has stopped, so that it is never cut off in the middle of its work.
+#include "app/CCorvexDlg.h"
+
+#include "app/CorvexMessages.h"
+#include "app/SettingValue.h"
+#include "relay/ListenerThread.h"
+#include "res/StringIds.h"
+
+bool CCorvexDlg::StartRelay() {
+    NamedMutexLock holdSettings(settingsLock);
+    std::lock_guard<std::recursive_mutex> holdRelay(relayLock);
+    restartPending = false;
+    if (!IsRelayStopped())
+        return false;
+
+    if (listener) {
+        // It no longer runs, so this does not wait; the object goes once its
+        // thread has made its last access.
+        listener->StopAndDelete();
+        listener = nullptr;
+    }
+    listener = CreateListenerThread(this);
+    if (!listener) {
+        ShowMessage(IDS_THREAD_START_FAILED, MB_ICONSTOP);
+        return false;
+    }
+    return true;
+}
+
+void CCorvexDlg::StopRelay(bool restart) {
+    std::lock_guard<std::recursive_mutex> hold(relayLock);
+    restartPending = restart;
+    if (listener)
+        listener->RequestStop();
+}
+
+bool CCorvexDlg::IsRelayStopped() {
+    std::lock_guard<std::recursive_mutex> hold(relayLock);
+    return !listener || !listener->IsRunning();
+}
+
+void CCorvexDlg::OnRestart() {
+    if (!StartRelay())
+        ShowMessage(IDS_SHUTDOWN_IN_PROGRESS, MB_ICONEXCLAMATION);
+}
+
+void CCorvexDlg::OnExit() {
+    SaveWindowPositionIfRemembered();
+    SendMessage(WM_CLOSE, 0, 0);
+}
+
+LRESULT CCorvexDlg::OnClose(WPARAM, LPARAM) {
+    if (ShowMessage(IDS_CONFIRM_EXIT, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return 0;
+    ExitWithoutQuestion();
+    return 0;
+}
+
+void CCorvexDlg::ExitWithoutQuestion() {
+    exiting = true;
+    StopRelay(false);
+    SendMessage(WM_RELAY_STATE, 0, 0);
+}
+
+void CCorvexDlg::CheckRelayStopped() {
+    if (!IsRelayStopped())
+        return; // the listener's last notification runs this again
+    if (exiting) {
+        Quit();
+    } else {
+        bool restart;
+        {
+            std::lock_guard<std::recursive_mutex> hold(relayLock);
+            restart = restartPending;
+        }
+        if (restart)
+            StartRelay();
+    }
+}
+
+void CCorvexDlg::Quit() {
+    trayIcon.Hide();
+    trayIcon.Detach();
+    PostQuitMessage(0);
+}

@@ -1,0 +1,82 @@
+// The single-instance rule with real processes: this test process is the
+// running instance (or holds its lock), and the real corvex executable is the
+// later start that hands its request over and ends.
+#include "app/CorvexMessages.h"
+#include "platform/core/NamedMutex.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
+#include "tests/app/support/ChildProcess.h"
+#include "tests/app/support/RunningApp.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace apptest {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class Instance : public RunningApp {
+protected:
+    void SetUp() override {
+        RunningApp::SetUp();
+        SetDword(HKEY_CURRENT_USER, kAppKey, "Local Port", FreePort());
+    }
+
+    // Runs this process's loop (so that it answers the other process) until
+    // the child has ended and condition holds.
+    bool ServeUntil(ChildProcess& child, const std::function<bool()>& condition) {
+        return RunUntil([&] { return child.Ended() && condition(); }, std::chrono::seconds(30));
+    }
+};
+
+TEST_F(Instance, ASecondStartRestoresTheHiddenInstanceAndEnds) {
+    SetDword(HKEY_CURRENT_USER, kAppKey, "Start Minimized", 1);
+    SetDword(HKEY_CURRENT_USER, kAppKey, "Hide On Minimize", 1);
+    ASSERT_TRUE(Start());
+    ASSERT_FALSE(Dialog().IsWindowVisible());
+
+    ChildProcess second(CORVEX_EXECUTABLE, {});
+    ASSERT_TRUE(second.Started());
+    ASSERT_TRUE(ServeUntil(second, [&] { return Dialog().IsWindowVisible() != FALSE; }))
+        << second.Errors();
+    EXPECT_EQ(0, second.Status());
+    EXPECT_FALSE(Dialog().IsIconic());
+    EXPECT_THAT(second.Errors(), Not(HasSubstr(LoadResourceString(IDS_ALREADY_RUNNING))));
+    // The running instance goes on as it was: relay up, no message.
+    EXPECT_FALSE(Dialog().IsRelayStopped());
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(Instance, AConfigStartAsksTheRunningInstanceForItsSession) {
+    ASSERT_TRUE(Start());
+    // A session of the running instance is open already, so the request that
+    // arrives is refused there with its message, and the sheet stays as it is.
+    NamedMutex openSession("Corvex_configLock");
+    ASSERT_TRUE(openSession.TryLock());
+
+    ChildProcess configStart(CORVEX_EXECUTABLE, {"-config"});
+    ASSERT_TRUE(ServeUntil(configStart, [&] { return boxes.Count() == 1; }))
+        << configStart.Errors();
+    EXPECT_EQ(0, configStart.Status());
+    EXPECT_EQ(LoadResourceString(IDS_ALREADY_CONFIGURING), boxes.Boxes()[0].text);
+    // The later start showed nothing of its own.
+    EXPECT_THAT(configStart.Errors(), Not(HasSubstr(LoadResourceString(IDS_ALREADY_CONFIGURING))));
+    EXPECT_THAT(configStart.Errors(), Not(HasSubstr(LoadResourceString(IDS_ALREADY_RUNNING))));
+    openSession.Unlock();
+}
+
+TEST_F(Instance, AHeldLockWithoutARunningWindowIsReportedAndTheStartEnds) {
+    NamedMutex heldByAnother("Corvex_instanceLock");
+    ASSERT_TRUE(heldByAnother.TryLock());
+
+    ChildProcess second(CORVEX_EXECUTABLE, {});
+    ASSERT_TRUE(second.Wait(std::chrono::seconds(30)));
+    EXPECT_EQ(0, second.Status());
+    EXPECT_THAT(second.Errors(), HasSubstr("Corvex: " + LoadResourceString(IDS_ALREADY_RUNNING)));
+    heldByAnother.Unlock();
+}
+
+} // namespace
+} // namespace apptest
