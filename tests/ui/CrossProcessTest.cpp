@@ -106,7 +106,7 @@ std::string Ask(const std::string& path, const std::string& line) {
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     std::string reply;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::write(fd, line.data(), line.size()) == ssize_t(line.size())) {
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size())) {
         char buffer[256];
         ssize_t n;
         while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
@@ -150,12 +150,22 @@ MapMessage(WM_USER + 1, &Listener::OnFirst), MapMessage(WM_USER + 2, &Listener::
         ASSERT_EQ(0, ::chmod(dir.c_str(), 0711));
     ASSERT_EQ(0, ::chmod(socketPath.c_str(), 0666));
 
+    // The child makes only plain system calls: it is forked from a process
+    // with threads.
+    const std::string request = "POST " + id + " 1025 0 0\n";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
-        const std::string reply = Ask(socketPath, "POST " + id + " 1025 0 0\n");
-        ::_exit(reply.empty() ? 0 : reply == "no connection" ? 3 : 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(3);
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL); // may find it closed already
+        char reply[16];
+        ::_exit(::read(fd, reply, sizeof reply) > 0 ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
