@@ -292,6 +292,10 @@ int ws_send(SOCKET s, const char* buf, int len, int flags) {
     if (len < 0 || (buf == nullptr && len > 0)) {
         return Fail(ws::WSAEFAULT);
     }
+#ifdef CORVEX_SOCKETS_SHORT_SENDS
+    // A test build: each send takes at most this many bytes, as a send may.
+    len = std::min(len, CORVEX_SOCKETS_SHORT_SENDS);
+#endif
     for (;;) {
         const ssize_t n = ::send(fd, buf, static_cast<size_t>(len), flags | MSG_NOSIGNAL);
         if (n >= 0) {

@@ -1,0 +1,131 @@
+// The binding of the socket library: the library chosen and where it is found,
+// the stand-ins that take the place of missing entry points (a library built
+// without one, no library at all), the abort of a failed start, and the table's
+// life with the socket objects.
+#include "platform/sockets/SocketModule.h"
+#include "relay/CConnectingSocket.h"
+#include "relay/SocketEntryTable.h"
+#include "tests/relay/support/Loopback.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr const char* kMissingLibrary = "/nonexistent/libcorvex-sockets.so";
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+} // namespace
+
+TEST(SocketBinding, LinuxGetsOurLibraryFromTheBuildTree) {
+    EXPECT_EQ(sockmod::ChooseSocketLibrary(), "libcorvex-sockets.so");
+    unsetenv("CORVEX_SOCKET_LIBRARY");
+    const std::string path = sockmod::LocateSocketLibrary(sockmod::ChooseSocketLibrary());
+    EXPECT_EQ(path, CORVEX_BUILT_LIBRARY);
+}
+
+TEST(SocketBinding, TheVariableChoosesTheFileAndNothingElse) {
+    setenv("CORVEX_SOCKET_LIBRARY", CORVEX_LIBRARY_WITHOUT_FD_IS_SET, 1);
+    EXPECT_EQ(sockmod::LocateSocketLibrary("libcorvex-sockets.so"),
+              CORVEX_LIBRARY_WITHOUT_FD_IS_SET);
+    setenv("CORVEX_SOCKET_LIBRARY", kMissingLibrary, 1);
+    EXPECT_EQ(sockmod::LocateSocketLibrary("libcorvex-sockets.so"), "");
+}
+
+TEST(SocketBinding, WithoutALibraryEveryEntryFailsWithItsOwnResult) {
+    setenv("CORVEX_SOCKET_LIBRARY", kMissingLibrary, 1);
+    LoadSocketLibrary();
+    const SocketEntryTable& api = SocketEntries();
+    EXPECT_EQ(api.hLibrary, nullptr);
+    EXPECT_EQ(api.libraryName, "libcorvex-sockets.so");
+    char buffer[8];
+    ws::WSADATA data{};
+    ws::fd_set set{};
+    EXPECT_EQ(api.socket(ws::AF_INET, ws::SOCK_STREAM, 0), INVALID_SOCKET);
+    EXPECT_EQ(api.accept(3, nullptr, nullptr), INVALID_SOCKET);
+    EXPECT_EQ(api.recv(3, buffer, sizeof(buffer), 0), SOCKET_ERROR);
+    EXPECT_EQ(api.send(3, buffer, sizeof(buffer), 0), SOCKET_ERROR);
+    EXPECT_EQ(api.closesocket(3), SOCKET_ERROR);
+    EXPECT_EQ(api.select(0, &set, nullptr, nullptr, nullptr), SOCKET_ERROR);
+    EXPECT_EQ(api.htons(25), 0);
+    EXPECT_EQ(api.htonl(1), 0u);
+    EXPECT_EQ(api.inet_addr("127.0.0.1"), ws::INADDR_NONE);
+    EXPECT_EQ(api.inet_ntoa(ws::in_addr{0}), nullptr);
+    EXPECT_EQ(api.gethostbyname("localhost"), nullptr);
+    EXPECT_EQ(api.getservbyport(25, nullptr), nullptr);
+    EXPECT_EQ(api.gethostname(buffer, sizeof(buffer)), SOCKET_ERROR);
+    EXPECT_EQ(api.WSAFDIsSet(3, &set), 0);
+    EXPECT_EQ(api.WSAStartup(ws::MakeVersion(1, 1), &data), 120);
+    EXPECT_EQ(api.WSACleanup(), SOCKET_ERROR);
+    EXPECT_EQ(api.WSAGetLastError(), 120);
+    api.WSASetLastError(5); // nothing to set
+    EXPECT_EQ(api.WSAGetLastError(), 120);
+    StopSocketLibrary();
+    EXPECT_FALSE(HasSocketEntryTable());
+}
+
+TEST(SocketBindingDeathTest, AFailedStartEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("CORVEX_SOCKET_LIBRARY", kMissingLibrary, 1);
+    EXPECT_DEATH(StartSocketLibrary(), "");
+    EXPECT_DEATH({ CConnectingSocket socket; }, "");
+}
+
+TEST(SocketBinding, AMissingEntryPointFailsWithCodeOneHundredTwenty) {
+    setenv("CORVEX_SOCKET_LIBRARY", CORVEX_LIBRARY_WITHOUT_FD_IS_SET, 1);
+    std::uint16_t port = 0;
+    const int listener = loopback::Listen("127.0.0.1", port);
+    CConnectingSocket socket;
+    const SocketEntryTable& api = SocketEntries();
+    ASSERT_NE(api.hLibrary, nullptr);
+    ASSERT_TRUE(socket.ConnectTo("127.0.0.1", port)); // the rest of the library is there
+    const int peer = loopback::Accept(listener);
+    ASSERT_TRUE(loopback::SendAll(peer, "waiting"));
+    usleep(100'000);
+
+    const std::int32_t before = socket.GetError();
+    EXPECT_FALSE(socket.HasData()); // the membership test is the stand-in's "no"
+    EXPECT_EQ(socket.GetError(), before);
+
+    ws::fd_set set{};
+    ws::FdSet(socket.GetHandle(), set);
+    api.WSASetLastError(0);
+    EXPECT_EQ(api.WSAFDIsSet(socket.GetHandle(), &set), 0);
+    EXPECT_EQ(api.WSAGetLastError(), 120); // told through the library's own setter
+    char buffer[16];
+    EXPECT_EQ(socket.Receive(buffer, sizeof(buffer)), 7);
+    close(peer);
+    close(listener);
+}
+
+TEST(SocketBinding, TheLastSocketObjectStopsAndTheNextRestartsTheLibrary) {
+    unsetenv("CORVEX_SOCKET_LIBRARY");
+    EXPECT_FALSE(HasSocketEntryTable());
+    {
+        CConnectingSocket first;
+        ASSERT_TRUE(HasSocketEntryTable());
+        EXPECT_TRUE(EndsWith(SocketEntries().libraryPath, "/libcorvex-sockets.so"));
+        EXPECT_NE(SocketEntries().hLibrary, nullptr);
+        {
+            CConnectingSocket second;
+            EXPECT_TRUE(HasSocketEntryTable());
+        }
+        EXPECT_TRUE(HasSocketEntryTable()); // first is still alive
+    }
+    EXPECT_FALSE(HasSocketEntryTable());
+    // The next object builds a new table from the library chosen anew.
+    setenv("CORVEX_SOCKET_LIBRARY", CORVEX_LIBRARY_WITHOUT_FD_IS_SET, 1);
+    CConnectingSocket again;
+    ASSERT_TRUE(HasSocketEntryTable());
+    EXPECT_EQ(SocketEntries().libraryPath, CORVEX_LIBRARY_WITHOUT_FD_IS_SET);
+    again.SetPort(25);
+    EXPECT_EQ(again.GetServiceName(), "smtp");
+}
