@@ -1,16 +1,102 @@
-// The configuration session. This stand-in keeps the session's locking rule
-// (one session at a time, across processes and within one) and opens no sheet;
-// the setup sheet replaces it.
+// The configuration session: the setup sheet on copies of the providers and
+// the settings, and on OK the results applied in a fixed order. One session
+// runs at a time, across processes and within one: configLock is taken
+// without waiting before the sheet is built and released after the results
+// have been applied (or after Cancel), before the sheet is discarded.
 #include "app/CCorvexDlg.h"
 
+#include "config/CSetupSheet.h"
 #include "res/StringIds.h"
+
+#include <memory>
+
+namespace {
+
+int AsFlag(int value) {
+    return value != 0 ? 1 : 0; // a stored flag is on for any value but 0
+}
+
+// Saves one setting. A store that refuses the write (full or read-only) must
+// not end the program in the middle of applying the sheet: that setting keeps
+// its old stored value and the rest is still applied.
+template <class T> void SaveSetting(KyRegistryObject<T>& setting) {
+    try {
+        setting.Save();
+    } catch (const typename KyRegistryObject<T>::UnableToWriteObject&) {
+    }
+}
+
+} // namespace
 
 bool CCorvexDlg::RunSetup() {
     ShowWindow(SW_SHOW);
+    // A second request can only come from another process or from a message
+    // handled while this process's sheet is open (it is modal); the lock is
+    // not re-entrant, so both are refused here.
     if (!configLock.TryLock()) {
         ShowMessage(IDS_ALREADY_CONFIGURING, MB_ICONEXCLAMATION);
         return false;
     }
+
+    const BOOL runAtLoginBefore = runAtLogin;
+    const unsigned int localPortBefore = localPort;
+    const int rememberPositionBefore = rememberWindowPosition;
+
+    auto sheet = std::make_unique<CSetupSheet>();
+    ExchangeProviders(true); // the sheet starts from what the store holds
+
+    CSetupDlg& providers = sheet->providersPage;
+    providers.userList = userProviders;
+    providers.sharedList = sharedProviders;
+    COptionsDlg& options = sheet->optionsPage;
+    options.autoSelectFlag = AsFlag(autoSelect);
+    options.runAtLoginFlag = AsFlag(runAtLogin);
+    options.localPortValue = localPort;
+    options.startMinimizedFlag = AsFlag(startMinimized);
+    options.rememberPositionFlag = AsFlag(rememberWindowPosition);
+    options.inSystemTrayFlag = AsFlag(inSystemTray);
+    options.hideOnMinimizeFlag = AsFlag(hideOnMinimize);
+
+    const bool accepted = sheet->DoModal() == IDOK;
+    if (accepted) {
+        {
+            // The listener thread copies the lists under the same lock.
+            NamedMutexLock hold(providersLock);
+            userProviders = providers.userList;
+            sharedProviders = providers.sharedList;
+        }
+        // Before the save, so that a provider deleted and then added again
+        // under the same name ends up as the new one.
+        for (const Provider& deleted : providers.deletedList)
+            DeleteStoredProvider(deleted);
+
+        autoSelect = options.autoSelectFlag;
+        inSystemTray = options.inSystemTrayFlag;
+        hideOnMinimize = options.hideOnMinimizeFlag;
+        localPort = options.localPortValue;
+        rememberWindowPosition = options.rememberPositionFlag;
+        startMinimized = options.startMinimizedFlag;
+        SaveSetting(autoSelect);
+        SaveSetting(inSystemTray);
+        SaveSetting(hideOnMinimize);
+        SaveSetting(localPort);
+        SaveSetting(rememberWindowPosition);
+        SaveSetting(startMinimized);
+        SaveSetting(connectionTrace);
+
+        ExchangeProviders(false);
+        RefreshCurrentProvider();
+
+        if (rememberWindowPosition != 0 && rememberPositionBefore == 0)
+            SaveSetting(windowPosition);
+        if (AsFlag(options.runAtLoginFlag) != AsFlag(runAtLoginBefore))
+            WriteRunAtLogin(options.runAtLoginFlag);
+        // The relay starts again on the new port once the listener has stopped.
+        if (localPort != localPortBefore)
+            StopRelay(true);
+    }
+
     configLock.Unlock();
-    return false;
+    sheet.reset();
+    return accepted;
 }
