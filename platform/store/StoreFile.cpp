@@ -263,9 +263,10 @@ LSTATUS StoreFile::OpenDatabase() {
         if (rc == SQLITE_OK) {
             // Keep the WAL and index files when the last writer closes: readers
             // that may not create files in the store's folder need them to read.
+            // The size limit makes the last writer empty the kept WAL file.
             int persist = 1;
             sqlite3_file_control(m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-            rc = Exec(m_db, "PRAGMA foreign_keys=ON");
+            rc = Exec(m_db, "PRAGMA journal_size_limit=1048576; PRAGMA foreign_keys=ON");
         }
         if (rc != SQLITE_OK) {
             const LSTATUS failed = Fail(rc);
