@@ -5,8 +5,8 @@
 #include "platform/core/NamedMutex.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "tests/app/support/ChildProcess.h"
 #include "tests/app/support/RunningApp.h"
+#include "tests/app/support/SpawnedProgram.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ protected:
 
     // Runs this process's loop (so that it answers the other process) until
     // the child has ended and condition holds.
-    bool ServeUntil(ChildProcess& child, const std::function<bool()>& condition) {
+    bool ServeUntil(SpawnedProgram& child, const std::function<bool()>& condition) {
         return RunUntil([&] { return child.Ended() && condition(); }, std::chrono::seconds(30));
     }
 };
@@ -37,7 +37,7 @@ TEST_F(Instance, ASecondStartRestoresTheHiddenInstanceAndEnds) {
     ASSERT_TRUE(Start());
     ASSERT_FALSE(Dialog().IsWindowVisible());
 
-    ChildProcess second(CORVEX_EXECUTABLE, {});
+    SpawnedProgram second(CORVEX_EXECUTABLE, {});
     ASSERT_TRUE(second.Started());
     ASSERT_TRUE(ServeUntil(second, [&] { return Dialog().IsWindowVisible() != FALSE; }))
         << second.Errors();
@@ -56,7 +56,7 @@ TEST_F(Instance, AConfigStartAsksTheRunningInstanceForItsSession) {
     NamedMutex openSession("Corvex_configLock");
     ASSERT_TRUE(openSession.TryLock());
 
-    ChildProcess configStart(CORVEX_EXECUTABLE, {"-config"});
+    SpawnedProgram configStart(CORVEX_EXECUTABLE, {"-config"});
     ASSERT_TRUE(ServeUntil(configStart, [&] { return boxes.Count() == 1; }))
         << configStart.Errors();
     EXPECT_EQ(0, configStart.Status());
@@ -71,7 +71,7 @@ TEST_F(Instance, AHeldLockWithoutARunningWindowIsReportedAndTheStartEnds) {
     NamedMutex heldByAnother("Corvex_instanceLock");
     ASSERT_TRUE(heldByAnother.TryLock());
 
-    ChildProcess second(CORVEX_EXECUTABLE, {});
+    SpawnedProgram second(CORVEX_EXECUTABLE, {});
     ASSERT_TRUE(second.Wait(std::chrono::seconds(30)));
     EXPECT_EQ(0, second.Status());
     EXPECT_THAT(second.Errors(), HasSubstr("Corvex: " + LoadResourceString(IDS_ALREADY_RUNNING)));

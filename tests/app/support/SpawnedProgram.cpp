@@ -1,5 +1,5 @@
 // Programs run by tests as separate processes.
-#include "tests/app/support/ChildProcess.h"
+#include "tests/app/support/SpawnedProgram.h"
 
 #include "tests/support/TestEnvironment.h"
 
@@ -26,10 +26,10 @@ std::string ReadFile(const std::string& path) {
 
 } // namespace
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::vector<std::string>& extraEnv) {
+SpawnedProgram::SpawnedProgram(const std::string& program, const std::vector<std::string>& args,
+                               const std::vector<std::string>& extraEnv) {
     static std::atomic<int> counter{0};
-    const std::string stem = "child-" + std::to_string(counter++);
+    const std::string stem = "program-" + std::to_string(counter++);
     outFile = testenv::PathIn(stem + ".out");
     errFile = testenv::PathIn(stem + ".err");
 
@@ -40,9 +40,16 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    // An added entry replaces the test's entry of the same name.
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> envStrings;
-    for (char** entry = environ; *entry; ++entry)
-        envStrings.emplace_back(*entry);
+    for (char** entry = environ; *entry; ++entry) {
+        bool replaced = false;
+        for (const std::string& extra : extraEnv)
+            replaced = replaced || nameOf(extra) == nameOf(*entry);
+        if (!replaced)
+            envStrings.emplace_back(*entry);
+    }
     envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;
     for (std::string& entry : envStrings)
@@ -71,14 +78,14 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     ::close(err);
 }
 
-ChildProcess::~ChildProcess() {
+SpawnedProgram::~SpawnedProgram() {
     if (pid > 0 && !Ended()) {
         ::kill(pid, SIGKILL);
         Wait(std::chrono::seconds(10));
     }
 }
 
-bool ChildProcess::Ended() {
+bool SpawnedProgram::Ended() {
     if (ended || pid <= 0)
         return ended;
     int raw = 0;
@@ -89,7 +96,7 @@ bool ChildProcess::Ended() {
     return ended;
 }
 
-bool ChildProcess::Wait(std::chrono::milliseconds limit) {
+bool SpawnedProgram::Wait(std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!Ended()) {
         if (std::chrono::steady_clock::now() >= until)
@@ -99,15 +106,15 @@ bool ChildProcess::Wait(std::chrono::milliseconds limit) {
     return true;
 }
 
-void ChildProcess::Signal(int signal) {
+void SpawnedProgram::Signal(int signal) {
     if (pid > 0 && !Ended())
         ::kill(pid, signal);
 }
 
-std::string ChildProcess::Output() const {
+std::string SpawnedProgram::Output() const {
     return ReadFile(outFile);
 }
 
-std::string ChildProcess::Errors() const {
+std::string SpawnedProgram::Errors() const {
     return ReadFile(errFile);
 }

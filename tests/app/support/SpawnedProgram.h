@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-class ChildProcess {
+class SpawnedProgram {
 public:
     // Starts program with args (argv[0] is program). Standard input is
     // /dev/null; nothing is inherited but standard output and error, which go
-    // to files. extraEnv holds "NAME=value" entries set on top of the test's
-    // environment.
-    ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::string>& extraEnv = {});
-    ~ChildProcess(); // kills a child that still runs
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+    // to files. extraEnv holds "NAME=value" entries that replace or add to the
+    // test's environment.
+    SpawnedProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& extraEnv = {});
+    ~SpawnedProgram(); // kills a child that still runs
+    SpawnedProgram(const SpawnedProgram&) = delete;
+    SpawnedProgram& operator=(const SpawnedProgram&) = delete;
 
     bool Started() const { return pid > 0; }
     pid_t Pid() const { return pid; }

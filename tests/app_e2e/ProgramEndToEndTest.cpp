@@ -1,0 +1,284 @@
+// The corvex program end to end, headless: stores filled with corvex-reg
+// import, the real executable, mail sent with swaks to its local port and
+// received by real SMTP servers (aiosmtpd), and the program ended with SIGTERM
+// as a desktop session or a service manager ends it.
+#include "app/CorvexMessages.h"
+#include "platform/ui/CWinApp.h"
+#include "platform/ui/UiDriver.h"
+#include "platform/ui/WindowApi.h"
+#include "res/AppResources.h"
+#include "tests/app/support/SpawnedProgram.h"
+#include "tests/relay/support/PrivateHosts.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kAppKey = "HKEY_CURRENT_USER\\SOFTWARE\\Halvane Software\\Corvex";
+constexpr const char* kSharedProviders =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvane Software\\Corvex\\Providers";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string MakeFolder(const std::string& name) {
+    const std::string path = testenv::PathIn(name);
+    fs::create_directories(path);
+    return path;
+}
+
+unsigned FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool Accepts(unsigned port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+template <class Condition> bool Eventually(Condition condition, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A real SMTP server on loopback that keeps every message it receives as a file.
+class Sink {
+public:
+    explicit Sink(const std::string& name)
+        : folder(MakeFolder(name)),
+          server(kPython, {testenv::SourceDir() + "/tests/relay_e2e/smtp_sink.py", folder}) {
+        Eventually([&] { return server.Output().find('\n') != std::string::npos; }, 20s);
+        port = static_cast<unsigned>(std::atoi(server.Output().c_str()));
+    }
+    // The messages received so far, in arrival order.
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> messages;
+        for (int n = 1; fs::exists(fs::path(folder) / (std::to_string(n) + ".eml")); ++n)
+            messages.push_back(ReadFile(fs::path(folder) / (std::to_string(n) + ".eml")));
+        return messages;
+    }
+
+    std::string folder;
+    SpawnedProgram server;
+    unsigned port = 0;
+};
+
+std::string Reg(const std::vector<std::string>& args) {
+    SpawnedProgram tool(CORVEX_REG, args);
+    EXPECT_TRUE(tool.Wait(30s));
+    EXPECT_EQ(0, tool.Status()) << tool.Errors();
+    return tool.Output();
+}
+
+// Imports text in the store's export format.
+void Import(const std::string& text) {
+    const std::string file = testenv::PathIn("import.reg");
+    std::ofstream(file) << "Windows Registry Editor Version 5.00\r\n\r\n" << text;
+    Reg({"import", file});
+}
+
+std::string ProviderKey(const std::string& root, const std::string& name, unsigned port,
+                        const std::string& rule = "") {
+    return "[" + root + "\\" + name + "]\r\n\"Server\"=\"127.0.0.1\"\r\n" + "\"Port\"=dword:" +
+           [&] {
+               char hex[9];
+               std::snprintf(hex, sizeof hex, "%08x", port);
+               return std::string(hex);
+           }() +
+           "\r\n" + rule + "\r\n";
+}
+
+std::string UserProvider(const std::string& name, unsigned port, const std::string& rule = "") {
+    return ProviderKey(std::string(kAppKey) + "\\Providers", name, port, rule);
+}
+
+std::string Dword(unsigned value) {
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", value);
+    return hex;
+}
+
+// Sends one message with swaks through the relay; true when the whole dialogue
+// succeeded.
+bool SendMail(unsigned port, const std::string& subject) {
+    SpawnedProgram swaks("/usr/bin/swaks",
+                         {"--server", "127.0.0.1", "--port", std::to_string(port), "--helo",
+                          "client.test", "--from", "sender@example.org", "--to", "rcpt@example.org",
+                          "--header", "Subject: " + subject, "--body",
+                          "relayed by the test\n.\n..leading periods\n", "--timeout", "20"});
+    return swaks.Wait(60s) && swaks.Status() == 0;
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists("/usr/bin/swaks"))
+            GTEST_SKIP() << "swaks is not installed";
+        localPort = FreePort();
+    }
+
+    // Starts corvex and waits until its local port takes connections.
+    std::unique_ptr<SpawnedProgram> StartCorvex(std::vector<std::string> args = {}) {
+        auto corvex = std::make_unique<SpawnedProgram>(CORVEX_EXECUTABLE, args);
+        EXPECT_TRUE(Eventually([&] { return Accepts(localPort) || corvex->Ended(); }, 30s));
+        EXPECT_FALSE(corvex->Ended()) << corvex->Errors();
+        return corvex;
+    }
+
+    // Ends corvex as a session manager does; its exit status.
+    int Terminate(SpawnedProgram& corvex) {
+        corvex.Signal(SIGTERM);
+        EXPECT_TRUE(corvex.Wait(30s)) << corvex.Errors();
+        return corvex.Status();
+    }
+
+    std::string Settings() {
+        return "[" + std::string(kAppKey) + "]\r\n\"Local Port\"=dword:" + Dword(localPort) +
+               "\r\n";
+    }
+
+    unsigned localPort = 0;
+};
+
+TEST_F(Program, MailReachesTheChosenProviderAndSigtermEndsWithTheStoreIntact) {
+    Sink office("office"), other("other");
+    Import(Settings() + "\"Current Provider\"=\"Office\"\r\n\r\n" +
+           UserProvider("Office", office.port) +
+           ProviderKey(kSharedProviders, "Other", other.port));
+    const std::string before = Reg({"export", "HKEY_CURRENT_USER\\SOFTWARE"}) +
+                               Reg({"export", "HKEY_LOCAL_MACHINE\\SOFTWARE"});
+
+    auto corvex = StartCorvex();
+    ASSERT_TRUE(SendMail(localPort, "through the office")) << corvex->Errors();
+    ASSERT_TRUE(Eventually([&] { return office.Messages().size() == 1; }, 20s));
+    EXPECT_THAT(office.Messages()[0], HasSubstr("Subject: through the office"));
+    EXPECT_THAT(office.Messages()[0], HasSubstr("\r\n..leading periods"));
+    EXPECT_TRUE(other.Messages().empty());
+
+    EXPECT_EQ(0, Terminate(*corvex));
+    EXPECT_FALSE(Accepts(localPort));
+    EXPECT_EQ(before, Reg({"export", "HKEY_CURRENT_USER\\SOFTWARE"}) +
+                          Reg({"export", "HKEY_LOCAL_MACHINE\\SOFTWARE"}));
+}
+
+TEST_F(Program, WithAutoSelectTheProviderWhoseRuleMatchesCarriesTheMail) {
+    // This machine's own addresses come from a private hosts file.
+    CORVEX_WITH_PRIVATE_HOSTS("127.0.0.1 localhost\n127.0.1.7 corvex-host\n", "corvex-host");
+    Sink dialUp("dialup"), local("local");
+    // The dial-up rule names a connection that is not active; the address rule
+    // matches the machine's own address 127.0.1.7.
+    Import(Settings() + "\"Auto Select\"=dword:00000001\r\n\r\n" +
+           UserProvider("Dial-up", dialUp.port,
+                        "\"Sequence\"=dword:00000000\r\n\"AutoSelType\"=dword:00000000\r\n"
+                        "\"DUNConnection\"=\"Nowhere\"\r\n") +
+           UserProvider("Loopback", local.port,
+                        "\"Sequence\"=dword:00000001\r\n\"AutoSelType\"=dword:00000001\r\n"
+                        "\"Netblock\"=\"127.0.1.0\"\r\n\"NetblockSize\"=dword:00000018\r\n"));
+
+    auto corvex = StartCorvex();
+    ASSERT_TRUE(SendMail(localPort, "chosen by rule")) << corvex->Errors();
+    ASSERT_TRUE(Eventually([&] { return local.Messages().size() == 1; }, 20s));
+    EXPECT_THAT(local.Messages()[0], HasSubstr("Subject: chosen by rule"));
+    EXPECT_TRUE(dialUp.Messages().empty());
+    EXPECT_EQ(0, Terminate(*corvex));
+}
+
+TEST_F(Program, ProvidersUpdatedFromAnotherProcessSwitchesTheRoute) {
+    Sink first("first"), second("second");
+    Import(Settings() + "\"Current Provider\"=\"First\"\r\n\r\n" +
+           UserProvider("First", first.port) + UserProvider("Second", second.port));
+    auto corvex = StartCorvex();
+    ASSERT_TRUE(SendMail(localPort, "before"));
+    ASSERT_TRUE(Eventually([&] { return first.Messages().size() == 1; }, 20s));
+
+    Import("[" + std::string(kAppKey) + "]\r\n\"Current Provider\"=\"Second\"\r\n");
+    // Without the message the running instance keeps its provider.
+    ASSERT_TRUE(SendMail(localPort, "still first"));
+    ASSERT_TRUE(Eventually([&] { return first.Messages().size() == 2; }, 20s));
+
+    // This test process takes the part of another program that tells the
+    // running instance its providers changed.
+    char name[] = "notifier";
+    char* argv[] = {name, nullptr};
+    ASSERT_TRUE(AfxWinInit(1, argv));
+    const HWND running = ::FindWindow(res::kMainWindowClass, "Corvex");
+    ASSERT_NE(nullptr, running);
+    EXPECT_TRUE(::PostMessage(running, WM_PROVIDERS_UPDATED, 0, 0));
+    AfxWinTerm();
+
+    // The next mails go to the second provider as soon as the message is handled.
+    ASSERT_TRUE(Eventually(
+        [&] { return second.Messages().size() == 1 || !SendMail(localPort, "after"); }, 20s));
+    ASSERT_EQ(1u, second.Messages().size());
+    EXPECT_THAT(second.Messages()[0], HasSubstr("Subject: after"));
+    EXPECT_EQ(0, Terminate(*corvex));
+}
+
+TEST_F(Program, AConfigStartWithoutAnInstanceLeavesTheRelayOffAndEndsOnSigterm) {
+    Import(Settings());
+    SpawnedProgram config(CORVEX_EXECUTABLE, {"/config"});
+    ASSERT_TRUE(config.Started());
+    // Whether its session is still open or already over, the port stays closed.
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(Accepts(localPort));
+    config.Signal(SIGTERM);
+    ASSERT_TRUE(config.Wait(30s)) << config.Errors();
+    EXPECT_EQ(0, config.Status()) << config.Errors();
+}
+
+TEST_F(Program, AStoreThatCannotBeOpenedIsNamedAndTheStartFails) {
+    const std::string store = MakeFolder("broken") + "/user.db";
+    const std::string garbage = "this is not a store, and must stay as it is\n";
+    std::ofstream(store) << garbage;
+    SpawnedProgram corvex(CORVEX_EXECUTABLE, {}, {"CORVEX_REGISTRY_USER=" + store});
+    ASSERT_TRUE(corvex.Wait(30s));
+    EXPECT_NE(0, corvex.Status());
+    EXPECT_LT(corvex.Status(), 128) << "ended by a signal: " << corvex.Errors();
+    EXPECT_THAT(corvex.Errors(), HasSubstr(store));
+    EXPECT_EQ(garbage, ReadFile(store));
+    EXPECT_FALSE(Accepts(localPort));
+}
+
+} // namespace
