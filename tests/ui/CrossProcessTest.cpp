@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <signal.h>
 #include <spawn.h>
@@ -30,11 +31,22 @@ constexpr int kWaitMs = 20000;
 // The peer program, started directly with its title as the one argument.
 class Peer {
 public:
-    explicit Peer(const std::string& title) {
+    // withoutDisplay: started with no display variables and no Qt platform set.
+    explicit Peer(const std::string& title, bool withoutDisplay = false) {
         const std::string program = testenv::BinaryDir() + "/tests/ui/ui_window_peer";
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(title.c_str()),
                         nullptr};
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        std::vector<char*> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (withoutDisplay &&
+                (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+                 entry.rfind("QT_QPA_PLATFORM=", 0) == 0))
+                continue;
+            env.push_back(*e);
+        }
+        env.push_back(nullptr);
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0)
             pid = -1;
     }
     ~Peer() {
@@ -87,6 +99,15 @@ TEST(CrossProcessTest, FindsRestoresAndPostsToAWindowOfAnotherProcess) {
     EXPECT_FALSE(PostMessage(window, WM_COMMAND, 1, 0)) << "only the program's own messages";
     ASSERT_TRUE(PostMessage(window, WM_USER + 7, 5, 6));
     EXPECT_EQ(111, peer.Wait()) << "the peer saw 5 + 6, with its window restored";
+}
+
+TEST(CrossProcessTest, StartsWithoutADisplayOnItsOwn) {
+    Peer peer("Headless", true);
+    ASSERT_GT(peer.pid, 0);
+    HWND window = FindPeer("Headless");
+    ASSERT_NE(nullptr, window) << "the program did not start without a display";
+    ASSERT_TRUE(PostMessage(window, WM_USER + 7, 1, 2));
+    EXPECT_EQ(3, peer.Wait()) << "hidden all along";
 }
 
 TEST(CrossProcessTest, OwnWindowWithEmptyTitleIsNotFound) {

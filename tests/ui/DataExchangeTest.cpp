@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 namespace {
@@ -95,6 +97,7 @@ struct Refusal {
     std::function<void(DataExchangeTest&)> enter; // after FillValid
     std::string message;
     int focus;
+    friend void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
 };
 
 class RefusalTest : public DataExchangeTest, public testing::WithParamInterface<Refusal> {};

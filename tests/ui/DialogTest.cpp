@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 namespace {
@@ -77,6 +79,7 @@ MapCommand(102, &EventsDialog::OnSecure), MapCommand(kMenuCommand, &EventsDialog
     int focusId; // 0: the dialog's own choice (the first field)
     int key;     // VK_RETURN, VK_ESCAPE, or 0 for the window's close button
     int result;
+    friend void PrintTo(const KeyCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class DialogKeysTest : public testing::TestWithParam<KeyCase> {};
