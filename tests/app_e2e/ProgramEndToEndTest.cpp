@@ -7,7 +7,9 @@
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/WindowApi.h"
 #include "res/AppResources.h"
+#include "tests/app/support/RunningApp.h"
 #include "tests/app/support/SpawnedProgram.h"
+#include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/PrivateHosts.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -28,6 +30,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using apptest::FreePort;
+using loopback::Eventually;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
@@ -49,18 +53,6 @@ std::string MakeFolder(const std::string& name) {
     return path;
 }
 
-unsigned FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 bool Accepts(unsigned port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -71,16 +63,6 @@ bool Accepts(unsigned port) {
         ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return connected;
-}
-
-template <class Condition> bool Eventually(Condition condition, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 // A real SMTP server on loopback that keeps every message it receives as a file.
@@ -119,25 +101,21 @@ void Import(const std::string& text) {
     Reg({"import", file});
 }
 
-std::string ProviderKey(const std::string& root, const std::string& name, unsigned port,
-                        const std::string& rule = "") {
-    return "[" + root + "\\" + name + "]\r\n\"Server\"=\"127.0.0.1\"\r\n" + "\"Port\"=dword:" +
-           [&] {
-               char hex[9];
-               std::snprintf(hex, sizeof hex, "%08x", port);
-               return std::string(hex);
-           }() +
-           "\r\n" + rule + "\r\n";
-}
-
-std::string UserProvider(const std::string& name, unsigned port, const std::string& rule = "") {
-    return ProviderKey(std::string(kAppKey) + "\\Providers", name, port, rule);
-}
-
 std::string Dword(unsigned value) {
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08x", value);
     return hex;
+}
+
+std::string ProviderKey(const std::string& root, const std::string& name, unsigned port,
+                        const std::string& rule = "") {
+    return "[" + root + "\\" + name +
+           "]\r\n\"Server\"=\"127.0.0.1\"\r\n\"Port\"=dword:" + Dword(port) + "\r\n" + rule +
+           "\r\n";
+}
+
+std::string UserProvider(const std::string& name, unsigned port, const std::string& rule = "") {
+    return ProviderKey(std::string(kAppKey) + "\\Providers", name, port, rule);
 }
 
 // Sends one message with swaks through the relay; true when the whole dialogue
