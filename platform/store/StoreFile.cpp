@@ -293,7 +293,16 @@ LSTATUS StoreFile::Validate(bool* empty) {
         // create files in the folder cannot make. With no WAL file nobody is
         // writing and everything is in the main file: read it as unchanging.
         CloseDatabase();
-        const std::string uri = "file:" + m_path + "?mode=ro&immutable=1";
+        std::string uri = "file:";
+        for (const char c : m_path) {
+            // Characters that mean something in a URI are written as %XX.
+            static const char hex[] = "0123456789ABCDEF";
+            if (c == '%' || c == '?' || c == '#')
+                uri += {'%', hex[(c >> 4) & 15], hex[c & 15]};
+            else
+                uri += c;
+        }
+        uri += "?mode=ro&immutable=1";
         rc = sqlite3_open_v2(uri.c_str(), &m_db,
                              SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX,
                              nullptr);
