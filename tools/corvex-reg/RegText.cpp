@@ -290,7 +290,7 @@ bool Parse(const std::string& contents, std::vector<Change>* changes, std::strin
         if (content.empty() || content[0] == ';')
             continue;
         if (!haveHeader) {
-            if (content != kHeader && content != "REGEDIT4")
+            if (content != kHeader)
                 return fail(std::string("the file must begin with \"") + kHeader + "\"");
             haveHeader = true;
             continue;

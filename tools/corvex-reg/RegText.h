@@ -12,7 +12,7 @@
 //
 // Written as UTF-8 with plain line ends. Read: UTF-8 (with or without a byte
 // order mark) or UTF-16LE with its mark, CR LF or LF line ends, ';' comments,
-// hex lists continued over lines ending in '\', and the header "REGEDIT4".
+// and hex lists continued over lines ending in '\'.
 #pragma once
 
 #include "platform/store/Registry.h"
