@@ -1,55 +1,13 @@
-// The test helpers of DialogDriver.h, and the framework's start for every test
-// process that links them.
+// The test helpers of DialogDriver.h.
 #include "tests/config/DialogDriver.h"
 
 #include "platform/ui/CButton.h"
 #include "platform/ui/CEdit.h"
-#include "platform/ui/CWinApp.h"
 #include "platform/ui/CWnd.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/WindowApi.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-
-namespace {
-
-class TestApp : public CWinApp {
-public:
-    TestApp() : CWinApp("Corvex") {}
-};
-
-// Starts the framework once the test main has prepared the environment
-// (offscreen platform, private store and runtime folder).
-class FrameworkEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-#ifdef FAKE_NM_LIBRARY
-        // The phonebook: whatever CORVEX_FAKE_NM_PROFILES lists when asked.
-        setenv("CORVEX_NM_LIBRARY", FAKE_NM_LIBRARY, 1);
-        setenv("CORVEX_FAKE_NM_PROFILES", "", 1);
-#endif
-        app = new TestApp;
-        ASSERT_TRUE(AfxWinInit(argc, argv));
-    }
-    void TearDown() override {
-        AfxWinTerm();
-        delete app;
-        app = nullptr;
-    }
-
-private:
-    TestApp* app = nullptr;
-    int argc = 1;
-    char name[16] = "config_test";
-    char* argv[2] = {name, nullptr};
-};
-
-[[maybe_unused]] testing::Environment* const environment =
-    testing::AddGlobalTestEnvironment(new FrameworkEnvironment);
-
-} // namespace
 
 void drive::OnNextModal(std::function<void(HWND)> steps) {
     PostTask([steps = std::move(steps)] { steps(ui::driver::ModalWindow()); });

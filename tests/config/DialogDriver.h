@@ -1,6 +1,5 @@
-// Helpers for the configuration interface's tests: the framework started once
-// per test process (offscreen, with the application name "Corvex"), and short
-// forms of the user's steps on the controls of a dialog or page.
+// Helpers for the tests of the configuration interface and session: short
+// forms of the user's steps on the controls of a dialog, page or window.
 //
 // Modal dialogs are driven by queuing the steps before the call that opens
 // them: OnNextModal(steps) runs steps inside the next modal loop with the

@@ -1,0 +1,444 @@
+// The configuration session of a running instance, from the Setup button, the
+// notification menu and a later start with the config switch: what OK writes
+// to the store and to the running lists, that Cancel writes nothing, the
+// start-at-login entry, the relay's restart on a new port, and one session at
+// a time.
+#include "app/CorvexMessages.h"
+#include "config/CSetupSheet.h"
+#include "platform/core/NamedMutex.h"
+#include "platform/ui/CSpinButtonCtrl.h"
+#include "platform/ui/UiDriver.h"
+#include "platform/ui/WindowApi.h"
+#include "res/AppResources.h"
+#include "res/SetupResources.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
+#include "tests/app/support/RunningApp.h"
+#include "tests/app/support/SpawnedProgram.h"
+#include "tests/config/DialogDriver.h"
+#include "tests/relay/support/Loopback.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace apptest {
+namespace {
+
+const std::string kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// name and "Sequence" of every provider key under the root, by sequence.
+std::vector<std::pair<std::string, DWORD>> StoredOrder(HKEY root) {
+    std::vector<std::pair<std::string, DWORD>> order;
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(root, kProvidersKey, KEY_READ, &key) != ERROR_SUCCESS)
+        return order;
+    for (DWORD i = 0;; ++i) {
+        char name[256];
+        DWORD size = sizeof name;
+        if (RegEnumKeyEx(key, i, name, &size) != ERROR_SUCCESS)
+            break;
+        HKEY provider = nullptr;
+        DWORD sequence = 0xFFFFFFFF, bytes = sizeof sequence;
+        if (RegOpenKeyEx(key, name, KEY_READ, &provider) == ERROR_SUCCESS) {
+            RegQueryValueEx(provider, "Sequence", nullptr, reinterpret_cast<BYTE*>(&sequence),
+                            &bytes);
+            RegCloseKey(provider);
+        }
+        order.emplace_back(name, sequence);
+    }
+    RegCloseKey(key);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.second < b.second; });
+    return order;
+}
+
+// Every key below path with its values (type and bytes), for comparing the
+// whole stored state before and after.
+using StoreDump = std::map<std::string, std::string>;
+void Dump(HKEY key, const std::string& path, StoreDump& out) {
+    for (DWORD i = 0;; ++i) {
+        std::string name;
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        if (RegEnumValue(key, i, &name, &type, &data) != ERROR_SUCCESS)
+            break;
+        out[path + "|" + name] = std::to_string(type) + ":" + std::string(data.begin(), data.end());
+    }
+    for (DWORD i = 0;; ++i) {
+        char name[256];
+        DWORD size = sizeof name;
+        if (RegEnumKeyEx(key, i, name, &size) != ERROR_SUCCESS)
+            break;
+        out[path + "\\" + name];
+        HKEY sub = nullptr;
+        if (RegOpenKeyEx(key, name, KEY_READ, &sub) == ERROR_SUCCESS) {
+            Dump(sub, path + "\\" + name, out);
+            RegCloseKey(sub);
+        }
+    }
+}
+StoreDump DumpStore() {
+    StoreDump out;
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        HKEY key = nullptr;
+        if (RegOpenKeyEx(root, "", KEY_READ, &key) == ERROR_SUCCESS) {
+            Dump(key, root == HKEY_CURRENT_USER ? "HKCU" : "HKLM", out);
+            RegCloseKey(key);
+        }
+    }
+    return out;
+}
+
+// A number of the application key; 0xFFFFFFFF when it is absent.
+DWORD StoredDword(const std::string& name) {
+    HKEY key = nullptr;
+    DWORD value = 0xFFFFFFFF, size = sizeof value;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, kAppKey, KEY_READ, &key) == ERROR_SUCCESS) {
+        if (RegQueryValueEx(key, name, nullptr, reinterpret_cast<BYTE*>(&value), &size) !=
+            ERROR_SUCCESS)
+            value = 0xFFFFFFFF;
+        RegCloseKey(key);
+    }
+    return value;
+}
+
+std::vector<std::string> Names(const ProviderList& list) {
+    std::vector<std::string> names;
+    for (const Provider& p : list)
+        names.push_back(p.name);
+    return names;
+}
+
+// Whether a client can connect to the port on loopback now.
+bool Accepts(unsigned port) {
+    const int fd = loopback::Connect(nullptr, "127.0.0.1", static_cast<std::uint16_t>(port));
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
+}
+
+// The setup sheet behind a modal window's handle, or nullptr for another window.
+CSetupSheet* SheetOf(HWND window) {
+    CWnd* object = CWnd::FromHandle(window);
+    return object && object->IsKindOf(RUNTIME_CLASS(CSetupSheet))
+               ? static_cast<CSetupSheet*>(object)
+               : nullptr;
+}
+
+class SetupSession : public RunningApp {
+protected:
+    void SetUp() override {
+        RunningApp::SetUp();
+        port = FreePort();
+        SetDword(HKEY_CURRENT_USER, kAppKey, "Local Port", port);
+    }
+
+    void StoreProvider(HKEY root, const std::string& name, DWORD sequence) {
+        std::string server = name + ".example";
+        std::transform(server.begin(), server.end(), server.begin(), ::tolower);
+        AddProvider(root, name, server, 25);
+        SetDword(root, kProvidersKey + "\\" + name, "Sequence", sequence);
+    }
+
+    // User providers A, B, C and shared providers S1, S2, each in that order.
+    void StoreFiveProviders() {
+        StoreProvider(HKEY_CURRENT_USER, "A", 0);
+        StoreProvider(HKEY_CURRENT_USER, "B", 1);
+        StoreProvider(HKEY_CURRENT_USER, "C", 2);
+        StoreProvider(HKEY_LOCAL_MACHINE, "S1", 0);
+        StoreProvider(HKEY_LOCAL_MACHINE, "S2", 1);
+    }
+
+    // Presses Setup with the steps queued for the sheet; the steps end it.
+    // Whether a sheet opened at all.
+    bool Session(const std::function<void(CSetupSheet&)>& steps, UINT command = res::IDC_SETUP) {
+        bool opened = false;
+        drive::OnNextModal([&](HWND window) {
+            if (CSetupSheet* sheet = SheetOf(window)) {
+                opened = true;
+                steps(*sheet);
+            }
+        });
+        Dialog().SendMessage(WM_COMMAND, command, 0);
+        return opened;
+    }
+
+    // On the Providers page: add D, rename B to B2, move S1 to the user group,
+    // delete C (No first, then Yes), move A one down.
+    void EditEverything(CSetupSheet& sheet) {
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        CSetupDlg& page = sheet.providersPage;
+        CIndexedTreeCtrl& tree = page.providerTree;
+        auto select = [&](int group, int index) {
+            HTREEITEM g = tree.GetRootItem();
+            if (group == 1)
+                g = tree.GetNextSiblingItem(g);
+            tree.SelectItem(tree.GetSiblingAt(tree.GetChildItem(g), index));
+        };
+        drive::OnNextModal([](HWND dlg) {
+            drive::SetText(dlg, res::IDC_EDIT_NAME, "D");
+            drive::SetText(dlg, res::IDC_EDIT_SERVER, "d.example");
+            drive::Click(dlg, IDOK);
+        });
+        drive::Click(page.m_hWnd, res::IDC_PROVIDER_ADD);
+        select(0, 1);
+        drive::OnNextModal([](HWND dlg) {
+            drive::SetText(dlg, res::IDC_EDIT_NAME, "B2");
+            drive::Click(dlg, IDOK);
+        });
+        drive::Click(page.m_hWnd, res::IDC_PROVIDER_EDIT);
+        select(1, 0);
+        drive::OnNextModal([](HWND dlg) {
+            drive::Click(dlg, res::IDC_SCOPE_USER);
+            drive::Click(dlg, IDOK);
+        });
+        drive::Click(page.m_hWnd, res::IDC_PROVIDER_EDIT);
+        select(0, 2);
+        boxes.Answer(IDNO);
+        drive::Click(page.m_hWnd, res::IDC_PROVIDER_DELETE);
+        boxes.Answer(IDYES);
+        drive::Click(page.m_hWnd, res::IDC_PROVIDER_DELETE);
+        select(0, 0);
+        auto* spin = static_cast<CSpinButtonCtrl*>(
+            CWnd::FromHandle(drive::Control(page.m_hWnd, res::IDC_PROVIDER_SPIN)));
+        spin->PressArrowByUser(FALSE);
+        ASSERT_EQ((std::vector<std::string>{"B2", "A", "D", "S1"}), Names(page.userList));
+        ASSERT_EQ(std::vector<std::string>{"S2"}, Names(page.sharedList));
+    }
+
+    unsigned port = 0; // the stored local port
+};
+
+// After all kinds of edits and OK, the store holds exactly the two lists, in
+// order, numbered 0, 1, 2 ... per scope; the keys of renamed, moved and
+// deleted providers are gone; and the running lists are what the store holds.
+TEST_F(SetupSession, OkStoresExactlyTheEditedListsInOrder) {
+    StoreFiveProviders();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        EXPECT_EQ(0, sheet.GetActiveIndex()); // opens on Options
+        EditEverything(sheet);
+        sheet.PressButton(PSBTN_OK);
+    }));
+    using Order = std::vector<std::pair<std::string, DWORD>>;
+    EXPECT_EQ((Order{{"B2", 0}, {"A", 1}, {"D", 2}, {"S1", 3}}), StoredOrder(HKEY_CURRENT_USER));
+    EXPECT_EQ((Order{{"S2", 0}}), StoredOrder(HKEY_LOCAL_MACHINE));
+    EXPECT_EQ("b.example", GetString(HKEY_CURRENT_USER, kProvidersKey + "\\B2", "Server"));
+    EXPECT_EQ("s1.example", GetString(HKEY_CURRENT_USER, kProvidersKey + "\\S1", "Server"));
+    EXPECT_EQ(8u, ValueNames(HKEY_CURRENT_USER, kProvidersKey + "\\D").size());
+
+    const ProviderList& user = Dialog().userProviders;
+    ASSERT_EQ((std::vector<std::string>{"B2", "A", "D", "S1"}), Names(user));
+    for (int i = 0; i < user.GetSize(); ++i) {
+        SCOPED_TRACE(user[i].name);
+        EXPECT_EQ(DWORD(i), user[i].sequence);
+        EXPECT_EQ(user[i].name, user[i].storedName); // reloaded from the store
+        EXPECT_EQ(1, user[i].storedScope);
+    }
+    EXPECT_EQ(std::vector<std::string>{"S2"}, Names(Dialog().sharedProviders));
+    EXPECT_EQ(2u, boxes.Count()); // the two delete questions
+}
+
+// Cancel after all of that, and after changed options, writes nothing and
+// leaves the running lists, settings and relay as they were.
+TEST_F(SetupSession, CancelChangesNothingInTheStoreOrTheRunningState) {
+    StoreFiveProviders();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(WaitForStatus("Idle"));
+    const StoreDump before = DumpStore();
+    const void* listener = Dialog().listener;
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        HWND options = sheet.optionsPage.m_hWnd;
+        drive::Click(options, res::IDC_OPT_AUTO_SELECT);
+        drive::Click(options, res::IDC_OPT_RUN_AT_LOGIN);
+        drive::SetText(options, res::IDC_OPT_LOCAL_PORT, std::to_string(FreePort()));
+        EditEverything(sheet);
+        sheet.PressButton(PSBTN_CANCEL);
+    }));
+    EXPECT_EQ(before, DumpStore());
+    EXPECT_EQ((std::vector<std::string>{"A", "B", "C"}), Names(Dialog().userProviders));
+    EXPECT_EQ((std::vector<std::string>{"S1", "S2"}), Names(Dialog().sharedProviders));
+    EXPECT_EQ(0, int(Dialog().autoSelect));
+    EXPECT_EQ(port, unsigned(Dialog().localPort));
+    EXPECT_FALSE(Dialog().runAtLogin);
+    EXPECT_EQ(listener, Dialog().listener);
+    EXPECT_FALSE(Dialog().restartPending);
+    EXPECT_TRUE(Accepts(port));
+}
+
+// OK without changes writes all seven values (a stored "In System Tray" on
+// with "Hide On Minimize" off, shown as To Taskbar, becomes both off) and
+// leaves the start-at-login entry alone; switching "Remember Window Position"
+// on writes the window position.
+TEST_F(SetupSession, OkWritesTheSevenSettingsAndTheWindowPositionWhenRememberingStarts) {
+    SetDword(HKEY_CURRENT_USER, kAppKey, "In System Tray", 1);
+    ASSERT_TRUE(Start());
+    int shownChoice = -1;
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        shownChoice = drive::IsChecked(sheet.optionsPage.m_hWnd, res::IDC_OPT_TO_TASKBAR);
+        sheet.PressButton(PSBTN_OK);
+    }));
+    EXPECT_EQ(1, shownChoice);
+    for (const char* name : {"Auto Select", "In System Tray", "Hide On Minimize",
+                             "Remember Window Position", "Start Minimized", "Connection Trace"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(0u, StoredDword(name));
+    }
+    EXPECT_EQ(0, int(Dialog().inSystemTray));
+    EXPECT_EQ("<absent>", GetString(HKEY_CURRENT_USER, kAppKey, "Window Position"));
+    EXPECT_EQ("<absent>", GetString(HKEY_CURRENT_USER, kRunKey, "Corvex"));
+
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        drive::Click(sheet.optionsPage.m_hWnd, res::IDC_OPT_REMEMBER_POSITION);
+        sheet.PressButton(PSBTN_OK);
+    }));
+    const RECT rect = Dialog().windowPosition.Get(); // follows every move and resize
+    EXPECT_EQ(std::to_string(rect.left) + " " + std::to_string(rect.top) + " " +
+                  std::to_string(rect.right) + " " + std::to_string(rect.bottom),
+              GetString(HKEY_CURRENT_USER, kAppKey, "Window Position"));
+}
+
+// The start-at-login entry changes only when the box ends up changed: ticking
+// and unticking (or the reverse) before OK leaves it untouched, even an entry
+// that names another path; a real change writes or removes it.
+TEST_F(SetupSession, RunAtLoginIsWrittenOnlyWhenTheBoxChanged) {
+    SetString(HKEY_CURRENT_USER, kRunKey, "Corvex", "/opt/elsewhere/corvex");
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Dialog().runAtLogin);
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        HWND options = sheet.optionsPage.m_hWnd;
+        EXPECT_TRUE(drive::IsChecked(options, res::IDC_OPT_RUN_AT_LOGIN));
+        drive::Click(options, res::IDC_OPT_RUN_AT_LOGIN);
+        drive::Click(options, res::IDC_OPT_RUN_AT_LOGIN);
+        sheet.PressButton(PSBTN_OK);
+    }));
+    EXPECT_EQ("/opt/elsewhere/corvex", GetString(HKEY_CURRENT_USER, kRunKey, "Corvex"));
+
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        drive::Click(sheet.optionsPage.m_hWnd, res::IDC_OPT_RUN_AT_LOGIN);
+        sheet.PressButton(PSBTN_OK);
+    }));
+    EXPECT_EQ("<absent>", GetString(HKEY_CURRENT_USER, kRunKey, "Corvex"));
+    EXPECT_FALSE(Dialog().runAtLogin);
+
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        HWND options = sheet.optionsPage.m_hWnd;
+        drive::Click(options, res::IDC_OPT_RUN_AT_LOGIN);
+        drive::Click(options, res::IDC_OPT_RUN_AT_LOGIN);
+        sheet.PressButton(PSBTN_OK);
+    }));
+    EXPECT_EQ("<absent>", GetString(HKEY_CURRENT_USER, kRunKey, "Corvex"));
+
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        drive::Click(sheet.optionsPage.m_hWnd, res::IDC_OPT_RUN_AT_LOGIN);
+        sheet.PressButton(PSBTN_OK);
+    }));
+    EXPECT_EQ(GetModulePath(), GetString(HKEY_CURRENT_USER, kRunKey, "Corvex"));
+    EXPECT_TRUE(Dialog().runAtLogin);
+}
+
+// A new local port restarts the relay there: clients connect to the new port
+// and no longer to the old one. OK with the port unchanged keeps the running
+// listener.
+TEST_F(SetupSession, ANewLocalPortRestartsTheRelayThere) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(WaitForStatus("Idle"));
+    ASSERT_TRUE(Accepts(port));
+    const unsigned newPort = FreePort();
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        drive::SetText(sheet.optionsPage.m_hWnd, res::IDC_OPT_LOCAL_PORT, std::to_string(newPort));
+        sheet.PressButton(PSBTN_OK);
+    }));
+    EXPECT_EQ(newPort, StoredDword("Local Port"));
+    ASSERT_TRUE(RunUntil([&] { return Accepts(newPort) && !Accepts(port); }));
+    ASSERT_TRUE(WaitForStatus("Idle"));
+
+    const void* listener = Dialog().listener;
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) { sheet.PressButton(PSBTN_OK); }));
+    ui::driver::RunUntil([] { return false; }, 200);
+    EXPECT_EQ(listener, Dialog().listener);
+    EXPECT_FALSE(Dialog().restartPending);
+    EXPECT_FALSE(Dialog().IsRelayStopped());
+    EXPECT_TRUE(Accepts(newPort));
+}
+
+// While a session is open, a second one from the Setup button, the
+// notification menu or WM_OPEN_SETUP is refused with 137 and the open sheet
+// keeps what the user typed; a session held by another holder of the lock
+// refuses this one too.
+TEST_F(SetupSession, OnlyOneSessionAtATime) {
+    ASSERT_TRUE(Start());
+    const std::string refused = LoadResourceString(IDS_ALREADY_CONFIGURING);
+    bool stillOpen = false;
+    std::string typed;
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        HWND options = sheet.optionsPage.m_hWnd;
+        drive::SetText(options, res::IDC_OPT_LOCAL_PORT, "2525");
+        NamedMutex other("Corvex_configLock");
+        EXPECT_FALSE(other.TryLock());
+        Dialog().SendMessage(WM_COMMAND, res::IDC_SETUP, 0);
+        Dialog().SendMessage(WM_COMMAND, res::ID_TRAY_SETUP, 0);
+        Dialog().SendMessage(WM_OPEN_SETUP, 0, 0);
+        stillOpen = ui::driver::ModalWindow() == sheet.m_hWnd;
+        typed = drive::Text(options, res::IDC_OPT_LOCAL_PORT);
+        sheet.PressButton(PSBTN_CANCEL);
+    }));
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ("2525", typed);
+    ASSERT_EQ(3u, boxes.Count());
+    for (const MessageBoxRequest& box : boxes.Boxes()) {
+        EXPECT_EQ(refused, box.text);
+        EXPECT_EQ(UINT(MB_ICONEXCLAMATION), box.style);
+    }
+
+    NamedMutex other("Corvex_configLock");
+    ASSERT_TRUE(other.TryLock()); // released when the sheet closed
+    EXPECT_FALSE(Session([](CSetupSheet& sheet) { sheet.PressButton(PSBTN_CANCEL); }));
+    EXPECT_EQ(4u, boxes.Count());
+    other.Unlock();
+}
+
+// A later start with the config switch opens this running instance's sheet
+// and ends; a second such start while the sheet is open is refused here with
+// 137, and the sheet stays open.
+TEST_F(SetupSession, AConfigStartOpensTheRunningInstancesSheet) {
+    ASSERT_TRUE(Start());
+    bool opened = false, stillOpen = false;
+    std::unique_ptr<SpawnedProgram> second;
+    // Polls from inside whatever loop runs until the sheet is there.
+    std::function<void()> watch = [&] {
+        CSetupSheet* sheet = SheetOf(ui::driver::ModalWindow());
+        if (!sheet) {
+            ::usleep(5000);
+            PostTask(watch);
+            return;
+        }
+        opened = true;
+        second = std::make_unique<SpawnedProgram>(CORVEX_EXECUTABLE,
+                                                  std::vector<std::string>{"/config"});
+        ui::driver::RunUntil([&] { return boxes.Count() == 1 && second->Ended(); }, 30000);
+        stillOpen = ui::driver::ModalWindow() == sheet->m_hWnd;
+        sheet->PressButton(PSBTN_CANCEL);
+    };
+    PostTask(watch);
+    SpawnedProgram first(CORVEX_EXECUTABLE, {"-config"});
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(RunUntil([&] { return opened && first.Ended(); }, std::chrono::seconds(30)))
+        << first.Errors();
+    EXPECT_EQ(0, first.Status());
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->Ended());
+    EXPECT_EQ(0, second->Status());
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(1u, boxes.Count());
+    EXPECT_EQ(LoadResourceString(IDS_ALREADY_CONFIGURING), boxes.Boxes()[0].text);
+    EXPECT_TRUE(Dialog().IsWindowVisible());
+}
+
+} // namespace
+} // namespace apptest
