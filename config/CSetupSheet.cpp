@@ -20,3 +20,9 @@ CSetupSheet::~CSetupSheet() = default;
 BOOL CSetupSheet::OnInitDialog() {
     return CPropertySheet::OnInitDialog();
 }
+
+DWORD CSetupSheet::GetHelpContext() const {
+    if (const CPropertyPage* page = GetActivePage())
+        return HID_BASE_RESOURCE + page->GetTemplate().id;
+    return CPropertySheet::GetHelpContext();
+}

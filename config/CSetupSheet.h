@@ -24,6 +24,9 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
+    // Help asked for in the sheet is about the page being shown: its
+    // template's topic.
+    DWORD GetHelpContext() const override;
 
     DECLARE_MESSAGE_MAP()
 };

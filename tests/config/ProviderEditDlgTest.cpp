@@ -4,6 +4,7 @@
 #include "config/CProviderEditDlg.h"
 #include "platform/ui/CComboBox.h"
 #include "platform/ui/CDataExchange.h"
+#include "platform/ui/CWinApp.h"
 #include "platform/ui/UiDriver.h"
 #include "res/SetupResources.h"
 #include "res/StringIds.h"
@@ -369,6 +370,27 @@ TEST(ProviderEditDialog, OffersThePhonebookEntries) {
     EXPECT_EQ(1, count);
     EXPECT_EQ(CB_ERR, selected);
     EXPECT_EQ("", dialog.GetProvider().dunConnection);
+}
+
+// The Help button opens the dialog's topic and leaves the dialog open.
+TEST(ProviderEditDialog, HelpButtonOpensTheDialogsTopic) {
+    MessageBoxAnswerer boxes;
+    std::vector<std::pair<UINT, DWORD>> asked;
+    SetHelpViewer(
+        [&](const std::string&, UINT command, DWORD data) { asked.emplace_back(command, data); });
+    CProviderEditDlg dialog;
+    dialog.SetProvider(ValidRecord());
+    bool stayedOpen = false;
+    drive::OnNextModal([&](HWND dlg) {
+        drive::Click(dlg, IDHELP);
+        stayedOpen = ui::driver::ModalWindow() == dlg;
+        drive::Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(IDCANCEL, dialog.DoModal());
+    SetHelpViewer({});
+    EXPECT_TRUE(stayedOpen);
+    using Asked = std::vector<std::pair<UINT, DWORD>>;
+    EXPECT_EQ((Asked{{HELP_CONTEXT, HID_BASE_RESOURCE + 130}}), asked);
 }
 
 // Cancel leaves what GetProvider gives as it was loaded.

@@ -4,6 +4,7 @@
 #include "config/CSetupSheet.h"
 #include "platform/ui/CDataExchange.h"
 #include "platform/ui/CSpinButtonCtrl.h"
+#include "platform/ui/CWinApp.h"
 #include "platform/ui/UiDriver.h"
 #include "res/SetupResources.h"
 #include "res/StringIds.h"
@@ -105,6 +106,24 @@ TEST_F(SetupSheetTest, OpensOnOptionsWithOkAndCancelOnly) {
     EXPECT_TRUE(ok);
     EXPECT_TRUE(cancel);
     EXPECT_FALSE(apply);
+}
+
+// Help in the sheet opens the topic of the page being shown.
+TEST_F(SetupSheetTest, HelpIsAboutThePageShown) {
+    std::vector<std::pair<UINT, DWORD>> asked;
+    SetHelpViewer(
+        [&](const std::string&, UINT command, DWORD data) { asked.emplace_back(command, data); });
+    Run([&](HWND) {
+        sheet.OnHelp();
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        sheet.OnHelp();
+        sheet.PressButton(PSBTN_CANCEL);
+    });
+    SetHelpViewer({});
+    using Asked = std::vector<std::pair<UINT, DWORD>>;
+    EXPECT_EQ(
+        (Asked{{HELP_CONTEXT, HID_BASE_RESOURCE + 131}, {HELP_CONTEXT, HID_BASE_RESOURCE + 129}}),
+        asked);
 }
 
 // Values typed on Options survive a visit to Providers; the tree survives a
