@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks of the installed tree; see CMakeLists.txt beside this file.
-#   install_test.sh files|runs|pages|unit
+#   install_test.sh files|runs|port25|pages|unit
 # The environment (set by CTest) names the build, the temporary prefix and the
 # install folders the build was configured with. Status 77: skipped.
 set -euo pipefail
@@ -105,31 +105,40 @@ unit_command_line() {
     echo "$env$cmd"
 }
 
-check_runs() {
-    local configured=$CORVEX_CONFIGURED_PREFIX
+# Re-runs this script's check $1 in a private mount namespace in which the test
+# prefix is mounted where the build was configured to install: the installed
+# programs look for their files there. Returns only inside the namespace.
+enter_installed_tree() {
+    configured=$CORVEX_CONFIGURED_PREFIX
     case "$configured" in
     /usr | / | "") skip "the build is configured for $configured; mounting the test prefix there would hide the system" ;;
     esac
     [ -d "$configured" ] || skip "$configured does not exist to mount the test prefix on"
     if [ "${CORVEX_IN_NAMESPACE:-}" != 1 ]; then
-        # The installed programs look for their files where the build was
-        # configured to put them; a private mount namespace puts the test
-        # prefix there for this test alone.
         local unshare=(unshare --mount)
         [ "$(id -u)" = 0 ] || unshare+=(--map-root-user)
         "${unshare[@]}" true 2>/dev/null || skip "no private mount namespace here"
-        CORVEX_IN_NAMESPACE=1 exec "${unshare[@]}" bash "$0" runs
+        CORVEX_IN_NAMESPACE=1 exec "${unshare[@]}" bash "$0" "$1"
     fi
     mount --make-rprivate /
     mount --bind "$prefix" "$configured"
+}
 
+# Temporary stores, locks and home for the programs started by a check.
+use_temporary_stores() {
     work=$(mktemp -d)
+    chmod 0755 "$work"
     trap 'rm -rf "$work"' EXIT
     export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
     export CORVEX_REGISTRY_USER=$work/user.db CORVEX_REGISTRY_MACHINE=$work/machine.db
     export CORVEX_RUNTIME_DIR=$work/run/corvex CORVEX_AUTOSTART_DIR=$work/autostart
     unset CORVEX_SOCKET_LIBRARY DISPLAY WAYLAND_DISPLAY
     mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+}
+
+check_runs() {
+    enter_installed_tree runs
+    use_temporary_stores
 
     local reg=$configured/$CORVEX_BINDIR/corvex-reg
     local key='HKEY_CURRENT_USER\SOFTWARE\Halvane Software\Corvex'
@@ -147,7 +156,7 @@ check_runs() {
     # No provider is chosen: the relay answers with its try-later line, which it
     # can only do through the socket library.
     local reply
-    reply=$(first_line "$port") || { kill "$pid"; cat "$work/stderr" >&2; fail "the installed corvex does not listen"; }
+    reply=$(first_line "$port") || { kill "$pid" 2>/dev/null || true; cat "$work/stderr" >&2; fail "the installed corvex does not listen"; }
     [ "$reply" = "421 Server temporarily unavailable.  Try again later." ] || fail "unexpected reply: $reply"
     local exe
     exe=$(readlink "/proc/$pid/exe")
@@ -163,6 +172,36 @@ check_runs() {
     local status=0
     wait "$pid" || status=$?
     [ "$status" = 0 ] || { cat "$work/stderr" >&2; fail "SIGTERM ended corvex with status $status"; }
+}
+
+# A normal user's first start: no settings, so the local port is the "smtp"
+# service's, 25, which only privileged programs may open. The relay says so
+# with its message and keeps running, stopped, until it is told to end.
+check_port25() {
+    [ "$(id -u)" = 0 ] || skip "changing to a normal user needs root"
+    local unprivileged
+    unprivileged=$(cat /proc/sys/net/ipv4/ip_unprivileged_port_start 2>/dev/null || echo 1024)
+    [ "$unprivileged" -gt 25 ] || skip "this machine lets every user open port 25"
+    getent services smtp >/dev/null || skip "the services database has no smtp entry"
+    enter_installed_tree port25
+    use_temporary_stores
+    chown -R nobody "$work"
+
+    setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all \
+        env QT_QPA_PLATFORM=offscreen "$configured/$CORVEX_BINDIR/corvex" 2>"$work/stderr" &
+    local pid=$!
+    local expected="Corvex: Unable to start the local server.  This could mean that another server is already using the selected local port.  Choose a different port or shut down that server."
+    local _
+    for _ in $(seq 200); do
+        grep -qxF "$expected" "$work/stderr" && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -qxF "$expected" "$work/stderr" || { kill "$pid" 2>/dev/null || true; cat "$work/stderr" >&2; fail "no message about the local port"; }
+    kill -TERM "$pid"
+    local status=0
+    wait "$pid" || status=$?
+    [ "$status" = 0 ] || { cat "$work/stderr" >&2; fail "SIGTERM ended the stopped corvex with status $status"; }
 }
 
 # ---- pages ---------------------------------------------------------------
@@ -215,7 +254,8 @@ check_unit() {
 case "${1:-}" in
 files) check_files ;;
 runs) check_runs ;;
+port25) check_port25 ;;
 pages) check_pages ;;
 unit) check_unit ;;
-*) echo "usage: $0 files|runs|pages|unit" >&2; exit 2 ;;
+*) echo "usage: $0 files|runs|port25|pages|unit" >&2; exit 2 ;;
 esac
