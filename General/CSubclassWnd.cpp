@@ -84,12 +84,7 @@ LRESULT CSubclassWnd::OnHookedMessage(UINT message, WPARAM wParam, LPARAM lParam
 
 LRESULT CSubclassWnd::HookProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     // Code running inside a hook sees this message as the current one.
-    MSG* current = CWnd::GetCurrentMessage();
-    const MSG saved = *current;
-    current->hwnd = hwnd;
-    current->message = message;
-    current->wParam = wParam;
-    current->lParam = lParam;
+    const CWnd::CurrentMessageScope scope(hwnd, message, wParam, lParam);
     CSubclassWnd* head = HeadOf(hwnd);
     LRESULT result = 0;
     if (!head) {
@@ -104,6 +99,5 @@ LRESULT CSubclassWnd::HookProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     } else {
         result = head->OnHookedMessage(message, wParam, lParam);
     }
-    *current = saved;
     return result;
 }

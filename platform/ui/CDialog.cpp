@@ -20,25 +20,10 @@ MapMessage(WM_INITDIALOG, &CDialog::HandleInitDialog), MapCommand(IDOK, &CDialog
 
 CDialog::~CDialog() = default;
 
-// The focus goes to the first enabled, visible control that takes Tab.
-static void FocusFirstControl(HWND dialog) {
-    ui::WindowRecord* r = ui::Find(dialog);
-    if (!r)
-        return;
-    for (HWND child : r->children) {
-        ui::WindowRecord* c = ui::Find(child);
-        if (c && c->widget && (c->style & WS_TABSTOP) && c->widget->isEnabled() &&
-            c->widget->isVisibleTo(r->widget) && (c->widget->focusPolicy() & Qt::TabFocus)) {
-            c->widget->setFocus(Qt::TabFocusReason);
-            return;
-        }
-    }
-}
-
 LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) {
     const BOOL setFocus = OnInitDialog();
     if (setFocus && m_hWnd)
-        FocusFirstControl(m_hWnd);
+        ui::FocusFirstControl(m_hWnd);
     return setFocus;
 }
 
@@ -89,11 +74,7 @@ BOOL CDialog::Create(CWnd* parent) {
 int CDialog::DoModal() {
     if (m_hWnd || !ui::core::IsUiThread())
         return -1;
-    CWnd* owner = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
-    HWND ownerTop = nullptr;
-    if (owner && owner->m_hWnd)
-        if (CWnd* top = owner->GetTopLevelParent())
-            ownerTop = top->m_hWnd;
+    const HWND ownerTop = ui::ModalOwner(m_pParentWnd);
     if (!ui::BuildDialog(this, m_template, ownerTop, nullptr, nullptr))
         return -1;
     const HWND hwnd = m_hWnd;
@@ -102,17 +83,9 @@ int CDialog::DoModal() {
     m_nLoopToken = 0;
     ui::Deliver(hwnd, WM_INITDIALOG, 0, 0);
     // EndDialog inside OnInitDialog ends the run before the loop starts.
-    if (m_bModalRunning && ::IsWindow(hwnd)) {
-        const bool ownerWasEnabled = ownerTop && ::IsWindowEnabled(ownerTop);
-        if (ownerWasEnabled)
-            ::EnableWindow(ownerTop, FALSE);
-        CenterWindow(owner);
-        ::ShowWindow(hwnd, SW_SHOW);
-        if (!ui::core::RunLoop(&m_nLoopToken) && m_nModalResult == -1)
-            m_nModalResult = IDCANCEL; // a quit request ended the program's loops
-        if (ownerWasEnabled && ::IsWindow(ownerTop))
-            ::EnableWindow(ownerTop, TRUE);
-    }
+    if (m_bModalRunning && ::IsWindow(hwnd) && !ui::RunModal(this, ownerTop, &m_nLoopToken) &&
+        m_nModalResult == -1)
+        m_nModalResult = IDCANCEL; // a quit request ended the program's loops
     m_bModalRunning = false;
     m_nLoopToken = 0;
     if (::IsWindow(hwnd))

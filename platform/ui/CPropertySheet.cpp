@@ -186,11 +186,7 @@ void CPropertySheet::EndSheet(int result) {
 int CPropertySheet::DoModal() {
     if (m_hWnd || m_pages.empty() || !ui::core::IsUiThread())
         return -1;
-    CWnd* owner = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
-    HWND ownerTop = nullptr;
-    if (owner && owner->m_hWnd)
-        if (CWnd* top = owner->GetTopLevelParent())
-            ownerTop = top->m_hWnd;
+    const HWND ownerTop = ui::ModalOwner(m_pParentWnd);
 
     auto* widget = new ui::FrameWidget(nullptr);
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
@@ -249,23 +245,10 @@ int CPropertySheet::DoModal() {
     ShowPage(start);
     OnInitDialog();
     if (m_bModalRunning && ::IsWindow(hwnd)) {
-        const bool ownerWasEnabled = ownerTop && ::IsWindowEnabled(ownerTop);
-        if (ownerWasEnabled)
-            ::EnableWindow(ownerTop, FALSE);
-        CenterWindow(owner);
-        ::ShowWindow(hwnd, SW_SHOW);
         if (CPropertyPage* page = GetActivePage())
-            if (ui::WindowRecord* pr = ui::Find(page->m_hWnd))
-                for (HWND child : pr->children)
-                    if (ui::WindowRecord* c = ui::Find(child);
-                        c && (c->style & WS_TABSTOP) && c->widget && c->widget->isEnabled()) {
-                        c->widget->setFocus(Qt::TabFocusReason);
-                        break;
-                    }
-        if (!ui::core::RunLoop(&m_nLoopToken) && m_nModalResult == -1)
+            ui::FocusFirstControl(page->m_hWnd);
+        if (!ui::RunModal(this, ownerTop, &m_nLoopToken) && m_nModalResult == -1)
             m_nModalResult = IDCANCEL;
-        if (ownerWasEnabled && ::IsWindow(ownerTop))
-            ::EnableWindow(ownerTop, TRUE);
     }
     m_bModalRunning = false;
     m_nLoopToken = 0;

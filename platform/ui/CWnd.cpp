@@ -43,15 +43,8 @@ LRESULT FrameworkWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     CWnd* wnd = r->object;
     if (!wnd)
         return ::DefWindowProc(hwnd, message, wParam, lParam);
-    MSG* current = CWnd::GetCurrentMessage();
-    const MSG saved = *current;
-    current->hwnd = hwnd;
-    current->message = message;
-    current->wParam = wParam;
-    current->lParam = lParam;
-    current->time = GetMessageTime();
+    const CWnd::CurrentMessageScope scope(hwnd, message, wParam, lParam);
     const LRESULT result = WindowDispatch::Call(wnd, message, wParam, lParam);
-    *current = saved;
     return result;
 }
 
@@ -244,6 +237,24 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
 MSG* CWnd::GetCurrentMessage() {
     thread_local MSG current;
     return &current;
+}
+
+CWnd::CurrentMessageScope::CurrentMessageScope(HWND hwnd, UINT message, WPARAM wParam,
+                                               LPARAM lParam)
+    : saved(*GetCurrentMessage()) {
+    MSG* current = GetCurrentMessage();
+    current->hwnd = hwnd;
+    current->message = message;
+    current->wParam = wParam;
+    current->lParam = lParam;
+    current->time = GetMessageTime();
+    POINT cursor;
+    if (GetCursorPos(&cursor))
+        current->pt = cursor;
+}
+
+CWnd::CurrentMessageScope::~CurrentMessageScope() {
+    *GetCurrentMessage() = saved;
 }
 
 void CWnd::SetWindowText(const std::string& text) {

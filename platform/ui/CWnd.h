@@ -64,6 +64,18 @@ public:
     // The message this thread is handling now; framework code may save, set and
     // restore it (window hooks do, so that code inside them sees their message).
     static MSG* GetCurrentMessage();
+    // Makes a message the thread's current one for a scope, then puts the
+    // previous one back.
+    class CurrentMessageScope {
+    public:
+        CurrentMessageScope(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+        ~CurrentMessageScope();
+        CurrentMessageScope(const CurrentMessageScope&) = delete;
+        CurrentMessageScope& operator=(const CurrentMessageScope&) = delete;
+
+    private:
+        MSG saved;
+    };
 
     // Texts, states, geometry.
     void SetWindowText(const std::string& text);

@@ -1,12 +1,48 @@
 // Dialog windows from templates. See DialogBuilder.h.
 #include "platform/ui/DialogBuilder.h"
 
+#include "platform/ui/CWinApp.h"
 #include "platform/ui/CWnd.h"
 #include "platform/ui/ControlWidgets.h"
 #include "platform/ui/FrameWidget.h"
+#include "platform/ui/UiCore.h"
 #include "platform/ui/WindowRecord.h"
 
 namespace ui {
+
+HWND ModalOwner(CWnd* parent) {
+    CWnd* owner = parent ? parent : AfxGetMainWnd();
+    if (!owner || !owner->m_hWnd)
+        return nullptr;
+    CWnd* top = owner->GetTopLevelParent();
+    return top ? top->m_hWnd : nullptr;
+}
+
+bool RunModal(CWnd* window, HWND ownerTop, int* token) {
+    const bool ownerWasEnabled = ownerTop && ::IsWindowEnabled(ownerTop);
+    if (ownerWasEnabled)
+        ::EnableWindow(ownerTop, FALSE);
+    window->CenterWindow(CWnd::FromHandle(ownerTop));
+    ::ShowWindow(window->m_hWnd, SW_SHOW);
+    const bool ended = core::RunLoop(token);
+    if (ownerWasEnabled && ::IsWindow(ownerTop))
+        ::EnableWindow(ownerTop, TRUE);
+    return ended;
+}
+
+void FocusFirstControl(HWND window) {
+    WindowRecord* r = Find(window);
+    if (!r)
+        return;
+    for (HWND child : r->children) {
+        WindowRecord* c = Find(child);
+        if (c && c->widget && (c->style & WS_TABSTOP) && c->widget->isEnabled() &&
+            c->widget->isVisibleTo(r->widget) && (c->widget->focusPolicy() & Qt::TabFocus)) {
+            c->widget->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
 
 Qt::WindowFlags TopLevelFlags(DWORD style) {
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;

@@ -20,6 +20,18 @@ struct WindowRecord;
 WindowRecord* BuildDialog(CWnd* dialog, const DialogTemplate& t, HWND owner,
                           WindowRecord* parentRecord, QWidget* childOf);
 
+// The top-level window that owns a modal run for this parent (nullptr: the
+// application's main window); nullptr for none.
+HWND ModalOwner(CWnd* parent);
+
+// Shows the window centred on its owner, disables the owner, and runs a loop
+// until ui::core::EndLoop(*token); then enables the owner again. false when a
+// quit request ended the loop.
+bool RunModal(CWnd* window, HWND ownerTop, int* token);
+
+// Gives the focus to the window's first enabled, visible control that takes Tab.
+void FocusFirstControl(HWND window);
+
 // Qt window flags for a top-level window of that style.
 Qt::WindowFlags TopLevelFlags(DWORD style);
 

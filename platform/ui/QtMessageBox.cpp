@@ -165,7 +165,11 @@ int PresentWithQt(const MessageBoxRequest& request) {
         };
         auto state = std::make_shared<State>();
         state->result = DefaultButton(request.style);
-        const bool ownerWasEnabled = request.owner && IsWindowEnabled(request.owner);
+        // The owner's top-level window stays disabled while the box is up.
+        HWND owner = request.owner;
+        while (owner && GetParent(owner))
+            owner = GetParent(owner);
+        const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
         QPointer<QMessageBox> box = ui::OpenBox(request, [state](int button) {
             state->result = button;
             state->finished = true;
@@ -173,14 +177,14 @@ int PresentWithQt(const MessageBoxRequest& request) {
                 ui::core::EndLoop(state->token);
         });
         if (ownerWasEnabled)
-            EnableWindow(request.owner, FALSE);
+            EnableWindow(owner, FALSE);
         if (!state->finished)
             ui::core::RunLoop(&state->token);
         state->token = 0;
         if (box && !state->finished)
             box->deleteLater(); // a quit request ended the loop first
-        if (ownerWasEnabled && IsWindow(request.owner))
-            EnableWindow(request.owner, TRUE);
+        if (ownerWasEnabled && IsWindow(owner))
+            EnableWindow(owner, TRUE);
         return state->result;
     }
     auto answer = std::make_shared<ui::Answer>();

@@ -71,9 +71,8 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         });
     if (!hwnd || !ui::Exists(hwnd))
         return FALSE;
-    WindowRecord* r = Find(hwnd);
-    if (r && r->kind == WindowKind::Remote)
-        return ui::directory::Post(*r, message, wParam, lParam);
+    if (ui::RemoteAddress remote; ui::RemoteOf(hwnd, remote))
+        return ui::directory::Post(remote, message, wParam, lParam);
     return ui::core::Post([=] { ui::Deliver(hwnd, message, wParam, lParam); });
 }
 
@@ -225,9 +224,8 @@ DWORD GetWindowStyle(HWND hwnd) {
 }
 
 BOOL ShowWindow(HWND hwnd, int command) {
-    WindowRecord* remote = Find(hwnd);
-    if (remote && remote->kind == WindowKind::Remote)
-        return ui::directory::Show(*remote, command);
+    if (ui::RemoteAddress remote; ui::RemoteOf(hwnd, remote))
+        return ui::directory::Show(remote, command);
     return OnUi<BOOL>(
         [&]() -> BOOL {
             QWidget* w = WidgetOf(hwnd);
@@ -286,9 +284,8 @@ BOOL IsIconic(HWND hwnd) {
 }
 
 BOOL SetForegroundWindow(HWND hwnd) {
-    WindowRecord* remote = Find(hwnd);
-    if (remote && remote->kind == WindowKind::Remote)
-        return ui::directory::Front(*remote);
+    if (ui::RemoteAddress remote; ui::RemoteOf(hwnd, remote))
+        return ui::directory::Front(remote);
     return OnUi<BOOL>(
         [&]() -> BOOL {
             QWidget* w = WidgetOf(hwnd);

@@ -236,6 +236,22 @@ bool Ok(const std::string& reply) {
     return reply.rfind("OK", 0) == 0;
 }
 
+// A socket left behind by a process of ours that has ended is removed, so the
+// folder does not fill up with dead entries.
+void RemoveIfStale(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string name = path.substr(slash + 1, path.size() - slash - 1 - 5);
+    if (name.empty() || name.size() > 9 ||
+        name.find_first_not_of("0123456789") != std::string::npos)
+        return;
+    const pid_t pid = pid_t(std::stol(name));
+    if (::kill(pid, 0) == 0 || errno != ESRCH)
+        return;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid())
+        ::unlink(path.c_str());
+}
+
 } // namespace
 
 bool Start() {
@@ -304,6 +320,7 @@ HWND Find(const char* className, const char* title) {
     for (const std::string& path : sockets) {
         if (path == server.path)
             continue;
+        RemoveIfStale(path);
         const std::string reply = Request(path, "LIST\n");
         std::istringstream lines(reply);
         std::string line;
@@ -333,21 +350,21 @@ HWND Find(const char* className, const char* title) {
     return nullptr;
 }
 
-bool Post(const WindowRecord& remote, UINT message, WPARAM wParam, LPARAM lParam) {
+bool Post(const RemoteAddress& remote, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!(message == WM_NULL || (message >= WM_USER && message < WM_APP)))
         return false;
-    return Ok(Request(remote.remoteSocket,
-                      "POST " + std::to_string(remote.remoteId) + " " + std::to_string(message) +
-                          " " + std::to_string(wParam) + " " + std::to_string(lParam) + "\n"));
+    return Ok(Request(remote.socket, "POST " + std::to_string(remote.id) + " " +
+                                         std::to_string(message) + " " + std::to_string(wParam) +
+                                         " " + std::to_string(lParam) + "\n"));
 }
 
-bool Show(const WindowRecord& remote, int command) {
-    return Ok(Request(remote.remoteSocket, "SHOW " + std::to_string(remote.remoteId) + " " +
-                                               std::to_string(command) + "\n"));
+bool Show(const RemoteAddress& remote, int command) {
+    return Ok(Request(remote.socket,
+                      "SHOW " + std::to_string(remote.id) + " " + std::to_string(command) + "\n"));
 }
 
-bool Front(const WindowRecord& remote) {
-    return Ok(Request(remote.remoteSocket, "FRONT " + std::to_string(remote.remoteId) + "\n"));
+bool Front(const RemoteAddress& remote) {
+    return Ok(Request(remote.socket, "FRONT " + std::to_string(remote.id) + "\n"));
 }
 
 } // namespace ui::directory

@@ -17,9 +17,7 @@
 
 #include <string>
 
-namespace ui {
-struct WindowRecord;
-}
+#include "platform/ui/WindowRecord.h"
 
 namespace ui::directory {
 
@@ -33,8 +31,8 @@ std::string OwnSocket();
 // Searches the other processes' windows; a new remote record, or nullptr.
 HWND Find(const char* className, const char* title);
 
-bool Post(const WindowRecord& remote, UINT message, WPARAM wParam, LPARAM lParam);
-bool Show(const WindowRecord& remote, int command);
-bool Front(const WindowRecord& remote);
+bool Post(const RemoteAddress& remote, UINT message, WPARAM wParam, LPARAM lParam);
+bool Show(const RemoteAddress& remote, int command);
+bool Front(const RemoteAddress& remote);
 
 } // namespace ui::directory

@@ -83,6 +83,17 @@ bool Exists(HWND hwnd) {
     return t.records.count(reinterpret_cast<std::uintptr_t>(hwnd)) != 0;
 }
 
+bool RemoteOf(HWND hwnd, RemoteAddress& out) {
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> hold(t.lock);
+    auto it = t.records.find(reinterpret_cast<std::uintptr_t>(hwnd));
+    if (it == t.records.end() || it->second->kind != WindowKind::Remote)
+        return false;
+    out.socket = it->second->remoteSocket;
+    out.id = it->second->remoteId;
+    return true;
+}
+
 std::vector<HWND> TopLevelWindows() {
     Table& t = TheTable();
     std::lock_guard<std::mutex> hold(t.lock);

@@ -81,6 +81,14 @@ void BindWidget(WindowRecord* record, QWidget* widget);
 void RemoveRecord(HWND hwnd);
 // Whether the handle names a window; any thread.
 bool Exists(HWND hwnd);
+
+// Where to reach a window of another process, copied under the table's lock so
+// that any thread may ask; false for any other handle.
+struct RemoteAddress {
+    std::string socket;
+    unsigned long id = 0;
+};
+bool RemoteOf(HWND hwnd, RemoteAddress& out);
 // The handles of all top-level windows of this process, in creation order.
 std::vector<HWND> TopLevelWindows();
 // Updates the published title/class of a top-level window (after SetWindowText).
