@@ -18,6 +18,7 @@
 #include "tests/config/DialogDriver.h"
 #include "tests/relay/support/Loopback.h"
 
+#include <csignal>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -438,6 +439,29 @@ TEST_F(SetupSession, AConfigStartOpensTheRunningInstancesSheet) {
     ASSERT_EQ(1u, boxes.Count());
     EXPECT_EQ(LoadResourceString(IDS_ALREADY_CONFIGURING), boxes.Boxes()[0].text);
     EXPECT_TRUE(Dialog().IsWindowVisible());
+}
+
+// A config start with no instance running becomes the instance for its
+// session: its main window shows, its sheet opens, the relay is not started.
+// Ended while the sheet is open (as the desktop session would end it), it
+// leaves nothing running.
+TEST_F(SetupSession, AConfigStartWithoutAnInstanceOpensItsOwnSheet) {
+    SpawnedProgram configStart(CORVEX_EXECUTABLE, {"/config"});
+    ASSERT_TRUE(configStart.Started());
+    HWND sheet = nullptr, mainWindow = nullptr;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            sheet = ::FindWindow("PropertySheet", "Corvex Setup");
+            mainWindow = ::FindWindow(res::kMainWindowClass, "Corvex");
+            return sheet && mainWindow;
+        },
+        std::chrono::seconds(30)))
+        << configStart.Errors();
+    EXPECT_FALSE(Accepts(port));
+    configStart.Signal(SIGTERM);
+    ASSERT_TRUE(configStart.Wait(std::chrono::seconds(30)));
+    EXPECT_EQ(0, configStart.Status()) << configStart.Errors();
+    EXPECT_FALSE(Accepts(port));
 }
 
 } // namespace
