@@ -146,6 +146,12 @@ check_runs() {
     port=$(free_port)
     "$reg" add "$key" "Local Port" --dword "$port" || fail "corvex-reg cannot set the local port"
 
+    # The service manager accepts the unit as installed (its command found).
+    if command -v systemd-analyze >/dev/null; then
+        systemd-analyze verify "$configured/lib/systemd/user/corvex.service" ||
+            fail "systemd-analyze does not accept corvex.service"
+    fi
+
     # Started the way the service manager starts it: the unit's environment and
     # its command, found through the service manager's search path.
     local -a line
