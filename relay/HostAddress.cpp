@@ -5,6 +5,7 @@
 
 #include "relay/SocketEntryTable.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -12,6 +13,9 @@ namespace {
 const SocketEntryTable& Library() {
     // Built once, never released: the library stays loaded until the process ends.
     static const SocketEntryTable* const table = BuildSocketEntryTable();
+    if (table == nullptr) {
+        std::abort(); // no memory for a table at the first look-up
+    }
     return *table;
 }
 

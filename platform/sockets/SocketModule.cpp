@@ -36,14 +36,20 @@ std::string ExecutablePath() {
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-// Whether path lies inside folder (both resolved).
-bool IsInside(const std::string& path, const std::string& folder) {
-    char* resolved = ::realpath(folder.c_str(), nullptr);
+// The path without "." and ".." parts and links; path itself when that fails.
+std::string Resolved(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
-        return false;
+        return path;
     }
-    const std::string root = std::string(resolved) + "/";
+    std::string result(resolved);
     std::free(resolved);
+    return result;
+}
+
+// Whether path (resolved) lies inside folder.
+bool IsInside(const std::string& path, const std::string& folder) {
+    const std::string root = Resolved(folder) + "/";
     return path.compare(0, root.size(), root) == 0;
 }
 
@@ -81,6 +87,13 @@ std::string LocateSocketLibrary(const std::string& fileName) {
             }
         }
 #endif
+        // An installation moved as a whole keeps the library at the same place
+        // relative to the program.
+        const std::string relative =
+            FolderOf(executable) + "/" + CORVEX_INSTALL_LIBRARY_RELATIVE + "/" + fileName;
+        if (IsFile(relative)) {
+            return Resolved(relative);
+        }
     }
     if (const std::string installed = std::string(CORVEX_INSTALL_LIBRARY_DIR) + "/" + fileName;
         IsFile(installed)) {

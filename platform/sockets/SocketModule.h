@@ -9,7 +9,9 @@
 //   2. beside the running executable;
 //   3. the socket folder of the build tree, only for an executable that itself
 //      lies in that build tree (tests and programs run before installation);
-//   4. the installed library folder (<libdir>/corvex).
+//   4. the installed library folder, first relative to the executable
+//      (<bindir>/../<libdir>/corvex, for an installation that was moved), then
+//      where it was installed (<prefix>/<libdir>/corvex).
 #pragma once
 
 #include <string>

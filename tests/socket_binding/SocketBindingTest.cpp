@@ -6,12 +6,14 @@
 #include "relay/CConnectingSocket.h"
 #include "relay/SocketEntryTable.h"
 #include "tests/relay/support/Loopback.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -30,6 +32,39 @@ TEST(SocketBinding, LinuxGetsOurLibraryFromTheBuildTree) {
     unsetenv("CORVEX_SOCKET_LIBRARY");
     const std::string path = sockmod::LocateSocketLibrary(sockmod::ChooseSocketLibrary());
     EXPECT_EQ(path, CORVEX_BUILT_LIBRARY);
+}
+
+TEST(SocketBinding, AnInstalledProgramFindsItsLibrary) {
+    unsetenv("CORVEX_SOCKET_LIBRARY");
+    if (const char* expected = std::getenv("CORVEX_TEST_EXPECTED_LIBRARY")) {
+        // The run of the copied program.
+        EXPECT_EQ(sockmod::LocateSocketLibrary("libcorvex-sockets.so"), expected);
+        return;
+    }
+    struct Layout {
+        const char* name;
+        const char* libraryFolder; // relative to the copy's prefix
+    };
+    const Layout layouts[] = {{"beside the program", "bin"},
+                              {"in the library folder of its prefix", "lib/corvex"}};
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        // A copy of this program outside the build tree, as an installation has it.
+        const std::string prefix =
+            testenv::PathIn(std::string("install-") + layout.libraryFolder[0]);
+        const std::string program = prefix + "/bin/socket_binding_test";
+        const std::string library = prefix + "/" + layout.libraryFolder + "/libcorvex-sockets.so";
+        std::filesystem::create_directories(prefix + "/bin");
+        std::filesystem::create_directories(prefix + "/" + layout.libraryFolder);
+        std::filesystem::copy_file("/proc/self/exe", program);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        std::filesystem::copy_file(CORVEX_BUILT_LIBRARY, library);
+        const std::string command =
+            "CORVEX_TEST_EXPECTED_LIBRARY='" + library + "' '" + program +
+            "' --gtest_filter=SocketBinding.AnInstalledProgramFindsItsLibrary"
+            " >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
 }
 
 TEST(SocketBinding, TheVariableChoosesTheFileAndNothingElse) {

@@ -62,6 +62,26 @@ TEST(ListeningSocket, PortInUseRecordsTheCodeAndStaysClosed) {
     close(other);
 }
 
+TEST(ListeningSocket, ListensAgainWhileEarlierConnectionsLinger) {
+    const std::uint16_t port = loopback::FreePort();
+    {
+        RecordingListener first;
+        ASSERT_TRUE(first.Open(nullptr, port));
+        const int client = loopback::Connect(nullptr, "127.0.0.1", port);
+        ASSERT_TRUE(first.Accept());
+        // The relay's side closes first, so its end of the connection lingers.
+        std::thread peer([client] {
+            bool eof = false;
+            loopback::ReadAll(client, eof);
+            close(client);
+        });
+        first.peers[0].socket->Close();
+        peer.join();
+    }
+    RecordingListener second;
+    EXPECT_TRUE(second.Open(nullptr, port)) << "error " << second.GetError();
+}
+
 TEST(ListeningSocket, AcceptHandsTheConnectionToOnAccept) {
     RecordingListener listener;
     const std::uint16_t port = loopback::FreePort();

@@ -160,6 +160,15 @@ int ws_bind(SOCKET s, const ws::sockaddr* name, int namelen) {
     if (!ValidAddressLength(name, namelen)) {
         return Fail(ws::WSAEFAULT);
     }
+    // A stream socket may bind a port whose earlier connections still linger
+    // after their close (as the classic interface allows), so that a server can
+    // listen again at once; a port that another socket listens on stays refused.
+    int type = 0;
+    socklen_t typeLength = sizeof(type);
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM) {
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    }
     if (::bind(fd, reinterpret_cast<const ::sockaddr*>(name), sizeof(::sockaddr_in)) != 0) {
         return FailErrno();
     }
