@@ -6,6 +6,7 @@
 #include "platform/ui/CImageList.h"
 #include "platform/ui/CSpinButtonCtrl.h"
 #include "platform/ui/CTreeCtrl.h"
+#include "platform/ui/Icons.h"
 #include "platform/ui/UiDriver.h"
 #include "tests/ui/TestTemplates.h"
 #include "tests/ui/UiEnvironment.h"
@@ -171,15 +172,16 @@ TEST_F(ControlsTest, UpDownProposesDeltasInTheDefaultRange) {
     EXPECT_EQ(6u, dialog.deltas.size());
 }
 
+// Two images 2 pixels wide: magenta is the transparent colour.
+const char xpm[] = "/* XPM */\n"
+                   "static const char* strip[] = {\n"
+                   "\"4 2 2 1\",\n"
+                   "\"m c #FF00FF\",\n"
+                   "\"b c #0000FF\",\n"
+                   "\"mbbm\",\n"
+                   "\"bmmb\"};\n";
+
 TEST(ImageListTest, CutsTheStripAndMakesTheMaskColourTransparent) {
-    // Two images 2 pixels wide: magenta is the transparent colour.
-    static const char xpm[] = "/* XPM */\n"
-                              "static const char* strip[] = {\n"
-                              "\"4 2 2 1\",\n"
-                              "\"m c #FF00FF\",\n"
-                              "\"b c #0000FF\",\n"
-                              "\"mbbm\",\n"
-                              "\"bmmb\"};\n";
     const ImageResource bitmap{147, reinterpret_cast<const unsigned char*>(xpm), std::strlen(xpm)};
     CImageList images;
     ASSERT_TRUE(images.Create(bitmap, 2, 0, RGB(255, 0, 255)));
@@ -192,6 +194,28 @@ TEST(ImageListTest, CutsTheStripAndMakesTheMaskColourTransparent) {
     CImageList broken;
     EXPECT_FALSE(broken.Create(ImageResource{1, reinterpret_cast<const unsigned char*>("x"), 1}, 2,
                                0, RGB(255, 0, 255)));
+}
+
+TEST(IconTest, BigAndSmallIconsOfAWindow) {
+    const ImageResource image{128, reinterpret_cast<const unsigned char*>(xpm), std::strlen(xpm)};
+    HICON big = LoadIconResource(image, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+    HICON small = LoadIconResource(image, GetSystemMetrics(SM_CXSMICON), 16);
+    ASSERT_NE(nullptr, big);
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(GetIconSize(big, cx, cy));
+    EXPECT_EQ(32, cx);
+    ASSERT_TRUE(GetIconSize(small, cx, cy));
+    EXPECT_EQ(16, cy);
+    EXPECT_EQ(nullptr, LoadIconResource(ImageResource{}, 32, 32));
+
+    ControlsDialog dialog;
+    ASSERT_TRUE(dialog.Create(nullptr));
+    EXPECT_EQ(nullptr, dialog.SetIcon(big, TRUE));
+    EXPECT_EQ(nullptr, dialog.SetIcon(small, FALSE));
+    EXPECT_EQ(big, dialog.GetIcon(TRUE));
+    EXPECT_EQ(small, dialog.GetIcon(FALSE));
+    EXPECT_EQ(big, dialog.SetIcon(small, TRUE)) << "the icon set before";
+    dialog.DestroyWindow();
 }
 
 } // namespace
