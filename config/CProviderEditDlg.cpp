@@ -12,6 +12,9 @@
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 
+const char CProviderEditDlg::kNameWithBackslash[] =
+    "A provider name cannot contain a backslash (\\).  Please use a different name.";
+
 BEGIN_MESSAGE_MAP(CProviderEditDlg, CDialog)
 MapCommand(res::IDC_RULE_DIALUP, &CProviderEditDlg::OnRuleChoice),
     MapCommand(res::IDC_RULE_PARAMETERS, &CProviderEditDlg::OnRuleChoice),
@@ -75,6 +78,14 @@ void CProviderEditDlg::DoDataExchange(CDataExchange* dx) {
     DDV_MaxChars(dx, nameText, kMaxFieldChars);
     if (dx->m_bSaveAndValidate && nameText.empty()) {
         AfxMessageBox(LoadResourceString(IDS_MISSING_PROVIDER_NAME), MB_ICONEXCLAMATION);
+        dx->Fail();
+    }
+    // The name is the name of the provider's key in the store, where a
+    // backslash separates keys: "Home\Work" would be stored as a key Work
+    // inside a key Home, and the provider would come back as Home without its
+    // values.
+    if (dx->m_bSaveAndValidate && nameText.find('\\') != std::string::npos) {
+        AfxMessageBox(kNameWithBackslash, MB_ICONEXCLAMATION);
         dx->Fail();
     }
 

@@ -24,6 +24,9 @@ public:
     // The longest text a field takes: the store reads texts back through a
     // 200-byte buffer, so a longer one would be lost at the next start.
     static constexpr int kMaxFieldChars = 199;
+    // The message for a name with a backslash, which the store would take as
+    // a path of two keys.
+    static const char kNameWithBackslash[];
 
     CProviderEditDlg();
     ~CProviderEditDlg() override;
