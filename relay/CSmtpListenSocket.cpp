@@ -29,13 +29,19 @@ void Refuse(SOCKET hSocket, const char* hostName, const char* address, UINT id) 
 } // namespace
 
 BOOL CSmtpListenSocket::Establish() {
-    if (m_bRetired.load())
+    std::lock_guard<std::mutex> hold(m_establishLock);
+    if (m_bRetired)
         return FALSE;
     return CListeningSocket::Establish();
 }
 
 void CSmtpListenSocket::Retire() {
-    m_bRetired.store(true);
+    {
+        // Any Establish under way has finished when we get the lock, and none
+        // can start afterwards; the blocking accept itself runs outside it.
+        std::lock_guard<std::mutex> hold(m_establishLock);
+        m_bRetired = true;
+    }
     Close();
 }
 

@@ -11,7 +11,7 @@
 
 #include "relay/CListeningSocket.h"
 
-#include <atomic>
+#include <mutex>
 
 class RelayRouter;
 
@@ -30,7 +30,7 @@ public:
     //   otherwise                                     relayed byte for byte
     void OnAccept(SOCKET hSocket, const char* hostName, const char* address) override;
 
-    // Bind and listen, unless the socket has been retired.
+    // Bind and listen, unless the socket has been retired. Never overlaps Retire.
     BOOL Establish() override;
 
     // Closes the socket for good, from any thread: a blocked Accept returns at
@@ -42,5 +42,6 @@ public:
     RelayRouter* m_pRouter = nullptr; // the main window; set before the socket is opened
 
 private:
-    std::atomic<bool> m_bRetired{false}; // Retire was called
+    std::mutex m_establishLock; // keeps Retire's close out of a socket being set up
+    bool m_bRetired = false;    // Retire was called; guarded by m_establishLock
 };

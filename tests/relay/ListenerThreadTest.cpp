@@ -120,10 +120,14 @@ TEST(ListenerThread, AStopRequestedRightAfterTheStartIsNeverMissed) {
             usleep(static_cast<useconds_t>(round * 100));
         listener->RequestStop();
         ASSERT_TRUE(
-            loopback::Eventually([&] { return !listener->IsRunning(); }, std::chrono::seconds(10)))
+            router.WaitUntil([](const RecordingRouter& r) { return r.LogUnlocked().size() >= 2; },
+                             std::chrono::seconds(10)))
             << "round " << round;
-        EXPECT_TRUE(router.Boxes().empty());
-        EXPECT_EQ(router.Notifications(), 2);
+        EXPECT_TRUE(loopback::Eventually([&] { return !listener->IsRunning(); }));
+        const std::vector<Event> log = router.Log();
+        ASSERT_EQ(log.size(), 2u) << "round " << round;
+        EXPECT_EQ(log[1].kind, Event::Notify) << "round " << round;
+        EXPECT_FALSE(log[1].listenerRunning);
         listener->StopAndDelete();
     }
 }

@@ -80,7 +80,7 @@ public:
     std::uint16_t localPort = loopback::FreePort();
     ListenerThread* listener = nullptr;
     int client = -1;
-    int baseThreads = loopback::CountThreads();
+    int baseThreads = loopback::BaselineThreads();
 };
 
 enum class ServerPort { None, Local, Upstream, OwnUpstream, Closed };

@@ -32,7 +32,7 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
 class Transfer : public testing::Test {
 protected:
     void SetUp() override {
-        baseThreads = loopback::CountThreads();
+        baseThreads = loopback::BaselineThreads();
         std::uint16_t clientPort = 0;
         std::uint16_t serverPort = 0;
         const int clientSide = loopback::Listen("127.0.0.1", clientPort);

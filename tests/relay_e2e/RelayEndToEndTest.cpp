@@ -99,7 +99,7 @@ public:
     RecordingRouter router;
     std::uint16_t localPort = loopback::FreePort();
     ListenerThread* listener = nullptr;
-    int baseThreads = loopback::CountThreads();
+    int baseThreads = loopback::BaselineThreads();
 };
 
 TEST(RelayEndToEnd, AMailSentThroughTheRelayArrivesByteForByte) {

@@ -282,7 +282,7 @@ TEST(RelayLoad, ManyConcurrentConnectionsKeepTheirBytesApartAndLeaveNothingBehin
     Failures failures;
     std::vector<Plan> plans = MakePlans();
     const int baseDescriptors = loopback::CountOpenDescriptors();
-    const int baseThreads = loopback::CountThreads();
+    const int baseThreads = loopback::BaselineThreads();
     {
         LoadServer server(failures); // its thread ends once all its connections have ended
 

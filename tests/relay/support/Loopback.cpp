@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <thread>
 
 namespace loopback {
 namespace {
@@ -196,4 +197,19 @@ int CountThreads() {
     return CountEntries("/proc/self/task");
 }
 
+int BaselineThreads() {
+    std::thread([] {}).join();
+    return CountThreads();
+}
+
 } // namespace loopback
+
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer's built-in suppressions for every relay test. glibc frees
+// an ending thread's dynamic TLS blocks (the run-time loaded socket library has
+// some) after the sanitizer has retired that thread, and the sanitizer takes the
+// next thread that is given the same memory for a racing one.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:_dl_deallocate_tls\n";
+}
+#endif

@@ -40,6 +40,10 @@ void Reset(int fd);
 
 int CountOpenDescriptors();
 int CountThreads();
+// The thread count to compare with later: taken after one thread has come and
+// gone, so that helper threads a runtime starts with the first thread (the
+// thread sanitizer has one) are already counted.
+int BaselineThreads();
 
 // Waits until condition holds, polling; false after limit.
 template <class Condition>

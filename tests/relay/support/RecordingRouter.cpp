@@ -1,6 +1,10 @@
 // The recording router of the relay tests.
 #include "tests/relay/support/RecordingRouter.h"
 
+RecordingRouter::~RecordingRouter() {
+    std::lock_guard<std::mutex> hold(m_lock);
+}
+
 void RecordingRouter::SetLocalPort(UINT port) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_localPort = port;
@@ -73,14 +77,16 @@ void RecordingRouter::NotifyRelayState() {
     event.kind = Event::Notify;
     KyThread* listener = m_listener;
     event.listenerRunning = listener && listener->IsRunning();
+    std::function<void(const Event&)> hook;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         event.transfers = m_transfers.GetSize();
         event.current = m_current;
+        hook = onNotify;
     }
-    Record(event);
-    if (onNotify)
-        onNotify(event);
+    Record(event); // the last touch of the router unless there is a hook
+    if (hook)
+        hook(event);
 }
 
 int RecordingRouter::ShowMessage(UINT id, UINT style) {
@@ -88,8 +94,13 @@ int RecordingRouter::ShowMessage(UINT id, UINT style) {
     event.kind = Event::Box;
     event.id = id;
     event.style = style;
+    std::function<int(UINT)> hook;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        hook = onMessage;
+    }
     Record(event);
-    return onMessage ? onMessage(id) : IDOK;
+    return hook ? hook(id) : IDOK;
 }
 
 void RecordingRouter::AddTransfer(XferThread* transfer) {

@@ -21,6 +21,11 @@
 
 class RecordingRouter : public RelayRouter {
 public:
+    RecordingRouter() = default;
+    // Takes the lock once more: every thread's last touch of the router was
+    // under it, so the router's end is ordered after all of them.
+    ~RecordingRouter() override;
+
     struct Event {
         enum Kind { Notify, Box, StopRelay } kind = Notify;
         UINT id = 0;                  // Box: the string id
