@@ -240,8 +240,11 @@ void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max) {
 }
 
 void DDV_MaxChars(CDataExchange* dx, const std::string& value, int maxChars) {
-    if (!dx->m_bSaveAndValidate)
+    if (!dx->m_bSaveAndValidate) {
+        if (auto* edit = ui::WidgetAs<QLineEdit>(dx->LastControl()))
+            edit->setMaxLength(maxChars);
         return;
+    }
     if (int(value.size()) > maxChars) {
         Complain("Please enter no more than " + std::to_string(maxChars) + " characters.");
         dx->Fail();

@@ -36,6 +36,7 @@ public:
     // such control.
     HWND PrepareCtrl(int id);
     HWND PrepareEditCtrl(int id);
+    HWND LastControl() const { return lastControl; } // the control the checks are about
 
     // Ends the exchange as failed: focus on the last prepared control (its text
     // selected when it is an edit). Does not return; UpdateData catches it.
@@ -76,5 +77,6 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 // Checks after the DDX_ call of the same field; only when reading back.
 void DDV_MinMaxUInt(CDataExchange* dx, unsigned int value, unsigned int min, unsigned int max);
 void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max);
-// At most maxChars bytes of text; refuses with "Please enter no more than N characters.".
+// At most maxChars bytes of text: towards the dialog the edit takes no more;
+// reading back refuses a longer text with "Please enter no more than N characters.".
 void DDV_MaxChars(CDataExchange* dx, const std::string& value, int maxChars);

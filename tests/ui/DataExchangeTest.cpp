@@ -39,6 +39,7 @@ protected:
     void DoDataExchange(CDataExchange* dx) override {
         DDX_Control(dx, 104, combo);
         DDX_Text(dx, 100, name);
+        DDV_MaxChars(dx, name, 20);
         if (dx->m_bSaveAndValidate && name.empty()) {
             AfxMessageBox(kNameMessage, MB_ICONEXCLAMATION);
             dx->Fail();
@@ -169,6 +170,8 @@ TEST_F(DataExchangeTest, TowardsTheDialogFillsEveryControl) {
     EXPECT_EQ(BST_UNCHECKED, static_cast<CButton*>(dialog.GetDlgItem(105))->GetCheck());
     EXPECT_EQ("home", dialog.combo.GetLBText(dialog.combo.GetCurSel()));
     EXPECT_EQ("24", dialog.GetDlgItemText(107));
+    Type(100, std::string(21, 'n'));
+    EXPECT_EQ(std::string(20, 'n'), dialog.GetDlgItemText(100)) << "the edit takes 20 at most";
 
     dialog.choice = -1;
     dialog.pick = "nowhere";
