@@ -1,6 +1,8 @@
 // Dialog windows from templates. See DialogBuilder.h.
 #include "platform/ui/DialogBuilder.h"
 
+#include <vector>
+
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/CWnd.h"
 #include "platform/ui/ControlWidgets.h"
@@ -10,7 +12,21 @@
 
 namespace ui {
 
+namespace {
+std::vector<HWND> modalRuns; // windows in a modal run, innermost last (user-interface thread)
+} // namespace
+
+HWND InnermostModal() {
+    for (auto it = modalRuns.rbegin(); it != modalRuns.rend(); ++it)
+        if (::IsWindow(*it))
+            return *it;
+    return nullptr;
+}
+
 HWND ModalOwner(CWnd* parent) {
+    if (!parent)
+        if (HWND modal = InnermostModal())
+            return modal;
     CWnd* owner = parent ? parent : AfxGetMainWnd();
     if (!owner || !owner->m_hWnd)
         return nullptr;
@@ -24,7 +40,9 @@ bool RunModal(CWnd* window, HWND ownerTop, int* token) {
         ::EnableWindow(ownerTop, FALSE);
     window->CenterWindow(CWnd::FromHandle(ownerTop));
     ::ShowWindow(window->m_hWnd, SW_SHOW);
+    modalRuns.push_back(window->m_hWnd);
     const bool ended = core::RunLoop(token);
+    std::erase(modalRuns, window->m_hWnd);
     if (ownerWasEnabled && ::IsWindow(ownerTop))
         ::EnableWindow(ownerTop, TRUE);
     return ended;

@@ -20,9 +20,13 @@ struct WindowRecord;
 WindowRecord* BuildDialog(CWnd* dialog, const DialogTemplate& t, HWND owner,
                           WindowRecord* parentRecord, QWidget* childOf);
 
-// The top-level window that owns a modal run for this parent (nullptr: the
-// application's main window); nullptr for none.
+// The top-level window that owns a modal run for this parent. Without a parent:
+// the innermost window in a modal run (a dialog opened from a sheet's page is
+// modal to the sheet), else the application's main window; nullptr for none.
 HWND ModalOwner(CWnd* parent);
+
+// The innermost window now in a modal run, or nullptr.
+HWND InnermostModal();
 
 // Shows the window centred on its owner, disables the owner, and runs a loop
 // until ui::core::EndLoop(*token); then enables the owner again. false when a

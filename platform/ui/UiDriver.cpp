@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include "platform/ui/CDialog.h"
+#include "platform/ui/DialogBuilder.h"
 #include "platform/ui/FrameWidget.h"
 #include "platform/ui/MenuData.h"
 #include "platform/ui/QtMessageBox.h"
@@ -18,16 +19,7 @@
 namespace ui::driver {
 
 HWND ModalWindow() {
-    // The newest top-level dialog or sheet that is shown and enabled: a modal
-    // run disables its owner, so the innermost one is the newest enabled one.
-    std::vector<HWND> tops = TopLevelWindows();
-    for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
-        WindowRecord* r = Find(*it);
-        if (r && (r->kind == WindowKind::Dialog || r->kind == WindowKind::Sheet) && r->widget &&
-            r->widget->isVisible() && r->widget->isEnabled())
-            return *it;
-    }
-    return nullptr;
+    return InnermostModal();
 }
 
 void PressKey(HWND window, int virtualKey) {

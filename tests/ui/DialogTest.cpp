@@ -224,6 +224,25 @@ TEST(DialogTest, PopupMenuFromResourceSendsTheChosenCommandToItsOwner) {
     dialog.DestroyWindow();
 }
 
+TEST(DialogTest, DialogWithoutParentIsModalToTheRunningSheetOrDialog) {
+    MessageBoxAnswerer answerer;
+    EventsDialog outer;
+    EventsDialog inner;
+    bool outerDisabled = false;
+    PostTask([&] {
+        PostTask([&] {
+            outerDisabled = !outer.IsWindowEnabled();
+            EXPECT_EQ(inner.m_hWnd, ui::driver::ModalWindow());
+            inner.EndDialog(IDCANCEL);
+        });
+        inner.DoModal(); // no parent: owned by the dialog that runs now
+        EXPECT_TRUE(outer.IsWindowEnabled()) << "enabled again once the inner run ended";
+        outer.EndDialog(IDOK);
+    });
+    EXPECT_EQ(IDOK, outer.DoModal());
+    EXPECT_TRUE(outerDisabled);
+}
+
 TEST(DialogTest, QuitEndsModalRunsAndThenTheLoop) {
     CWinApp& app = uitest::App();
     EventsDialog dialog;
