@@ -2,7 +2,10 @@
 # Sets up and runs every test:
 #   1. the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   2. the threaded tests (label "threaded") under ThreadSanitizer;
-#   3. the fuzz targets for a bounded time (scripts/fuzz.sh).
+#   3. the fuzz targets for a bounded time (scripts/fuzz.sh);
+#   4. the Debian package: built, installed, used end to end, removed
+#      (scripts/package-test.sh; needs root or sudo, skipped with
+#      CORVEX_SKIP_PACKAGE_TEST=1).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -32,4 +35,9 @@ ctest --test-dir "$top/build/thread" -j "$jobs" -L threaded --output-on-failure 
 if [ -x "$top/scripts/fuzz.sh" ]; then
     echo "== Fuzzing"
     "$top/scripts/fuzz.sh"
+fi
+
+if [ "${CORVEX_SKIP_PACKAGE_TEST:-0}" != 1 ]; then
+    echo "== Debian package"
+    "$top/scripts/package-test.sh"
 fi
