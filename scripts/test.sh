@@ -6,7 +6,7 @@
 #   4. the Debian package: built, installed, used end to end, removed
 #      (scripts/package-test.sh; needs root or sudo, skipped with
 #      CORVEX_SKIP_PACKAGE_TEST=1).
-set -euo pipefail
+set -euo pipefail -o pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$top/scripts/setup.sh"
@@ -25,12 +25,13 @@ build() { # build <dir> <sanitizer>
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: every test"
 build address address
-ctest --test-dir "$top/build/address" -j "$jobs" --output-on-failure --timeout 600
+ctest --test-dir "$top/build/address" -j "$jobs" --output-on-failure --timeout 600 \
+      | tee "$top/build/address/ctest.log"
 
 echo "== ThreadSanitizer: threaded tests"
 build thread thread
 ctest --test-dir "$top/build/thread" -j "$jobs" -L threaded --output-on-failure \
-      --timeout 900 --no-tests=ignore
+      --timeout 900 --no-tests=ignore | tee "$top/build/thread/ctest.log"
 
 if [ -x "$top/scripts/fuzz.sh" ]; then
     echo "== Fuzzing"
@@ -41,3 +42,11 @@ if [ "${CORVEX_SKIP_PACKAGE_TEST:-0}" != 1 ]; then
     echo "== Debian package"
     "$top/scripts/package-test.sh"
 fi
+
+# One closing line for both sanitizer runs together.
+total=0
+for log in "$top/build/address/ctest.log" "$top/build/thread/ctest.log"; do
+    n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+    total=$((total + ${n:-0}))
+done
+echo "all: $total passed, 0 failed"
