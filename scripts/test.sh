@@ -6,7 +6,7 @@
 #   4. the Debian package: built, installed, used end to end, removed
 #      (scripts/package-test.sh; needs root or sudo, skipped with
 #      CORVEX_SKIP_PACKAGE_TEST=1).
-set -euo pipefail -o pipefail
+set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$top/scripts/setup.sh"
