@@ -47,7 +47,8 @@ struct FieldCase {
     const char* name;
     int field;
     std::string text;
-    std::string message; // empty: accepted
+    std::string message;   // empty: accepted
+    std::string kept = {}; // what an accepted field gives, when not text itself
 };
 
 std::string Str(UINT id) {
@@ -74,8 +75,6 @@ std::string FieldOf(const Provider& p, int field) {
     }
 }
 
-const std::string kTooLong = "Please enter no more than 199 characters.";
-
 std::vector<FieldCase> FieldCases() {
     using namespace res;
     const std::string label63(63, 'a');
@@ -83,7 +82,8 @@ std::vector<FieldCase> FieldCases() {
         {"empty name", IDC_EDIT_NAME, "", Str(IDS_MISSING_PROVIDER_NAME)},
         {"name of one blank", IDC_EDIT_NAME, " ", ""},
         {"name of 199 characters", IDC_EDIT_NAME, std::string(199, 'n'), ""},
-        {"name of 200 characters", IDC_EDIT_NAME, std::string(200, 'n'), kTooLong},
+        // The store reads back at most 199 characters: the edits take no more.
+        {"name of 200 characters", IDC_EDIT_NAME, std::string(200, 'n'), "", std::string(199, 'n')},
         {"name with a backslash", IDC_EDIT_NAME, "Home\\Work",
          CProviderEditDlg::kNameWithBackslash},
         {"name with other punctuation", IDC_EDIT_NAME, "Home/Work (2nd) & co.", ""},
@@ -101,7 +101,8 @@ std::vector<FieldCase> FieldCases() {
         {"server of 199 characters", IDC_EDIT_SERVER,
          label63 + "." + label63 + "." + label63 + "." + std::string(7, 'b'), ""},
         {"server of 200 characters", IDC_EDIT_SERVER,
-         label63 + "." + label63 + "." + label63 + "." + std::string(8, 'b'), kTooLong},
+         label63 + "." + label63 + "." + label63 + "." + std::string(8, 'b'), "",
+         label63 + "." + label63 + "." + label63 + "." + std::string(7, 'b')},
         {"port 25", IDC_EDIT_PORT, "25", ""},
         {"port 1", IDC_EDIT_PORT, "1", ""},
         {"port 65535", IDC_EDIT_PORT, "65535", ""},
@@ -117,7 +118,8 @@ std::vector<FieldCase> FieldCases() {
         {"domain with a leading dot", IDC_EDIT_DOMAIN, ".example.com", Str(IDS_INVALID_DOMAIN)},
         {"domain with a slash", IDC_EDIT_DOMAIN, "example.com/24", Str(IDS_INVALID_DOMAIN)},
         {"domain of 200 characters", IDC_EDIT_DOMAIN,
-         label63 + "." + label63 + "." + label63 + "." + std::string(8, 'b'), kTooLong},
+         label63 + "." + label63 + "." + label63 + "." + std::string(8, 'b'), "",
+         label63 + "." + label63 + "." + label63 + "." + std::string(7, 'b')},
         {"empty network block", IDC_EDIT_NETBLOCK, "", ""},
         {"network block", IDC_EDIT_NETBLOCK, "10.0.0.0", ""},
         {"network block with large numbers", IDC_EDIT_NETBLOCK, "999.1000.0.12345", ""},
@@ -160,7 +162,7 @@ TEST(ProviderEditDialog, ChecksEachFieldWithItsMessageAndFocus) {
         if (c.message.empty()) {
             EXPECT_EQ(IDOK, result);
             EXPECT_EQ(0u, boxes.Count());
-            EXPECT_EQ(c.text, FieldOf(dialog.GetProvider(), c.field));
+            EXPECT_EQ(c.kept.empty() ? c.text : c.kept, FieldOf(dialog.GetProvider(), c.field));
         } else {
             EXPECT_EQ(IDCANCEL, result);
             EXPECT_TRUE(stayedOpen);
