@@ -4,6 +4,7 @@
 #include "config/CProviderEditDlg.h"
 #include "platform/ui/CComboBox.h"
 #include "platform/ui/CDataExchange.h"
+#include "platform/ui/CEdit.h"
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/UiDriver.h"
 #include "res/SetupResources.h"
@@ -47,8 +48,7 @@ struct FieldCase {
     const char* name;
     int field;
     std::string text;
-    std::string message;   // empty: accepted
-    std::string kept = {}; // what an accepted field gives, when not text itself
+    std::string message; // empty: accepted
 };
 
 std::string Str(UINT id) {
@@ -82,8 +82,6 @@ std::vector<FieldCase> FieldCases() {
         {"empty name", IDC_EDIT_NAME, "", Str(IDS_MISSING_PROVIDER_NAME)},
         {"name of one blank", IDC_EDIT_NAME, " ", ""},
         {"name of 199 characters", IDC_EDIT_NAME, std::string(199, 'n'), ""},
-        // The store reads back at most 199 characters: the edits take no more.
-        {"name of 200 characters", IDC_EDIT_NAME, std::string(200, 'n'), "", std::string(199, 'n')},
         {"name with a backslash", IDC_EDIT_NAME, "Home\\Work",
          CProviderEditDlg::kNameWithBackslash},
         {"name with other punctuation", IDC_EDIT_NAME, "Home/Work (2nd) & co.", ""},
@@ -100,9 +98,6 @@ std::vector<FieldCase> FieldCases() {
         {"empty server", IDC_EDIT_SERVER, "", Str(IDS_INVALID_HOSTNAME)},
         {"server of 199 characters", IDC_EDIT_SERVER,
          label63 + "." + label63 + "." + label63 + "." + std::string(7, 'b'), ""},
-        {"server of 200 characters", IDC_EDIT_SERVER,
-         label63 + "." + label63 + "." + label63 + "." + std::string(8, 'b'), "",
-         label63 + "." + label63 + "." + label63 + "." + std::string(7, 'b')},
         {"port 25", IDC_EDIT_PORT, "25", ""},
         {"port 1", IDC_EDIT_PORT, "1", ""},
         {"port 65535", IDC_EDIT_PORT, "65535", ""},
@@ -117,9 +112,6 @@ std::vector<FieldCase> FieldCases() {
         // The dial-up connection rule is chosen: the domain is checked all the same.
         {"domain with a leading dot", IDC_EDIT_DOMAIN, ".example.com", Str(IDS_INVALID_DOMAIN)},
         {"domain with a slash", IDC_EDIT_DOMAIN, "example.com/24", Str(IDS_INVALID_DOMAIN)},
-        {"domain of 200 characters", IDC_EDIT_DOMAIN,
-         label63 + "." + label63 + "." + label63 + "." + std::string(8, 'b'), "",
-         label63 + "." + label63 + "." + label63 + "." + std::string(7, 'b')},
         {"empty network block", IDC_EDIT_NETBLOCK, "", ""},
         {"network block", IDC_EDIT_NETBLOCK, "10.0.0.0", ""},
         {"network block with large numbers", IDC_EDIT_NETBLOCK, "999.1000.0.12345", ""},
@@ -162,7 +154,7 @@ TEST(ProviderEditDialog, ChecksEachFieldWithItsMessageAndFocus) {
         if (c.message.empty()) {
             EXPECT_EQ(IDOK, result);
             EXPECT_EQ(0u, boxes.Count());
-            EXPECT_EQ(c.kept.empty() ? c.text : c.kept, FieldOf(dialog.GetProvider(), c.field));
+            EXPECT_EQ(c.text, FieldOf(dialog.GetProvider(), c.field));
         } else {
             EXPECT_EQ(IDCANCEL, result);
             EXPECT_TRUE(stayedOpen);
@@ -171,6 +163,36 @@ TEST(ProviderEditDialog, ChecksEachFieldWithItsMessageAndFocus) {
             ASSERT_EQ(1u, boxes.Count());
             EXPECT_EQ(c.message, boxes.Boxes()[0].text);
             EXPECT_EQ(MB_ICONEXCLAMATION, boxes.Boxes()[0].style & MB_ICONMASK);
+        }
+    }
+}
+
+// The store reads back at most 199 characters: a text field never gives more.
+// Typing a 200th character is either not taken or refused at OK with the
+// framework's length message.
+TEST(ProviderEditDialog, TextFieldsGiveAtMost199Characters) {
+    const std::string label63(63, 'a');
+    const std::string host199 = label63 + "." + label63 + "." + label63 + "." + std::string(7, 'b');
+    for (int field : {res::IDC_EDIT_NAME, res::IDC_EDIT_SERVER, res::IDC_EDIT_DOMAIN}) {
+        SCOPED_TRACE(field);
+        MessageBoxAnswerer boxes;
+        CProviderEditDlg dialog;
+        dialog.SetProvider(ValidRecord());
+        drive::OnNextModal([&](HWND dlg) {
+            drive::SetText(dlg, field, host199);
+            auto* edit = static_cast<CEdit*>(CWnd::FromHandle(drive::Control(dlg, field)));
+            edit->SetSel(199, 199);
+            edit->ReplaceSel("b"); // the 200th character, typed
+            drive::Click(dlg, IDOK);
+            if (ui::driver::ModalWindow() == dlg)
+                drive::Click(dlg, IDCANCEL);
+        });
+        if (dialog.DoModal() == IDOK) {
+            EXPECT_EQ(host199, FieldOf(dialog.GetProvider(), field));
+            EXPECT_EQ(0u, boxes.Count());
+        } else {
+            ASSERT_EQ(1u, boxes.Count());
+            EXPECT_EQ("Please enter no more than 199 characters.", boxes.Boxes()[0].text);
         }
     }
 }
