@@ -77,6 +77,7 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 // Checks after the DDX_ call of the same field; only when reading back.
 void DDV_MinMaxUInt(CDataExchange* dx, unsigned int value, unsigned int min, unsigned int max);
 void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max);
-// At most maxChars bytes of text: towards the dialog the edit takes no more;
-// reading back refuses a longer text with "Please enter no more than N characters.".
+// At most maxChars characters: towards the dialog the edit is set to take no
+// more (a longer text given to it is cut); reading back refuses a longer text
+// with "Please enter no more than N characters.".
 void DDV_MaxChars(CDataExchange* dx, const std::string& value, int maxChars);

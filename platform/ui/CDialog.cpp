@@ -97,6 +97,9 @@ void CDialog::EndDialog(int result) {
     if (m_bModalRunning) {
         m_nModalResult = result;
         m_bModalRunning = false;
+        // The window goes out of sight at once; it is destroyed when the run returns.
+        if (m_hWnd)
+            ::ShowWindow(m_hWnd, SW_HIDE);
         if (m_nLoopToken)
             ui::core::EndLoop(m_nLoopToken);
         return;

@@ -180,6 +180,8 @@ void CPropertySheet::EndSheet(int result) {
         return;
     m_nModalResult = result;
     m_bModalRunning = false;
+    if (m_hWnd)
+        ::ShowWindow(m_hWnd, SW_HIDE);
     ui::core::EndLoop(m_nLoopToken);
 }
 

@@ -18,7 +18,7 @@ std::vector<HWND> modalRuns; // windows in a modal run, innermost last (user-int
 
 HWND InnermostModal() {
     for (auto it = modalRuns.rbegin(); it != modalRuns.rend(); ++it)
-        if (::IsWindow(*it))
+        if (::IsWindowVisible(*it)) // a run that has ended hides its window
             return *it;
     return nullptr;
 }
