@@ -25,9 +25,10 @@ int main(int argc, char** argv) {
     if (theApp.StartFailed())
         return EXIT_FAILURE;
 
-    // Transfers still running end with the process: their threads use the main
-    // window, so it must not be destroyed under them.
-    if (CCorvexDlg* dialog = theApp.GetMainDialog(); dialog && dialog->GetTransferCount() != 0) {
+    // Transfers still running end with the process. A relay that has run may
+    // have transfer threads that still call on the main window, so it is not
+    // destroyed under them: the process ends here, with nothing left to save.
+    if (CCorvexDlg* dialog = theApp.GetMainDialog(); dialog && dialog->listener) {
         std::fflush(nullptr);
         std::_Exit(status);
     }

@@ -226,9 +226,20 @@ TEST_F(Relaying, PortInUseStopsTheRelayAndRestartStartsItOnceThePortIsFree) {
     EXPECT_TRUE(WaitForStatus("Idle"));
     EXPECT_FALSE(ControlEnabled(res::IDC_RESTART));
     EXPECT_EQ(1u, boxes.Count());
-    const int client = loopback::Connect(nullptr, "127.0.0.1", takenPort);
-    EXPECT_GE(client, 0);
+
+    // The new listener serves the port.
+    localPort = takenPort;
+    int serverSide = -1;
+    const int client = ConnectThroughRelay(serverSide);
+    ASSERT_GE(client, 0);
+    ASSERT_GE(serverSide, 0);
+    EXPECT_TRUE(WaitForStatus("Active"));
     ::close(client);
+    bool eof = false;
+    loopback::ReadAll(serverSide, eof);
+    EXPECT_TRUE(eof);
+    ::close(serverSide);
+    EXPECT_TRUE(WaitForStatus("Idle"));
 }
 
 class ProviderChoice : public MainWindow {

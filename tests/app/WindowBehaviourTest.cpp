@@ -60,7 +60,8 @@ TEST_F(WindowBehaviour, EachMinimizeChoiceHidesTheWayItSaysAndBringsTheWindowBac
         if (!app.GetMainDialog()) {
             ASSERT_TRUE(Start());
         } else {
-            Dialog().LoadSettings();
+            Dialog().inSystemTray.Load(0);
+            Dialog().hideOnMinimize.Load(0);
             Dialog().ShowMainWindow();
             Dialog().ApplyDisplaySettings();
         }

@@ -129,6 +129,13 @@ bool SendMail(unsigned port, const std::string& subject) {
     return swaks.Wait(60s) && swaks.Status() == 0;
 }
 
+// The thread sanitizer's options for a corvex built with it (ignored otherwise).
+std::vector<std::string> SanitizerEnv() {
+    const char* options = std::getenv("TSAN_OPTIONS");
+    return {"TSAN_OPTIONS=" + std::string(options ? options : "") +
+            ":suppressions=" + testenv::SourceDir() + "/tests/app_e2e/tsan.supp"};
+}
+
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -139,7 +146,7 @@ protected:
 
     // Starts corvex and waits until its local port takes connections.
     std::unique_ptr<SpawnedProgram> StartCorvex(std::vector<std::string> args = {}) {
-        auto corvex = std::make_unique<SpawnedProgram>(CORVEX_EXECUTABLE, args);
+        auto corvex = std::make_unique<SpawnedProgram>(CORVEX_EXECUTABLE, args, SanitizerEnv());
         EXPECT_TRUE(Eventually([&] { return Accepts(localPort) || corvex->Ended(); }, 30s));
         EXPECT_FALSE(corvex->Ended()) << corvex->Errors();
         return corvex;
@@ -236,7 +243,7 @@ TEST_F(Program, ProvidersUpdatedFromAnotherProcessSwitchesTheRoute) {
 
 TEST_F(Program, AConfigStartWithoutAnInstanceLeavesTheRelayOffAndEndsOnSigterm) {
     Import(Settings());
-    SpawnedProgram config(CORVEX_EXECUTABLE, {"/config"});
+    SpawnedProgram config(CORVEX_EXECUTABLE, {"/config"}, SanitizerEnv());
     ASSERT_TRUE(config.Started());
     // Whether its session is still open or already over, the port stays closed.
     std::this_thread::sleep_for(1s);
@@ -250,7 +257,9 @@ TEST_F(Program, AStoreThatCannotBeOpenedIsNamedAndTheStartFails) {
     const std::string store = MakeFolder("broken") + "/user.db";
     const std::string garbage = "this is not a store, and must stay as it is\n";
     std::ofstream(store) << garbage;
-    SpawnedProgram corvex(CORVEX_EXECUTABLE, {}, {"CORVEX_REGISTRY_USER=" + store});
+    std::vector<std::string> env = SanitizerEnv();
+    env.push_back("CORVEX_REGISTRY_USER=" + store);
+    SpawnedProgram corvex(CORVEX_EXECUTABLE, {}, env);
     ASSERT_TRUE(corvex.Wait(30s));
     EXPECT_NE(0, corvex.Status());
     EXPECT_LT(corvex.Status(), 128) << "ended by a signal: " << corvex.Errors();

@@ -86,11 +86,16 @@ void RunningApp::SetUp() {
 
 void RunningApp::TearDown() {
     if (CCorvexDlg* dialog = app.GetMainDialog(); dialog && dialog->GetSafeHwnd()) {
-        // The exit path of a confirmed Exit: the relay stops, the last
-        // notification finds it stopped and asks the loop to end.
-        dialog->ExitWithoutQuestion();
+        // Every relay thread ends before the window goes: the transfers first,
+        // then the listener, then transfers it may have started meanwhile. The
+        // loop runs throughout, as their notifications need it.
+        auto noTransfers = [&] { return dialog->GetTransferCount() == 0; };
+        RunUntil(noTransfers);
+        dialog->StopRelay(false);
         RunUntil([&] { return dialog->IsRelayStopped(); });
-        RunUntil([&] { return dialog->GetTransferCount() == 0; });
+        RunUntil(noTransfers);
+        // A transfer leaves the set just before its last notification.
+        RunUntil([] { return false; }, std::chrono::milliseconds(100));
     }
     AfxWinTerm();
 }
