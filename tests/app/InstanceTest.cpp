@@ -3,6 +3,8 @@
 // later start that hands its request over and ends.
 #include "app/CorvexMessages.h"
 #include "platform/core/NamedMutex.h"
+#include "platform/ui/UiDriver.h"
+#include "platform/ui/WindowApi.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 #include "tests/app/support/RunningApp.h"
@@ -65,6 +67,35 @@ TEST_F(Instance, AConfigStartAsksTheRunningInstanceForItsSession) {
     EXPECT_THAT(configStart.Errors(), Not(HasSubstr(LoadResourceString(IDS_ALREADY_CONFIGURING))));
     EXPECT_THAT(configStart.Errors(), Not(HasSubstr(LoadResourceString(IDS_ALREADY_RUNNING))));
     openSession.Unlock();
+}
+
+TEST_F(Instance, AConfigStartOpensTheSetupSheetOfTheRunningInstance) {
+    SetDword(HKEY_CURRENT_USER, kAppKey, "Start Minimized", 1);
+    SetDword(HKEY_CURRENT_USER, kAppKey, "Hide On Minimize", 1);
+    ASSERT_TRUE(Start());
+    ASSERT_FALSE(Dialog().IsWindowVisible());
+
+    // Closes the sheet as soon as it is open, from inside its own loop.
+    std::string sheetTitle;
+    bool windowShown = false;
+    std::function<void()> closeSheet = [&] {
+        if (const HWND sheet = ui::driver::ModalWindow()) {
+            sheetTitle = ::GetWindowText(sheet);
+            windowShown = Dialog().IsWindowVisible() != FALSE;
+            ui::driver::PressKey(sheet, VK_ESCAPE);
+        } else {
+            PostTask(closeSheet);
+        }
+    };
+    PostTask(closeSheet);
+
+    SpawnedProgram configStart(CORVEX_EXECUTABLE, {"/config"});
+    ASSERT_TRUE(ServeUntil(configStart, [&] { return !sheetTitle.empty(); }))
+        << configStart.Errors();
+    EXPECT_EQ(0, configStart.Status());
+    EXPECT_EQ(LoadResourceString(IDS_SETUP_CAPTION), sheetTitle);
+    EXPECT_TRUE(windowShown);
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(Instance, AHeldLockWithoutARunningWindowIsReportedAndTheStartEnds) {

@@ -148,6 +148,21 @@ TEST_F(WindowBehaviour, TheTrayMenuOffersItsCommandsAndShowBringsTheWindowBack) 
     EXPECT_FALSE(dialog.IsWindowVisible());
 }
 
+TEST_F(WindowBehaviour, ExitFromTheTrayMenuShowsTheHiddenWindowForTheQuestion) {
+    SetDword(HKEY_CURRENT_USER, kAppKey, "In System Tray", 1);
+    SetDword(HKEY_CURRENT_USER, kAppKey, "Hide On Minimize", 1);
+    ASSERT_TRUE(Start());
+    Button(Dialog(), res::IDC_HIDE).Click();
+    ASSERT_FALSE(Dialog().IsWindowVisible());
+
+    boxes.Answer(IDNO);
+    Dialog().SendMessage(WM_COMMAND, res::ID_TRAY_EXIT);
+    ASSERT_EQ(1u, boxes.Count());
+    EXPECT_EQ(Dialog().GetSafeHwnd(), boxes.Boxes()[0].owner);
+    EXPECT_TRUE(Dialog().IsWindowVisible());
+    EXPECT_FALSE(Dialog().exiting);
+}
+
 TEST_F(WindowBehaviour, TheRememberedPositionIsStoredAtHideAndExitButNotAtTheCloseButton) {
     SetDword(HKEY_CURRENT_USER, kAppKey, "Remember Window Position", 1);
     ASSERT_TRUE(Start());

@@ -3,6 +3,7 @@
 // received by real SMTP servers (aiosmtpd), and the program ended with SIGTERM
 // as a desktop session or a service manager ends it.
 #include "app/CorvexMessages.h"
+#include "platform/core/NamedMutex.h"
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/WindowApi.h"
@@ -241,12 +242,20 @@ TEST_F(Program, ProvidersUpdatedFromAnotherProcessSwitchesTheRoute) {
     EXPECT_EQ(0, Terminate(*corvex));
 }
 
-TEST_F(Program, AConfigStartWithoutAnInstanceLeavesTheRelayOffAndEndsOnSigterm) {
+TEST_F(Program, AConfigStartWithoutAnInstanceOpensItsSessionWithTheRelayOffAndEndsOnSigterm) {
     Import(Settings());
     SpawnedProgram config(CORVEX_EXECUTABLE, {"/config"}, SanitizerEnv());
     ASSERT_TRUE(config.Started());
-    // Whether its session is still open or already over, the port stays closed.
-    std::this_thread::sleep_for(1s);
+    // Its session is open (it holds the configuration lock) and the relay is off.
+    NamedMutex session("Corvex_configLock");
+    auto heldByTheSession = [&] {
+        if (!session.TryLock())
+            return true;
+        session.Unlock();
+        return false;
+    };
+    EXPECT_TRUE(Eventually([&] { return heldByTheSession() || config.Ended(); }, 30s));
+    EXPECT_FALSE(config.Ended()) << config.Errors();
     EXPECT_FALSE(Accepts(localPort));
     config.Signal(SIGTERM);
     ASSERT_TRUE(config.Wait(30s)) << config.Errors();
