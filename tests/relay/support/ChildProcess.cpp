@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 extern char** environ;
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
@@ -51,7 +53,8 @@ int ChildProcess::Wait() {
     if (!m_waited) {
         int status = 0;
         while (waitpid(m_pid, &status, 0) < 0)
-            ;
+            if (errno != EINTR)
+                return -1;
         m_waited = true;
         m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
