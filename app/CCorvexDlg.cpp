@@ -315,7 +315,6 @@ LRESULT CCorvexDlg::OnPaint(WPARAM, LPARAM) {
         return Default();
 
     CPaintDC dc(this);
-    SendMessage(WM_ICONERASEBKGND, 0, 0);
     dc.EraseBackground();
     RECT client;
     GetClientRect(&client);
@@ -379,10 +378,12 @@ int CCorvexDlg::GetTransferCount() {
 }
 
 UINT CCorvexDlg::GetLocalPort() {
+    std::lock_guard<std::mutex> hold(relaySettingsLock);
     return SettingValue(localPort);
 }
 
 int CCorvexDlg::GetAutoSelect() {
+    std::lock_guard<std::mutex> hold(relaySettingsLock);
     return SettingValue(autoSelect);
 }
 

@@ -167,6 +167,11 @@ public:
     // that a box shown during an exchange cannot lock out a nested one.
     std::recursive_mutex currentLock;
 
+    // The current values of localPort and autoSelect, which the relay's threads
+    // read while the configuration session may assign them; held alone, for
+    // one read or assignment.
+    std::mutex relaySettingsLock;
+
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;

@@ -9,6 +9,7 @@
 #include "res/StringIds.h"
 
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -70,10 +71,14 @@ bool CCorvexDlg::RunSetup() {
         for (const Provider& deleted : providers.deletedList)
             DeleteStoredProvider(deleted);
 
-        autoSelect = options.autoSelectFlag;
+        {
+            // The relay's threads read these two while they route connections.
+            std::lock_guard<std::mutex> hold(relaySettingsLock);
+            autoSelect = options.autoSelectFlag;
+            localPort = options.localPortValue;
+        }
         inSystemTray = options.inSystemTrayFlag;
         hideOnMinimize = options.hideOnMinimizeFlag;
-        localPort = options.localPortValue;
         rememberWindowPosition = options.rememberPositionFlag;
         startMinimized = options.startMinimizedFlag;
         SaveSetting(autoSelect);

@@ -19,6 +19,7 @@
 #include "tests/relay/support/Loopback.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,10 @@ CSetupSheet* SheetOf(HWND window) {
 class SetupSession : public RunningApp {
 protected:
     void SetUp() override {
+        // The phonebook comes from the stand-in of the network-connection
+        // service's library (no entries), never from the machine's service.
+        setenv("CORVEX_NM_LIBRARY", FAKE_NM_LIBRARY, 1);
+        setenv("CORVEX_FAKE_NM_PROFILES", "", 1);
         RunningApp::SetUp();
         port = FreePort();
         SetDword(HKEY_CURRENT_USER, kAppKey, "Local Port", port);
