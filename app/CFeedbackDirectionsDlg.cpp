@@ -32,6 +32,12 @@ void CFeedbackDirectionsDlg::OnOK() {
     DestroyWindow();
 }
 
+// Escape and the close button end it the same way; hiding it would keep a
+// window nobody can bring back.
+void CFeedbackDirectionsDlg::OnCancel() {
+    DestroyWindow();
+}
+
 void CFeedbackDirectionsDlg::PostNcDestroy() {
     CDialog::PostNcDestroy();
     delete this;

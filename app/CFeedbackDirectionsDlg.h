@@ -1,8 +1,9 @@
 // CFeedbackDirectionsDlg: the Feedback Directions window (template 137), shown
 // modeless beside the mail program after the Feedback command. It names what a
-// feedback message should mention: the product and its version. OK destroys
-// the window, and the object then deletes itself, so the creator allocates it
-// with new and forgets it once it is created.
+// feedback message should mention: the product and its version. OK (like
+// Escape or the close button) destroys the window, and the object then
+// deletes itself, so the creator allocates it with new and forgets it once it
+// is created.
 #pragma once
 
 #include "platform/ui/CDialog.h"
@@ -21,6 +22,7 @@ protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
     void OnOK() override;
+    void OnCancel() override;
     void PostNcDestroy() override;
 
     DECLARE_MESSAGE_MAP()

@@ -5,7 +5,7 @@
 #include "General/KyRegistryObject.h"
 
 template <class T> T SettingValue(const KyRegistryObject<T>& setting) {
-    return static_cast<T>(setting);
+    return setting.Get();
 }
 
 // A flag setting is on for any value but 0.

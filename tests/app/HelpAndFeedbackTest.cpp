@@ -145,6 +145,13 @@ TEST_F(HelpAndFeedback, FeedbackMailsTheStoredContactAndLeavesTheDirectionsOpenB
 
     static_cast<CButton*>(CWnd::FromHandle(::GetDlgItem(directions, IDOK)))->Click();
     EXPECT_TRUE(RunUntil([&] { return !::IsWindow(directions); }));
+
+    // Escape ends a second one the same way.
+    dialog.SendMessage(WM_COMMAND, res::ID_HELP_FEEDBACK);
+    const HWND second = ::FindWindow(nullptr, "Feedback Directions");
+    ASSERT_NE(nullptr, second);
+    ui::driver::PressKey(second, VK_ESCAPE);
+    EXPECT_TRUE(RunUntil([&] { return !::IsWindow(second); }));
     EXPECT_THAT(BoxTexts(), IsEmpty());
 }
 
