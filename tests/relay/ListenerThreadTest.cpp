@@ -5,6 +5,7 @@
 #include "res/StringIds.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/RecordingRouter.h"
+#include "tests/relay/support/TestListener.h"
 
 #include <gtest/gtest.h>
 
@@ -18,35 +19,27 @@ namespace {
 
 using Event = RecordingRouter::Event;
 
-// Waits until the listener has bound its port (and so is about to accept).
-bool Listening(std::uint16_t port) {
-    return loopback::Eventually([port] { return loopback::PortTaken(port); });
+bool LogHas(const RecordingRouter& router, std::size_t events) {
+    return router.WaitUntil(
+        [events](const RecordingRouter& r) { return r.LogUnlocked().size() >= events; });
 }
 
 TEST(ListenerThread, AStopWhileWaitingEndsWithoutAMessageAndTheFinalNotificationSeesItStopped) {
     RecordingRouter router;
-    const std::uint16_t port = loopback::FreePort();
-    router.SetLocalPort(port);
-    ListenerThread* listener = CreateListenerThread(&router);
+    TestListener* listener = StartListener(router);
     ASSERT_NE(listener, nullptr);
-    router.SetListener(listener);
-    ASSERT_TRUE(Listening(port));
     usleep(50'000); // let it block in accept
 
     router.StopRelay(false);
-    ASSERT_TRUE(router.WaitUntil([](const RecordingRouter& r) {
-        int notifications = 0;
-        for (const Event& e : r.LogUnlocked())
-            notifications += e.kind == Event::Notify;
-        return notifications == 2;
-    }));
+    ASSERT_TRUE(LogHas(router, 3)); // start, the stop request, the end
     const std::vector<Event> log = router.Log();
-    EXPECT_TRUE(router.Boxes().empty());
-    EXPECT_FALSE(log.back().listenerRunning); // already finished when the window hears of it
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1].kind, Event::StopRelay);
+    EXPECT_EQ(log[2].kind, Event::Notify);
+    EXPECT_FALSE(log[2].listenerRunning); // already finished when the window hears of it
     EXPECT_TRUE(loopback::Eventually([&] { return !listener->IsRunning(); }));
     EXPECT_TRUE(listener->RanCleanly());
-    EXPECT_FALSE(loopback::PortTaken(port)) << "the listening socket is still open";
-    EXPECT_EQ(loopback::Connect(nullptr, "127.0.0.1", port), -1);
+    EXPECT_FALSE(listener->Listening()) << "the listening socket is still open";
     listener->StopAndDelete();
 }
 
@@ -76,10 +69,10 @@ TEST(ListenerThread, APortThatCannotBeOpenedGivesMessage119AndNoFurtherNotificat
 }
 
 // A listener that tells when it is destroyed.
-class ObservedListener : public ListenerThread {
+class ObservedListener : public TestListener {
 public:
     ObservedListener(RelayRouter* router, std::atomic<bool>& destroyed)
-        : ListenerThread(router), m_destroyed(destroyed) {}
+        : TestListener(router), m_destroyed(destroyed) {}
     ~ObservedListener() override { m_destroyed = true; }
 
 private:
@@ -88,19 +81,20 @@ private:
 
 TEST(ListenerThread, TheWindowMayDiscardItWhileHandlingItsFinalNotification) {
     RecordingRouter router;
-    const std::uint16_t port = loopback::FreePort();
-    router.SetLocalPort(port);
     std::atomic<bool> destroyed{false};
-    auto* listener = new ObservedListener(&router, destroyed);
-    router.onNotify = [&](const Event& e) {
-        if (!e.listenerRunning && router.Notifications() == 2) {
+    std::atomic<TestListener*> discard{nullptr};
+    router.SetNotifyHook([&](const Event& e) {
+        TestListener* listener = discard;
+        if (listener && !e.listenerRunning) {
             listener->StopAndDelete(); // what the window does when it restarts the relay
             EXPECT_FALSE(destroyed) << "freed while its thread still runs";
         }
-    };
-    router.SetListener(listener);
-    ASSERT_TRUE(listener->Start(false));
-    ASSERT_TRUE(Listening(port));
+    });
+    TestListener* listener =
+        StartListener(router, [&](RelayRouter* r) { return new ObservedListener(r, destroyed); });
+    ASSERT_NE(listener, nullptr);
+    destroyed = false; // a listener of an attempt on a taken port may have gone
+    discard = listener;
     listener->RequestStop();
     EXPECT_TRUE(loopback::Eventually([&] { return destroyed.load(); }));
     router.SetListener(nullptr);
@@ -119,40 +113,29 @@ TEST(ListenerThread, AStopRequestedRightAfterTheStartIsNeverMissed) {
         if (round % 2)
             usleep(static_cast<useconds_t>(round * 100));
         listener->RequestStop();
-        ASSERT_TRUE(
-            router.WaitUntil([](const RecordingRouter& r) { return r.LogUnlocked().size() >= 2; },
-                             std::chrono::seconds(10)))
-            << "round " << round;
+        ASSERT_TRUE(LogHas(router, 2)) << "round " << round;
         EXPECT_TRUE(loopback::Eventually([&] { return !listener->IsRunning(); }));
         const std::vector<Event> log = router.Log();
+        listener->StopAndDelete();
+        if (log[1].kind == Event::Box && log[1].id == IDS_LOCAL_SERVER_FAILED)
+            continue; // another test took the port meanwhile: this round shows nothing
         ASSERT_EQ(log.size(), 2u) << "round " << round;
         EXPECT_EQ(log[1].kind, Event::Notify) << "round " << round;
         EXPECT_FALSE(log[1].listenerRunning);
-        listener->StopAndDelete();
     }
 }
 
-// A listener whose listening socket the test can reach.
-class ExposedListener : public ListenerThread {
-public:
-    using ListenerThread::ListenerThread;
-    int Descriptor() const { return static_cast<int>(m_socket.GetHandle()); }
-};
-
 TEST(ListenerThread, AFailedAcceptStopsTheRelayWithoutRestartThenShowsMessage120) {
     RecordingRouter router;
-    const std::uint16_t port = loopback::FreePort();
-    router.SetLocalPort(port);
-    auto* listener = new ExposedListener(&router);
-    router.SetListener(listener);
-    ASSERT_TRUE(listener->Start(false));
-    ASSERT_TRUE(Listening(port));
+    TestListener* listener = StartListener(router);
+    ASSERT_NE(listener, nullptr);
     usleep(50'000); // let it block in accept
 
     // The socket fails under the waiting accept, as when the network goes away;
     // no stop was requested.
     ASSERT_EQ(shutdown(listener->Descriptor(), SHUT_RDWR), 0);
-    ASSERT_TRUE(loopback::Eventually([&] { return !listener->IsRunning(); }));
+    ASSERT_TRUE(LogHas(router, 4));
+    EXPECT_TRUE(loopback::Eventually([&] { return !listener->IsRunning(); }));
 
     std::vector<Event> log = router.Log();
     ASSERT_EQ(log.size(), 4u);
@@ -165,7 +148,7 @@ TEST(ListenerThread, AFailedAcceptStopsTheRelayWithoutRestartThenShowsMessage120
     EXPECT_EQ(log[3].kind, Event::Notify);
     EXPECT_FALSE(log[3].listenerRunning);
     EXPECT_TRUE(listener->IsStopRequested()); // through the window's StopRelay
-    EXPECT_FALSE(loopback::PortTaken(port));
+    EXPECT_FALSE(listener->Listening());
     listener->StopAndDelete();
 }
 

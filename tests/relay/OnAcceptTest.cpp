@@ -3,12 +3,12 @@
 // from a private /etc/hosts (own addresses 127.0.0.1 and 127.0.1.5; 127.0.0.2 is
 // a loopback address that is not one of them and has no reverse name).
 #include "General/KyThread.h"
-#include "relay/ListenerThread.h"
 #include "res/StringIds.h"
 #include "tests/relay/support/EchoServer.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/PrivateHosts.h"
 #include "tests/relay/support/RecordingRouter.h"
+#include "tests/relay/support/TestListener.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,6 @@ constexpr const char* kTryLater = "421 Server temporarily unavailable.  Try agai
 // A listener with a recording router, an upstream echo server and one client.
 class Routing {
 public:
-    Routing() { router.SetLocalPort(localPort); }
     // Ends the client, the listener and every transfer before the router goes.
     ~Routing() {
         if (client >= 0)
@@ -47,11 +46,9 @@ public:
 
     // Starts the listener; false when it does not come up.
     bool Start() {
-        listener = CreateListenerThread(&router);
-        if (!listener)
-            return false;
-        router.SetListener(listener);
-        return loopback::Eventually([&] { return loopback::PortTaken(localPort); });
+        listener = StartListener(router);
+        localPort = static_cast<std::uint16_t>(router.GetLocalPort());
+        return listener != nullptr;
     }
 
     bool Connect(const char* source) {
@@ -77,8 +74,8 @@ public:
     EchoServer upstream;
     EchoServer ownUpstream{"127.0.1.5"}; // on the machine's other own address
     RecordingRouter router;
-    std::uint16_t localPort = loopback::FreePort();
-    ListenerThread* listener = nullptr;
+    std::uint16_t localPort = 0;
+    TestListener* listener = nullptr;
     int client = -1;
     int baseThreads = loopback::BaselineThreads();
 };
@@ -124,6 +121,7 @@ TEST_P(AcceptOutcome, ClientAndUserSeeWhatTheRowSays) {
     CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-host");
     const Row& row = GetParam();
     Routing routing;
+    ASSERT_TRUE(routing.Start());
     UINT port = 0;
     switch (row.port) {
     case ServerPort::None:
@@ -145,12 +143,11 @@ TEST_P(AcceptOutcome, ClientAndUserSeeWhatTheRowSays) {
     routing.router.SetCurrent({"Provider", row.server, port});
     std::atomic<int> clientFd{-1};
     std::atomic<bool> quietWhileBoxUp{false};
-    routing.router.onMessage = [&](UINT) {
+    routing.router.SetMessageHook([&](UINT) {
         loopback::Eventually([&] { return clientFd.load() >= 0; });
         quietWhileBoxUp = loopback::NothingYet(clientFd);
         return IDOK;
-    };
-    ASSERT_TRUE(routing.Start());
+    });
 
     KyThread::Launcher previous;
     if (row.failThreads)

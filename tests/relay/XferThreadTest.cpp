@@ -163,10 +163,10 @@ TEST_F(Transfer, WithoutASecondaryThreadMessage118IsShownAndNothingIsRelayed) {
         return true;
     });
     std::atomic<bool> clientGotNothing{false};
-    router.onMessage = [&](UINT) {
+    router.SetMessageHook([&](UINT) {
         clientGotNothing = loopback::NothingYet(client);
         return IDOK;
-    };
+    });
     ASSERT_TRUE(loopback::SendAll(server, "220 ready\r\n"));
     StartPrimary();
     bool eof = false;

@@ -1,11 +1,11 @@
 // The relay end to end: a real SMTP client talks through the listener to a real
 // SMTP server (both Python programs of this folder), inside a private name
 // namespace so that every look-up stays on this machine.
-#include "relay/ListenerThread.h"
 #include "tests/relay/support/ChildProcess.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/PrivateHosts.h"
 #include "tests/relay/support/RecordingRouter.h"
+#include "tests/relay/support/TestListener.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +66,6 @@ public:
     Mail() : folder(MakeFolder("mail")), sink({kPython, Script("smtp_sink.py"), folder}) {
         const std::string port = sink.ReadLine();
         sinkPort = static_cast<std::uint16_t>(std::atoi(port.c_str()));
-        router.SetLocalPort(localPort);
         router.SetCurrent({"Sink", "127.0.0.1", sinkPort});
     }
     ~Mail() {
@@ -80,11 +79,9 @@ public:
     bool Start() {
         if (sinkPort == 0)
             return false;
-        listener = CreateListenerThread(&router);
-        if (!listener)
-            return false;
-        router.SetListener(listener);
-        return loopback::Eventually([&] { return loopback::PortTaken(localPort); });
+        listener = StartListener(router);
+        localPort = static_cast<std::uint16_t>(router.GetLocalPort());
+        return listener != nullptr;
     }
 
     bool Stored(int n) {
@@ -97,8 +94,8 @@ public:
     ChildProcess sink;
     std::uint16_t sinkPort = 0;
     RecordingRouter router;
-    std::uint16_t localPort = loopback::FreePort();
-    ListenerThread* listener = nullptr;
+    std::uint16_t localPort = 0;
+    TestListener* listener = nullptr;
     int baseThreads = loopback::BaselineThreads();
 };
 
@@ -152,7 +149,7 @@ TEST(RelayEndToEnd, StoppingTheRelayLeavesARelayedConnectionRunning) {
     ASSERT_FALSE(log.empty());
     EXPECT_FALSE(log.back().listenerRunning);
     EXPECT_GT(log.back().transfers, 0) << "the window would not show the relay as active";
-    EXPECT_EQ(loopback::Connect(nullptr, "127.0.0.1", mail.localPort), -1);
+    EXPECT_FALSE(mail.listener->Listening());
 
     const char* dialogue[][2] = {
         {"EHLO corvex-client\r\n", "250"},

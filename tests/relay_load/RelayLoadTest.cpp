@@ -10,10 +10,10 @@
 // stream at the same time.
 // Each stream is a function of the seed and the offset, so a byte that crossed
 // into another connection, or came out of order, is caught where it lands.
-#include "relay/ListenerThread.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/PrivateHosts.h"
 #include "tests/relay/support/RecordingRouter.h"
+#include "tests/relay/support/TestListener.h"
 
 #include <gtest/gtest.h>
 
@@ -287,13 +287,10 @@ TEST(RelayLoad, ManyConcurrentConnectionsKeepTheirBytesApartAndLeaveNothingBehin
         LoadServer server(failures); // its thread ends once all its connections have ended
 
         RecordingRouter router;
-        const std::uint16_t localPort = loopback::FreePort();
-        router.SetLocalPort(localPort);
         router.SetCurrent({"Load", "127.0.0.1", server.Port()});
-        ListenerThread* listener = CreateListenerThread(&router);
+        TestListener* listener = StartListener(router);
         ASSERT_NE(listener, nullptr);
-        router.SetListener(listener);
-        ASSERT_TRUE(loopback::Eventually([&] { return loopback::PortTaken(localPort); }));
+        const auto localPort = static_cast<std::uint16_t>(router.GetLocalPort());
 
         std::barrier allOpen(kConnections);
         std::vector<std::thread> clients;

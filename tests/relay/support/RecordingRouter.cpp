@@ -30,10 +30,25 @@ void RecordingRouter::SetListener(KyThread* listener) {
     m_listener = listener;
 }
 
+void RecordingRouter::SetMessageHook(std::function<int(UINT id)> hook) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    onMessage = std::move(hook);
+}
+
+void RecordingRouter::SetNotifyHook(std::function<void(const Event&)> hook) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    onNotify = std::move(hook);
+}
+
 void RecordingRouter::Record(const Event& event) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_log.push_back(event);
     m_changed.notify_all();
+}
+
+void RecordingRouter::ClearLog() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_log.clear();
 }
 
 std::vector<RecordingRouter::Event> RecordingRouter::Log() const {

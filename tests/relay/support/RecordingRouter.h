@@ -45,12 +45,13 @@ public:
     // StopRelay calls.
     void SetListener(KyThread* listener);
 
-    // Runs while a box is shown; returns the button. Set before the relay runs.
-    std::function<int(UINT id)> onMessage;
+    // Runs while a box is shown; returns the button (default: OK).
+    void SetMessageHook(std::function<int(UINT id)> hook);
     // Runs inside every notification, after it has been recorded.
-    std::function<void(const Event&)> onNotify;
+    void SetNotifyHook(std::function<void(const Event&)> hook);
 
     std::vector<Event> Log() const;
+    void ClearLog();
     std::vector<Event> Boxes() const;
     int Notifications() const;
     int Transfers() const;          // transfers running now
@@ -83,6 +84,8 @@ private:
     void Record(const Event& event);
 
     mutable std::mutex m_lock;
+    std::function<int(UINT id)> onMessage;
+    std::function<void(const Event&)> onNotify;
     mutable std::condition_variable m_changed;
     std::vector<Event> m_log;
     KySet<XferThread*> m_transfers;
