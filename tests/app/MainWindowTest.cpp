@@ -133,8 +133,15 @@ protected:
     // A client connected through the relay to the provider server; the
     // server's side of it in serverSide.
     int ConnectThroughRelay(int& serverSide) {
+        const std::size_t boxesBefore = boxes.Count();
         const int client = loopback::Connect(nullptr, "127.0.0.1", std::uint16_t(localPort));
-        serverSide = loopback::Accept(server.fd);
+        // The loop keeps running meanwhile: the relay's threads may need it.
+        serverSide = -1;
+        RunUntil([&] {
+            serverSide = loopback::Accept(server.fd, std::chrono::milliseconds(20));
+            return serverSide >= 0;
+        });
+        EXPECT_EQ(boxesBefore, boxes.Count()) << BoxTexts().back();
         return client;
     }
 
@@ -175,6 +182,8 @@ TEST_F(Relaying, ExitAsksFirstAndEndsOnlyOnceTheListenerHasStopped) {
     const int client = ConnectThroughRelay(serverSide);
     ASSERT_TRUE(WaitForStatus("Active"));
     CCorvexDlg& dialog = Dialog();
+    // Both directions of the connection are running.
+    ASSERT_TRUE(RunUntil([&] { return dialog.GetTransferCount() == 2; }));
 
     // No: nothing changes, the relay keeps running.
     boxes.Answer(IDNO);
