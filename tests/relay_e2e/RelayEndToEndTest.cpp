@@ -144,11 +144,13 @@ TEST(RelayEndToEnd, StoppingTheRelayLeavesARelayedConnectionRunning) {
     ASSERT_EQ(loopback::ReadLine(client).rfind("220", 0), 0u);
 
     mail.router.StopRelay(false);
-    ASSERT_TRUE(loopback::Eventually([&] { return !mail.listener->IsRunning(); }));
-    const std::vector<Event> log = mail.router.Log();
-    ASSERT_FALSE(log.empty());
-    EXPECT_FALSE(log.back().listenerRunning);
-    EXPECT_GT(log.back().transfers, 0) << "the window would not show the relay as active";
+    ASSERT_TRUE(mail.router.WaitUntil([](const RecordingRouter& r) {
+        const std::vector<Event>& log = r.LogUnlocked();
+        return !log.empty() && log.back().kind == Event::Notify && !log.back().listenerRunning;
+    })) << "no final notification of the listener";
+    EXPECT_GT(mail.router.Log().back().transfers, 0)
+        << "the window would not show the relay as active";
+    EXPECT_TRUE(loopback::Eventually([&] { return !mail.listener->IsRunning(); }));
     EXPECT_FALSE(mail.listener->Listening());
 
     const char* dialogue[][2] = {
