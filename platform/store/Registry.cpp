@@ -35,8 +35,18 @@ struct KeyRecord {
     bool autostart() const { return !file; }
 };
 
-std::mutex handlesLock;
-std::set<KeyRecord*> handles; // every open handle
+// The table of open handles. Never freed: static objects of the program may
+// still close their keys while the process ends, after namespace-scope
+// objects of this file would have been destroyed.
+struct HandleTable {
+    std::mutex lock;
+    std::set<KeyRecord*> open; // every open handle
+};
+
+HandleTable& Handles() {
+    static auto* table = new HandleTable;
+    return *table;
+}
 
 // The record of a handle; false for a value that is not an open key.
 bool Lookup(HKEY key, KeyRecord* record) {
@@ -50,9 +60,9 @@ bool Lookup(HKEY key, KeyRecord* record) {
         record->path.clear();
         return true;
     }
-    std::lock_guard<std::mutex> hold(handlesLock);
+    std::lock_guard<std::mutex> hold(Handles().lock);
     auto* p = reinterpret_cast<KeyRecord*>(key);
-    if (handles.count(p) == 0)
+    if (Handles().open.count(p) == 0)
         return false;
     *record = *p;
     return true;
@@ -60,8 +70,8 @@ bool Lookup(HKEY key, KeyRecord* record) {
 
 HKEY Register(const KeyRecord& record) {
     auto* p = new KeyRecord(record);
-    std::lock_guard<std::mutex> hold(handlesLock);
-    handles.insert(p);
+    std::lock_guard<std::mutex> hold(Handles().lock);
+    Handles().open.insert(p);
     return reinterpret_cast<HKEY>(p);
 }
 
@@ -186,8 +196,8 @@ LSTATUS RegCloseKey(HKEY key) {
         return ERROR_SUCCESS;
     KeyRecord* p = reinterpret_cast<KeyRecord*>(key);
     {
-        std::lock_guard<std::mutex> hold(handlesLock);
-        if (handles.erase(p) == 0)
+        std::lock_guard<std::mutex> hold(Handles().lock);
+        if (Handles().open.erase(p) == 0)
             return ERROR_INVALID_HANDLE;
     }
     delete p;

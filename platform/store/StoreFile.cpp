@@ -126,10 +126,12 @@ private:
 };
 
 std::shared_ptr<StoreFile> StoreFile::ForPath(const std::string& path, bool machineWide) {
-    static std::mutex filesLock;
-    static std::map<std::string, std::shared_ptr<StoreFile>> files;
-    std::lock_guard<std::mutex> hold(filesLock);
-    auto& file = files[path];
+    // Never freed: static objects of the program may still close their keys
+    // while the process ends, after this function's statics would be gone.
+    static auto* filesLock = new std::mutex;
+    static auto* files = new std::map<std::string, std::shared_ptr<StoreFile>>;
+    std::lock_guard<std::mutex> hold(*filesLock);
+    auto& file = (*files)[path];
     if (!file)
         file = std::make_shared<StoreFile>(path, machineWide);
     return file;
