@@ -10,20 +10,43 @@
 #include "relay/CConnectingSocket.h"
 #include "relay/HostAddress.h"
 #include "relay/RelayRouter.h"
+#include "relay/SocketEntryTable.h"
 #include "relay/XferThread.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 
 #include <cassert>
+#include <cstdint>
 
 namespace {
 
+// How long the closing of a refused peer that is not local may wait for that
+// peer to close its side. The port is open on every interface, and closing
+// drains until the peer closes: a remote host that never closed would hold the
+// listener, and with it every local mail program, for good.
+constexpr std::uint32_t kNonLocalCloseWaitMs = 2000;
+
 // Answers a client that is turned away with the reply line of string id and
-// closes its connection. A failed send is not reported.
-void Refuse(SOCKET hSocket, const char* hostName, const char* address, UINT id) {
+// closes its connection. With closeWaitMs > 0 the close waits at most that long
+// for the peer. A failed send is not reported.
+void Refuse(SOCKET hSocket, const char* hostName, const char* address, UINT id,
+            std::uint32_t closeWaitMs = 0) {
     CAcceptedSocket client(hSocket, hostName, address);
+    if (closeWaitMs > 0)
+        SocketEntries().setsockopt(hSocket, ws::SOL_SOCKET, ws::SO_RCVTIMEO,
+                                   reinterpret_cast<const char*>(&closeWaitMs),
+                                   sizeof(closeWaitMs));
     client.WriteText(LoadResourceString(id) + "\r\n");
     client.Close();
+}
+
+// Relayed bytes leave as soon as they are read. The pumps move 1024 bytes at a
+// time, and with small-segment coalescing a mail dialogue's short replies would
+// wait for the peer's delayed acknowledgement on every turn.
+void SendWithoutDelay(SOCKET hSocket) {
+    const int on = 1;
+    SocketEntries().setsockopt(hSocket, ws::IPPROTO_TCP, ws::TCP_NODELAY,
+                               reinterpret_cast<const char*>(&on), sizeof(on));
 }
 
 } // namespace
@@ -56,7 +79,7 @@ void CSmtpListenSocket::OnAccept(SOCKET hSocket, const char* hostName, const cha
     own.Add(KyString("127.0.0.1"));
 
     if (own.Find(KyString(address)) < 0) {
-        Refuse(hSocket, hostName, address, IDS_REPLY_NONLOCAL_REJECTED);
+        Refuse(hSocket, hostName, address, IDS_REPLY_NONLOCAL_REJECTED, kNonLocalCloseWaitMs);
         return;
     }
 
@@ -86,6 +109,8 @@ void CSmtpListenSocket::OnAccept(SOCKET hSocket, const char* hostName, const cha
         return;
     }
 
+    SendWithoutDelay(client->GetHandle());
+    SendWithoutDelay(server->GetHandle());
     if (!CreateXferThread(&router, true, client, server, true)) {
         router.ShowMessage(IDS_THREAD_START_FAILED, MB_ICONSTOP);
         delete client;

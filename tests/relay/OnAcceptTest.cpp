@@ -194,6 +194,19 @@ TEST(Accept, APeerWithoutReverseNameIsAnsweredAndTheListenerGoesOn) {
     EXPECT_EQ(routing.upstream.Connections(), 1);
 }
 
+TEST(Accept, ARefusedPeerThatNeverClosesDoesNotHoldUpTheNextConnection) {
+    CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-host");
+    Routing routing;
+    routing.router.SetCurrent({"Provider", "127.0.0.1", routing.upstream.Port()});
+    ASSERT_TRUE(routing.Start());
+    ASSERT_TRUE(routing.Connect("127.0.0.2"));
+    const int stubborn = routing.client; // reads the refusal, then keeps its side open
+    EXPECT_EQ(loopback::ReadLine(stubborn), kRejected);
+    ASSERT_TRUE(routing.Connect("127.0.0.1"));
+    routing.ExpectRelayed();
+    close(stubborn);
+}
+
 TEST(Accept, LoopbackIsLocalEvenWhenTheMachinesNameDoesNotResolve) {
     CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-nowhere");
     Routing routing;
