@@ -2,6 +2,12 @@
 // handful of its C entry points are used: make a client (one synchronous round
 // trip to the service), ask whether the service runs, read the profile and
 // active-connection lists, read each one's id, and release the client.
+//
+// A client belongs to the event context that is the thread's default when it is
+// made, and the library delivers the client's events there. The questions come
+// from the relay's listener thread, while the user-interface thread runs the
+// process-wide default context; so every client is made under a private context
+// of the asking thread, which nobody else runs, and released before it.
 #include "platform/net/NetworkManagerLibrary.h"
 
 #include <dlfcn.h>
@@ -22,6 +28,9 @@ using ClientRunning = int (*)(void* client);
 using ClientList = const PointerArray* (*)(void* client);
 using ItemId = const char* (*)(void* item);
 using Unref = void (*)(void* object);
+using ContextNew = void* (*)();
+using ContextUse = void (*)(void* context);
+using ContextIteration = int (*)(void* context, int mayBlock);
 
 // Placeholders for entry points the library does not export: every call fails.
 void* MissingClientNew(void*, void**) {
@@ -37,6 +46,13 @@ const char* MissingItemId(void*) {
     return nullptr;
 }
 void MissingUnref(void*) {}
+void* MissingContextNew() {
+    return nullptr;
+}
+void MissingContextUse(void*) {}
+int MissingContextIteration(void*, int) {
+    return 0;
+}
 
 template <class F> F Resolve(void* handle, const char* name, F placeholder) {
     void* symbol = dlsym(handle, name);
@@ -58,15 +74,46 @@ struct NetworkManagerLibrary::EntryPoints {
     ClientList activeConnections;
     ItemId activeConnectionId;
     Unref unref;
+    ContextNew contextNew;
+    ContextUse pushThreadDefault;
+    ContextUse popThreadDefault;
+    ContextIteration iteration;
+    ContextUse contextUnref;
 };
 
 namespace {
 
-// A client of the service for one question; released when it goes.
+// The asking thread's own event context for the life of one client.
+class PrivateContext {
+public:
+    explicit PrivateContext(const NetworkManagerLibrary::EntryPoints& entries)
+        : m_entries(entries), m_context(entries.contextNew()) {
+        if (m_context)
+            m_entries.pushThreadDefault(m_context);
+    }
+    ~PrivateContext() {
+        if (!m_context)
+            return;
+        // Events the released client left queued are handled here, on this thread.
+        while (m_entries.iteration(m_context, 0)) {
+        }
+        m_entries.popThreadDefault(m_context);
+        m_entries.contextUnref(m_context);
+    }
+    PrivateContext(const PrivateContext&) = delete;
+    PrivateContext& operator=(const PrivateContext&) = delete;
+
+private:
+    const NetworkManagerLibrary::EntryPoints& m_entries;
+    void* m_context;
+};
+
+// A client of the service for one question, made under a private context of the
+// asking thread; released when it goes, before that context.
 class Client {
 public:
     explicit Client(const NetworkManagerLibrary::EntryPoints& entries)
-        : m_entries(entries), m_client(entries.clientNew(nullptr, nullptr)) {}
+        : m_entries(entries), m_context(entries), m_client(entries.clientNew(nullptr, nullptr)) {}
     ~Client() {
         if (m_client)
             m_entries.unref(m_client);
@@ -94,6 +141,7 @@ public:
 
 private:
     const NetworkManagerLibrary::EntryPoints& m_entries;
+    PrivateContext m_context; // made before the client, gone after it
     void* m_client;
 };
 
@@ -108,6 +156,11 @@ NetworkManagerLibrary::NetworkManagerLibrary(void* handle) {
         Resolve<ClientList>(handle, "nm_client_get_active_connections", MissingClientList),
         Resolve<ItemId>(handle, "nm_active_connection_get_id", MissingItemId),
         Resolve<Unref>(handle, "g_object_unref", MissingUnref),
+        Resolve<ContextNew>(handle, "g_main_context_new", MissingContextNew),
+        Resolve<ContextUse>(handle, "g_main_context_push_thread_default", MissingContextUse),
+        Resolve<ContextUse>(handle, "g_main_context_pop_thread_default", MissingContextUse),
+        Resolve<ContextIteration>(handle, "g_main_context_iteration", MissingContextIteration),
+        Resolve<ContextUse>(handle, "g_main_context_unref", MissingContextUse),
     };
     m_entries = entries;
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -84,6 +86,30 @@ TEST_F(DialUp, TheBindingIsMadeOnceWhenThreadsAskAtTheSameTime) {
         t.join();
     EXPECT_NE(seen[0], nullptr);
     EXPECT_EQ(std::set<const NetworkManagerLibrary*>(seen.begin(), seen.end()).size(), 1u);
+}
+
+TEST_F(DialUp, EveryClientLivesUnderAPrivateContextOfTheAskingThread) {
+    // Questions from several threads at once, as the listener and the window ask.
+    KySet<KyString> expected;
+    GetDialUpEntryNames(expected);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&expected] {
+            for (int round = 0; round < 20; ++round) {
+                EXPECT_TRUE(IsDialUpConnectionActive("Work"));
+                KySet<KyString> names;
+                GetDialUpEntryNames(names);
+                EXPECT_EQ(names.GetSize(), expected.GetSize());
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    void* fake = dlopen(FAKE_NM_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(fake, nullptr);
+    auto misuses = reinterpret_cast<int (*)()>(dlsym(fake, "fake_nm_misuses"));
+    ASSERT_NE(misuses, nullptr);
+    EXPECT_EQ(misuses(), 0);
+    dlclose(fake);
 }
 
 } // namespace
