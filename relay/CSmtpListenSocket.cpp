@@ -40,15 +40,6 @@ void Refuse(SOCKET hSocket, const char* hostName, const char* address, UINT id,
     client.Close();
 }
 
-// Relayed bytes leave as soon as they are read. The pumps move 1024 bytes at a
-// time, and with small-segment coalescing a mail dialogue's short replies would
-// wait for the peer's delayed acknowledgement on every turn.
-void SendWithoutDelay(SOCKET hSocket) {
-    const int on = 1;
-    SocketEntries().setsockopt(hSocket, ws::IPPROTO_TCP, ws::TCP_NODELAY,
-                               reinterpret_cast<const char*>(&on), sizeof(on));
-}
-
 } // namespace
 
 BOOL CSmtpListenSocket::Establish() {
@@ -109,8 +100,6 @@ void CSmtpListenSocket::OnAccept(SOCKET hSocket, const char* hostName, const cha
         return;
     }
 
-    SendWithoutDelay(client->GetHandle());
-    SendWithoutDelay(server->GetHandle());
     if (!CreateXferThread(&router, true, client, server, true)) {
         router.ShowMessage(IDS_THREAD_START_FAILED, MB_ICONSTOP);
         delete client;
