@@ -126,12 +126,13 @@ private:
 };
 
 std::shared_ptr<StoreFile> StoreFile::ForPath(const std::string& path, bool machineWide) {
-    // Never freed: static objects of the program may still close their keys
-    // while the process ends, after this function's statics would be gone.
-    static auto* filesLock = new std::mutex;
-    static auto* files = new std::map<std::string, std::shared_ptr<StoreFile>>;
-    std::lock_guard<std::mutex> hold(*filesLock);
-    auto& file = (*files)[path];
+    // Destroyed with the program's statics: closing each file then folds its
+    // write-ahead log back into the database, which readers that may not write
+    // the folder rely on. Open keys hold their file on their own.
+    static std::mutex filesLock;
+    static std::map<std::string, std::shared_ptr<StoreFile>> files;
+    std::lock_guard<std::mutex> hold(filesLock);
+    auto& file = files[path];
     if (!file)
         file = std::make_shared<StoreFile>(path, machineWide);
     return file;
