@@ -100,8 +100,18 @@ CWnd* AfxGetMainWnd() {
 BOOL AfxWinInit(int argc, char** argv) {
     if (qtApp)
         return TRUE;
-    if (!HasDisplay() && !std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const bool choosePlatform = std::getenv("QT_QPA_PLATFORM") == nullptr;
+    if (choosePlatform) {
+        // Without a display the program runs offscreen; with one it falls back to
+        // offscreen too when that display cannot be reached (a stale DISPLAY in a
+        // remote shell or a service), instead of ending at start.
+        if (!HasDisplay())
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        else if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland)
+            ::setenv("QT_QPA_PLATFORM", "wayland;xcb;offscreen", 1);
+        else
+            ::setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
+    }
     static int qtArgc = 1;
     static char fallbackName[] = "corvex";
     static char* fallbackArgv[] = {fallbackName, nullptr};
@@ -111,6 +121,8 @@ BOOL AfxWinInit(int argc, char** argv) {
         argv = fallbackArgv;
     }
     qtApp = new QApplication(qtArgc, argv);
+    if (choosePlatform)
+        ::unsetenv("QT_QPA_PLATFORM"); // our choice is not for the programs we start
     QApplication::setQuitOnLastWindowClosed(false);
     ui::core::Start();
     const QString platform = QGuiApplication::platformName();

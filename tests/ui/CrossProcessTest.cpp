@@ -31,8 +31,10 @@ constexpr int kWaitMs = 20000;
 // The peer program, started directly with its title as the one argument.
 class Peer {
 public:
-    // withoutDisplay: started with no display variables and no Qt platform set.
-    explicit Peer(const std::string& title, bool withoutDisplay = false) {
+    // withoutDisplay: started with no display variables and no Qt platform set;
+    // display: then with this DISPLAY value alone.
+    explicit Peer(const std::string& title, bool withoutDisplay = false,
+                  const char* display = nullptr) {
         const std::string program = testenv::BinaryDir() + "/tests/ui/ui_window_peer";
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(title.c_str()),
                         nullptr};
@@ -45,6 +47,9 @@ public:
                 continue;
             env.push_back(*e);
         }
+        std::string displayEntry = display ? std::string("DISPLAY=") + display : "";
+        if (display)
+            env.push_back(displayEntry.data());
         env.push_back(nullptr);
         if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0)
             pid = -1;
@@ -108,6 +113,16 @@ TEST(CrossProcessTest, StartsWithoutADisplayOnItsOwn) {
     ASSERT_NE(nullptr, window) << "the program did not start without a display";
     ASSERT_TRUE(PostMessage(window, WM_USER + 7, 1, 2));
     EXPECT_EQ(3, peer.Wait()) << "hidden all along";
+}
+
+TEST(CrossProcessTest, StartsWhenItsDisplayCannotBeReached) {
+    // A display number nobody serves, as a stale DISPLAY in a remote shell names.
+    Peer peer("Stale Display", true, ":4171");
+    ASSERT_GT(peer.pid, 0);
+    HWND window = FindPeer("Stale Display");
+    ASSERT_NE(nullptr, window) << "the program did not start with an unreachable display";
+    ASSERT_TRUE(PostMessage(window, WM_USER + 7, 2, 2));
+    EXPECT_EQ(4, peer.Wait());
 }
 
 TEST(CrossProcessTest, OwnWindowWithEmptyTitleIsNotFound) {
