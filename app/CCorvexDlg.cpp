@@ -289,7 +289,7 @@ void CCorvexDlg::ApplyDisplaySettings() {
 
 int CCorvexDlg::ShowMessage(UINT id, UINT style) {
     ::ShowWindow(m_hWnd, SW_SHOW);
-    const CWinApp* app = AfxGetApp();
+    const CWinApp* app = GetApplication();
     const std::string caption = app ? app->m_pszAppName : TheProductNames().productName;
     return ::MessageBox(m_hWnd, LoadResourceString(id), caption, style);
 }
@@ -303,7 +303,7 @@ LRESULT CCorvexDlg::OnSysCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CCorvexDlg::OnDestroy(WPARAM, LPARAM) {
-    if (CWinApp* app = AfxGetApp())
+    if (CWinApp* app = GetApplication())
         app->WinHelp(0, HELP_QUIT);
     return Default();
 }

@@ -14,7 +14,7 @@
 namespace {
 
 void AskHelpViewer(DWORD data, UINT command) {
-    if (CWinApp* app = AfxGetApp())
+    if (CWinApp* app = GetApplication())
         app->WinHelp(data, command);
 }
 
@@ -31,7 +31,7 @@ void CCorvexDlg::ShowHelpMenu() {
         return;
     RECT button{};
     helpButton.GetWindowRect(&button);
-    CWnd* owner = AfxGetMainWnd() ? AfxGetMainWnd() : this;
+    CWnd* owner = GetMainWindow() ? GetMainWindow() : this;
     if (CMenu* popup = menu.GetSubMenu(0))
         popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, button.right, button.top, owner);
     menu.DestroyMenu();

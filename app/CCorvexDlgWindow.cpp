@@ -15,7 +15,7 @@ namespace {
 // The window that receives the commands of a pop-up menu: the application's
 // main window, which is this window in the running program.
 CWnd* MenuOwner(CWnd* fallback) {
-    CWnd* main = AfxGetMainWnd();
+    CWnd* main = GetMainWindow();
     return main ? main : fallback;
 }
 

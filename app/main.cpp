@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
             PostQuitMessage(0);
     });
 
-    const int status = AfxWinMain(argc, argv);
+    const int status = RunApplication(argc, argv);
     if (theApp.StartFailed())
         return EXIT_FAILURE;
 

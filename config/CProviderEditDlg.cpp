@@ -77,7 +77,7 @@ void CProviderEditDlg::DoDataExchange(CDataExchange* dx) {
     DDX_Text(dx, res::IDC_EDIT_NAME, nameText);
     DDV_MaxChars(dx, nameText, kMaxFieldChars);
     if (dx->m_bSaveAndValidate && nameText.empty()) {
-        AfxMessageBox(LoadResourceString(IDS_MISSING_PROVIDER_NAME), MB_ICONEXCLAMATION);
+        AppMessageBox(LoadResourceString(IDS_MISSING_PROVIDER_NAME), MB_ICONEXCLAMATION);
         dx->Fail();
     }
     // The name is the name of the provider's key in the store, where a
@@ -85,7 +85,7 @@ void CProviderEditDlg::DoDataExchange(CDataExchange* dx) {
     // inside a key Home, and the provider would come back as Home without its
     // values.
     if (dx->m_bSaveAndValidate && nameText.find('\\') != std::string::npos) {
-        AfxMessageBox(kNameWithBackslash, MB_ICONEXCLAMATION);
+        AppMessageBox(kNameWithBackslash, MB_ICONEXCLAMATION);
         dx->Fail();
     }
 

@@ -108,7 +108,7 @@ int CSetupDlg::RunEditor(Provider& record, const Provider* except) {
             for (const Provider& other : *list) {
                 if (&other == except || !SameName(other.name, record.name))
                     continue;
-                AfxMessageBox(LoadResourceString(IDS_DUPLICATE_PROVIDER), MB_ICONEXCLAMATION);
+                AppMessageBox(LoadResourceString(IDS_DUPLICATE_PROVIDER), MB_ICONEXCLAMATION);
                 taken = true;
             }
         if (!taken)
@@ -156,7 +156,7 @@ void CSetupDlg::OnDelete() {
     if (!list)
         return;
     const Provider copy(list->GetAt(index));
-    if (AfxMessageBox(LoadResourceString(IDS_CONFIRM_REMOVE_PROVIDER),
+    if (AppMessageBox(LoadResourceString(IDS_CONFIRM_REMOVE_PROVIDER),
                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
     list->RemoveAt(index);

@@ -23,6 +23,6 @@ void DDV_FieldPattern(CDataExchange* dx, const std::string& value, const char* b
                       unsigned messageId, bool required) {
     if (!dx->m_bSaveAndValidate || fieldpattern::Matches(value, body, required))
         return;
-    AfxMessageBox(LoadResourceString(messageId), MB_ICONEXCLAMATION);
+    AppMessageBox(LoadResourceString(messageId), MB_ICONEXCLAMATION);
     dx->Fail();
 }

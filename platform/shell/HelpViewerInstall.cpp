@@ -7,7 +7,7 @@
 
 void InstallShellHelpViewer() {
     SetHelpViewer([](const std::string& helpFile, UINT command, DWORD data) {
-        CWnd* main = AfxGetMainWnd();
+        CWnd* main = GetMainWindow();
         ShowHelp(main != nullptr ? main->GetSafeHwnd() : nullptr, helpFile, command, data);
     });
 }

@@ -21,7 +21,7 @@ using ui::WindowKind;
 using ui::WindowRecord;
 
 void Complain(const std::string& text) {
-    AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+    AppMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
 QAbstractButton* ButtonOf(HWND hwnd) {

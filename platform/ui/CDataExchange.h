@@ -13,7 +13,7 @@
 //
 //   DDX_Text(dx, 1008, nameText);
 //   if (dx->m_bSaveAndValidate && nameText.empty()) {
-//       AfxMessageBox(LoadString(114), MB_ICONEXCLAMATION);
+//       AppMessageBox(LoadString(114), MB_ICONEXCLAMATION);
 //       dx->Fail();
 //   }
 #pragma once

@@ -89,15 +89,15 @@ void CWinApp::OnHelp() {
         WinHelp(0, HELP_FINDER);
 }
 
-CWinApp* AfxGetApp() {
+CWinApp* GetApplication() {
     return theApp;
 }
 
-CWnd* AfxGetMainWnd() {
+CWnd* GetMainWindow() {
     return theApp ? theApp->m_pMainWnd : nullptr;
 }
 
-BOOL AfxWinInit(int argc, char** argv) {
+BOOL StartFramework(int argc, char** argv) {
     if (qtApp)
         return TRUE;
     const bool choosePlatform = std::getenv("QT_QPA_PLATFORM") == nullptr;
@@ -138,7 +138,7 @@ BOOL AfxWinInit(int argc, char** argv) {
     return TRUE;
 }
 
-void AfxWinTerm() {
+void StopFramework() {
     if (!qtApp)
         return;
     ui::directory::Stop();
@@ -155,25 +155,25 @@ void AfxWinTerm() {
     qtApp = nullptr;
 }
 
-bool AfxIsUiThread() {
+bool OnUiThread() {
     return ui::core::IsUiThread();
 }
 
-int AfxWinMain(int argc, char** argv) {
-    CWinApp* app = AfxGetApp();
-    if (!app || !AfxWinInit(argc, argv))
+int RunApplication(int argc, char** argv) {
+    CWinApp* app = GetApplication();
+    if (!app || !StartFramework(argc, argv))
         return 1;
     int code = 0;
     if (app->InitInstance())
         code = app->Run();
     const int exitCode = app->ExitInstance();
-    AfxWinTerm();
+    StopFramework();
     return code ? code : exitCode;
 }
 
-int AfxMessageBox(const std::string& text, UINT style) {
-    CWinApp* app = AfxGetApp();
-    CWnd* main = AfxGetMainWnd();
+int AppMessageBox(const std::string& text, UINT style) {
+    CWinApp* app = GetApplication();
+    CWnd* main = GetMainWindow();
     return ::MessageBox(main ? main->m_hWnd : nullptr, text, app ? app->m_pszAppName : "", style);
 }
 

@@ -1,12 +1,12 @@
 // The application object and the framework's start and message loop.
 //
 // A program defines one object derived from CWinApp (a static object is fine:
-// the constructor touches nothing of the platform) and calls AfxWinMain from
-// main. AfxWinMain starts the framework (AfxWinInit), calls InitInstance, runs
+// the constructor touches nothing of the platform) and calls RunApplication from
+// main. RunApplication starts the framework (StartFramework), calls InitInstance, runs
 // the message loop (Run) when InitInstance returned TRUE, then ExitInstance, and
 // returns the exit code (the one given to PostQuitMessage, else 0).
 //
-// AfxWinInit starts Qt on the calling thread, which becomes the user-interface
+// StartFramework starts Qt on the calling thread, which becomes the user-interface
 // thread. Without a display (neither DISPLAY nor WAYLAND_DISPLAY set) it picks
 // Qt's offscreen platform itself, so the program always starts. With a real
 // display it installs the Qt message-box presenter; otherwise boxes stay one
@@ -14,8 +14,8 @@
 // It also opens this process's entry in the per-user window directory, so that
 // FindWindow in other processes sees its top-level windows.
 //
-// Tests create an application object and call AfxWinInit themselves (and
-// AfxWinTerm at the end) and run loops through the windows they test.
+// Tests create an application object and call StartFramework themselves (and
+// StopFramework at the end) and run loops through the windows they test.
 #pragma once
 
 #include "platform/core/MessageBox.h"
@@ -59,23 +59,23 @@ public:
 };
 
 // The one application object, or nullptr.
-CWinApp* AfxGetApp();
+CWinApp* GetApplication();
 // The application's main window, or nullptr.
-CWnd* AfxGetMainWnd();
+CWnd* GetMainWindow();
 
 // Starts the framework on this thread (see the file comment). Idempotent;
 // TRUE when it is running. argc/argv must outlive the framework.
-BOOL AfxWinInit(int argc, char** argv);
+BOOL StartFramework(int argc, char** argv);
 // Stops the framework: destroys the remaining windows, closes the window
 // directory entry, answers pending cross-thread sends with 0, ends Qt.
-void AfxWinTerm();
+void StopFramework();
 // Whether the calling thread is the user-interface thread.
-bool AfxIsUiThread();
-// AfxWinInit, InitInstance, Run, ExitInstance, AfxWinTerm; the exit code.
-int AfxWinMain(int argc, char** argv);
+bool OnUiThread();
+// StartFramework, InitInstance, Run, ExitInstance, StopFramework; the exit code.
+int RunApplication(int argc, char** argv);
 
 // A box with the application name as caption, owned by the main window.
-int AfxMessageBox(const std::string& text, UINT style = MB_OK);
+int AppMessageBox(const std::string& text, UINT style = MB_OK);
 
 // The help viewer behind CWinApp::WinHelp: (help file, command, data). Installed
 // by the program's shell layer; an empty function removes it.

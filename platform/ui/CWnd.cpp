@@ -411,7 +411,7 @@ CMenu* CWnd::GetSystemMenu(BOOL revert) {
 }
 
 int CWnd::MessageBox(const std::string& text, const char* caption, UINT style) {
-    CWinApp* app = AfxGetApp();
+    CWinApp* app = GetApplication();
     const std::string title = caption ? caption : app ? app->m_pszAppName : std::string();
     return ::MessageBox(m_hWnd, text, title, style);
 }
@@ -431,7 +431,7 @@ void CWnd::OnHelp() {
     for (WindowRecord* r = Find(m_hWnd); r && !context; r = Find(r->parent))
         if (r->object)
             context = r->object->GetHelpContext();
-    if (CWinApp* app = AfxGetApp()) {
+    if (CWinApp* app = GetApplication()) {
         if (context)
             app->WinHelp(context, HELP_CONTEXT);
         else
@@ -467,7 +467,7 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
     // Commands nobody in a top-level window handles go to the application.
     WindowRecord* r = Find(m_hWnd);
     if (r && r->IsTopLevel() && code == 0)
-        if (CWinApp* app = AfxGetApp())
+        if (CWinApp* app = GetApplication())
             return app->OnCmdMsg(id, code);
     return FALSE;
 }

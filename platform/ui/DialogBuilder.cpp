@@ -27,7 +27,7 @@ HWND ModalOwner(CWnd* parent) {
     if (!parent)
         if (HWND modal = InnermostModal())
             return modal;
-    CWnd* owner = parent ? parent : AfxGetMainWnd();
+    CWnd* owner = parent ? parent : GetMainWindow();
     if (!owner || !owner->m_hWnd)
         return nullptr;
     CWnd* top = owner->GetTopLevelParent();

@@ -3,7 +3,7 @@
 // and other processes of the same user), and a few system services.
 //
 // Threads: the user-interface thread is the thread that started the framework
-// (AfxWinInit). SendMessage and every function here may be called from any
+// (StartFramework). SendMessage and every function here may be called from any
 // thread; off the user-interface thread they are carried out on it while the
 // caller waits. The user-interface thread handles these requests inside every
 // loop it runs, modal dialogs, message boxes and pop-up menus included, so a

@@ -228,11 +228,11 @@ TEST_F(Program, ProvidersUpdatedFromAnotherProcessSwitchesTheRoute) {
     // running instance its providers changed.
     char name[] = "notifier";
     char* argv[] = {name, nullptr};
-    ASSERT_TRUE(AfxWinInit(1, argv));
+    ASSERT_TRUE(StartFramework(1, argv));
     const HWND running = ::FindWindow(res::kMainWindowClass, "Corvex");
     ASSERT_NE(nullptr, running);
     EXPECT_TRUE(::PostMessage(running, WM_PROVIDERS_UPDATED, 0, 0));
-    AfxWinTerm();
+    StopFramework();
 
     // The next mails go to the second provider as soon as the message is handled.
     ASSERT_TRUE(Eventually(

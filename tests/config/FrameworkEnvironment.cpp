@@ -26,10 +26,10 @@ public:
         setenv("CORVEX_FAKE_NM_PROFILES", "", 1);
 #endif
         app = new TestApp;
-        ASSERT_TRUE(AfxWinInit(argc, argv));
+        ASSERT_TRUE(StartFramework(argc, argv));
     }
     void TearDown() override {
-        AfxWinTerm();
+        StopFramework();
         delete app;
         app = nullptr;
     }

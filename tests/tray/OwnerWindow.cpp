@@ -10,13 +10,13 @@ char* argv[] = {name, nullptr};
 } // namespace
 
 FrameworkSession::FrameworkSession() {
-    if (!AfxWinInit(argc, argv)) {
+    if (!StartFramework(argc, argv)) {
         ADD_FAILURE() << "the window framework did not start";
     }
 }
 
 FrameworkSession::~FrameworkSession() {
-    AfxWinTerm();
+    StopFramework();
 }
 
 OwnerWindow::OwnerWindow() {

@@ -41,7 +41,7 @@ protected:
         DDX_Text(dx, 100, name);
         DDV_MaxChars(dx, name, 20);
         if (dx->m_bSaveAndValidate && name.empty()) {
-            AfxMessageBox(kNameMessage, MB_ICONEXCLAMATION);
+            AppMessageBox(kNameMessage, MB_ICONEXCLAMATION);
             dx->Fail();
         }
         DDX_Text(dx, 101, port);

@@ -26,7 +26,7 @@ public:
     std::atomic<bool> askedOnUiThread{false};
 
     LRESULT OnAsk(WPARAM, LPARAM) {
-        askedOnUiThread = AfxIsUiThread();
+        askedOnUiThread = OnUiThread();
         return 42;
     }
     LRESULT OnNote(WPARAM w, LPARAM) {

@@ -13,9 +13,9 @@ public:
     void SetUp() override {
         static char name[] = "corvex-ui-test";
         static char* argv[] = {name, nullptr};
-        ASSERT_TRUE(AfxWinInit(1, argv));
+        ASSERT_TRUE(StartFramework(1, argv));
     }
-    void TearDown() override { AfxWinTerm(); }
+    void TearDown() override { StopFramework(); }
 };
 
 [[maybe_unused]] testing::Environment* const environment =

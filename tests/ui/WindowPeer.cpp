@@ -40,5 +40,5 @@ PeerApp theApp;
 } // namespace
 
 int main(int argc, char** argv) {
-    return AfxWinMain(argc, argv);
+    return RunApplication(argc, argv);
 }

@@ -81,7 +81,7 @@ unsigned FreePort() {
 }
 
 void RunningApp::SetUp() {
-    ASSERT_TRUE(AfxWinInit(1, baseArgv));
+    ASSERT_TRUE(StartFramework(1, baseArgv));
 }
 
 void RunningApp::TearDown() {
@@ -97,7 +97,7 @@ void RunningApp::TearDown() {
         // A transfer leaves the set just before its last notification.
         RunUntil([] { return false; }, std::chrono::milliseconds(100));
     }
-    AfxWinTerm();
+    StopFramework();
 }
 
 BOOL RunningApp::Start(std::vector<std::string> args) {
