@@ -82,7 +82,9 @@ std::string KyVersionInfo::FormatProductVersion(int parts) const {
         parts = 2;
 
     std::string text = std::to_string(numbers[0]);
-    for (int i = 1; i < parts; ++i)
-        text += "." + std::to_string(numbers[i]);
+    for (int i = 1; i < parts; ++i) {
+        text += '.';
+        text += std::to_string(numbers[i]);
+    }
     return text;
 }
