@@ -77,7 +77,10 @@ int Writer(int me, int goFd) {
         if (status == ERROR_SUCCESS) {
             const std::string value = GetString(theirs, "Value");
             RegCloseKey(theirs);
-            if (value != std::to_string(i / 2))
+            // The other writer makes the key and sets its value in two operations,
+            // so the value may not be there yet; once there, it is the whole one.
+            const std::string notYet = "<" + std::to_string(ERROR_FILE_NOT_FOUND) + ">";
+            if (value != std::to_string(i / 2) && value != notYet)
                 return Fail("read other's value " + value, 0);
         } else if (status != ERROR_FILE_NOT_FOUND) {
             return Fail("open other's key", status);
