@@ -134,7 +134,13 @@ protected:
     // server's side of it in serverSide.
     int ConnectThroughRelay(int& serverSide) {
         const std::size_t boxesBefore = boxes.Count();
-        const int client = loopback::Connect(nullptr, "127.0.0.1", std::uint16_t(localPort));
+        // A listener that has just been started may not have opened its port
+        // yet: connect again until it does, with the loop running meanwhile.
+        int client = -1;
+        RunUntil([&] {
+            client = loopback::Connect(nullptr, "127.0.0.1", std::uint16_t(localPort));
+            return client >= 0;
+        });
         // The loop keeps running meanwhile: the relay's threads may need it.
         serverSide = -1;
         RunUntil([&] {
