@@ -102,6 +102,14 @@ void KyThread::StopAndDelete() {
     delete this;
 }
 
+void KyThread::WaitUntilEnded() {
+    if (!m_hThread)
+        return;
+    std::shared_ptr<Exit> exit = m_hThread;
+    std::unique_lock<std::mutex> wait(exit->lock);
+    exit->endedEvent.wait(wait, [&] { return exit->ended; });
+}
+
 bool KyThread::Start(bool autoDelete) {
     {
         std::lock_guard<std::mutex> hold(m_flagsLock);
@@ -151,6 +159,7 @@ void KyThread::Entry(KyThread* self, std::shared_ptr<Exit> exit) {
         std::lock_guard<std::mutex> hold(exit->lock);
         free = exit->deletePending;
         exit->ended = true;
+        exit->endedEvent.notify_all();
     }
     if (free)
         delete self;

@@ -33,6 +33,9 @@ public:
     // no longer runs, then deletes the object, or, while the system thread has not
     // yet made its last access, leaves the deletion to that thread.
     virtual void StopAndDelete();
+    // Waits, without polling, until the system thread has done its work (returns at
+    // once for a thread that never started). The object stays the caller's.
+    void WaitUntilEnded();
     // Does not stop the thread: an object is deleted only when it no longer runs.
     virtual ~KyThread();
 
@@ -57,6 +60,7 @@ private:
     // object) without touching the object after its last access.
     struct Exit {
         std::mutex lock;
+        std::condition_variable endedEvent; // signalled when ended is set
         bool ended = false;         // the thread made its last access to the object
         bool deletePending = false; // the owner asked for deletion before that
     };

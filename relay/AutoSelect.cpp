@@ -57,7 +57,7 @@ bool NameInDomain(const std::string& name, const std::string& domain) {
     return expression.Match(name.c_str()) >= 0;
 }
 
-void AutoSelectProvider(RelayRouter& router, const KySet<KyString>& localAddresses) {
+CurrentProvider AutoSelectProvider(RelayRouter& router, const KySet<KyString>& localAddresses) {
     KySet<KyString> addresses(localAddresses);
     addresses.Remove(KyString("127.0.0.1"));
 
@@ -96,4 +96,5 @@ void AutoSelectProvider(RelayRouter& router, const KySet<KyString>& localAddress
     }
     router.SetCurrentProvider(chosen);
     router.NotifyRelayState();
+    return chosen;
 }

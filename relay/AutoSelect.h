@@ -11,16 +11,17 @@
 #include "General/KySet.h"
 #include "General/KyString.h"
 #include "platform/core/WinTypes.h"
+#include "relay/RelayRouter.h"
 
 #include <string>
-
-class RelayRouter;
 
 // Chooses the provider for one connection from the machine's own addresses (a
 // copy is used; "127.0.0.1" takes no part) and the router's two provider lists,
 // stores it as the router's current provider, or "<AutoDetect>", "<not found>"
 // and port 0 when no rule matches, and then notifies the router's window.
-void AutoSelectProvider(RelayRouter& router, const KySet<KyString>& localAddresses);
+// Returns what it stored: connections are routed at the same time, and each one
+// goes where its own selection chose, whatever another one stored meanwhile.
+CurrentProvider AutoSelectProvider(RelayRouter& router, const KySet<KyString>& localAddresses);
 
 // The network-block test: address (host byte order) lies in the block that
 // netblock (a dotted address) and its prefix length netblockSize describe. The

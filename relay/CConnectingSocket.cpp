@@ -24,9 +24,20 @@ BOOL CConnectingSocket::Establish() {
     bool connected = false;
     {
         HandleUse use(*this);
-        connected = use.handle() != INVALID_SOCKET &&
-                    api.connect(use.handle(), reinterpret_cast<const ws::sockaddr*>(&target),
-                                sizeof(target)) != SOCKET_ERROR;
+        // The send time limit bounds a blocking connect as well; it is lifted again
+        // once connected, so that relayed sends wait as long as they must.
+        const std::uint32_t limit = m_nConnectLimitMs;
+        const std::uint32_t none = 0;
+        connected =
+            use.handle() != INVALID_SOCKET && BeforeConnect(use.handle()) &&
+            (limit == 0 ||
+             api.setsockopt(use.handle(), ws::SOL_SOCKET, ws::SO_SNDTIMEO,
+                            reinterpret_cast<const char*>(&limit), sizeof(limit)) == 0) &&
+            api.connect(use.handle(), reinterpret_cast<const ws::sockaddr*>(&target),
+                        sizeof(target)) != SOCKET_ERROR &&
+            (limit == 0 ||
+             api.setsockopt(use.handle(), ws::SOL_SOCKET, ws::SO_SNDTIMEO,
+                            reinterpret_cast<const char*>(&none), sizeof(none)) == 0);
         if (!connected) {
             RecordLibraryError();
         }

@@ -1,5 +1,6 @@
 // CConnectingSocket: the outgoing connection to a host and port, made by a
-// blocking connect with the system's own time-out.
+// blocking connect with the system's own time-out, or a time limit of the
+// caller's (SetConnectLimit).
 #pragma once
 
 #include "relay/CSimpleSocket.h"
@@ -20,4 +21,16 @@ public:
     virtual BOOL ConnectTo(const char* host, UINT port);
     // SetHost, SetService, Establish; the result of Establish.
     virtual BOOL ConnectToService(const char* host, const char* service);
+
+    // How long a connect may wait for the server before it fails with 10060;
+    // 0 (the default) leaves it to the system.
+    void SetConnectLimit(std::uint32_t limitMs) { m_nConnectLimitMs = limitMs; }
+
+protected:
+    // Runs on the new socket before it connects; false fails the connect (with
+    // the code recorded). Does nothing here.
+    virtual bool BeforeConnect(SOCKET) { return true; }
+
+private:
+    std::uint32_t m_nConnectLimitMs = 0; // the connect's time limit; 0 = the system's
 };

@@ -36,12 +36,12 @@ BOOL CListeningSocket::Open(const char*, UINT port, CFileException*) {
     return Establish();
 }
 
-BOOL CListeningSocket::Accept() {
+SOCKET CListeningSocket::AcceptPeer(std::string& address, WORD& peerPort) {
     if (m_nPort == 0) {
-        return FALSE;
+        return INVALID_SOCKET;
     }
     if (IsClosed() && !Establish()) {
-        return FALSE;
+        return INVALID_SOCKET;
     }
     DescribeWithPort();
 
@@ -53,26 +53,39 @@ BOOL CListeningSocket::Accept() {
         HandleUse use(*this);
         if (use.handle() == INVALID_SOCKET) {
             SetError(ws::WSAENOTSOCK); // closed by another thread meanwhile
-            return FALSE;
+            return INVALID_SOCKET;
         }
         accepted = api.accept(use.handle(), reinterpret_cast<ws::sockaddr*>(&peer), &peerLength);
         if (accepted == INVALID_SOCKET) {
             RecordLibraryError();
-            return FALSE;
+            return INVALID_SOCKET;
         }
     }
 
     const char* dotted = api.inet_ntoa(peer.sin_addr);
-    const std::string address = dotted ? dotted : "";
+    address = dotted ? dotted : "";
     const ws::u_long converted = address.empty() ? ws::INADDR_NONE : api.inet_addr(address.c_str());
     if (converted == ws::INADDR_NONE) {
         SetError(WSAEINVAL);
         api.closesocket(accepted);
+        return INVALID_SOCKET;
+    }
+    peerPort = api.ntohs(peer.sin_port);
+    return accepted;
+}
+
+BOOL CListeningSocket::Accept() {
+    std::string address;
+    WORD peerPort = 0;
+    const SOCKET accepted = AcceptPeer(address, peerPort);
+    if (accepted == INVALID_SOCKET) {
         return FALSE;
     }
     // A peer without a reverse name is accepted under its dotted address: the
     // port listens on every interface, and refusing such peers here would let any
     // of them stop the relay with one connection.
+    const SocketEntryTable& api = SocketEntries();
+    const ws::u_long converted = api.inet_addr(address.c_str());
     std::string hostName = address;
     const ws::hostent* host =
         api.gethostbyaddr(reinterpret_cast<const char*>(&converted), 4, ws::AF_INET);

@@ -9,6 +9,8 @@
 
 #include "relay/CSimpleSocket.h"
 
+#include <string>
+
 class CListeningSocket : public CSimpleSocket {
 public:
     static constexpr int kDefaultBacklog = 10;
@@ -37,5 +39,11 @@ public:
     virtual BOOL AcceptOnService(const char* service);
 
 protected:
+    // The first half of Accept: waits for one connection (establishing the
+    // socket first if needed) and converts the peer's address. Returns the
+    // accepted handle with the peer's dotted address and port (host byte order),
+    // or INVALID_SOCKET with the code recorded, as Accept fails.
+    SOCKET AcceptPeer(std::string& address, WORD& peerPort);
+
     int m_nBacklog = kDefaultBacklog; // the length of the queue of pending connections
 };

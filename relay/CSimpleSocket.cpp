@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +78,15 @@ void CSimpleSocket::Close() {
     Release(true);
 }
 
-void CSimpleSocket::Release(bool drain) {
+void CSimpleSocket::CloseWithin(std::uint32_t limitMs) {
+    Release(true, limitMs == 0 ? 1 : limitMs);
+}
+
+void CSimpleSocket::Abort() {
+    Release(false);
+}
+
+void CSimpleSocket::Release(bool drain, std::uint32_t drainLimitMs) {
     std::lock_guard closing(m_closeLock);
     const SOCKET h = m_hSocket.exchange(INVALID_SOCKET);
     if (h == INVALID_SOCKET) {
@@ -89,9 +98,28 @@ void CSimpleSocket::Release(bool drain) {
     // sending side, so that the peer sees the end of the stream and closes too.
     const bool othersInside = m_nUses.load() != 0;
     api.shutdown(h, othersInside ? ws::SD_BOTH : ws::SD_SEND);
-    if (drain) {
+    if (drain && drainLimitMs == 0) {
         char scratch[kDrainBufferSize];
         while (api.recv(h, scratch, sizeof(scratch), 0) > 0) {
+        }
+    } else if (drain) {
+        // Each receive may wait only for what is left of the limit, so a peer that
+        // trickles bytes cannot stretch it.
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(drainLimitMs);
+        char scratch[kDrainBufferSize];
+        for (;;) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                break;
+            }
+            const std::uint32_t wait = static_cast<std::uint32_t>(left);
+            if (api.setsockopt(h, ws::SOL_SOCKET, ws::SO_RCVTIMEO,
+                               reinterpret_cast<const char*>(&wait), sizeof(wait)) != 0 ||
+                api.recv(h, scratch, sizeof(scratch), 0) <= 0) {
+                break;
+            }
         }
     }
     {
@@ -236,16 +264,24 @@ BOOL CSimpleSocket::SendFile(CFile*, DWORD, const std::vector<BYTE>*, const std:
 }
 
 void CSimpleSocket::SendAll(const char* buffer, int count) {
+    SendBytes(buffer, count, 0);
+}
+
+bool CSimpleSocket::SendChunk(const char* buffer, int count, bool moreFollows) {
+    return SendBytes(buffer, count, moreFollows ? ws::MSG_MORE_FOLLOWS : 0);
+}
+
+bool CSimpleSocket::SendBytes(const char* buffer, int count, int flags) {
     if (buffer == nullptr || count < 0) {
         SetError(ERROR_INVALID_PARAMETER);
-        return;
+        return false;
     }
     bool release = false;
     {
         HandleUse use(*this);
         if (use.handle() == INVALID_SOCKET) {
             SetError(ERROR_INVALID_HANDLE);
-            return;
+            return false;
         }
         const SocketEntryTable& api = SocketEntries();
         int sent = 0;
@@ -254,7 +290,7 @@ void CSimpleSocket::SendAll(const char* buffer, int count) {
             // fewer bytes than asked, and the attempt goes on until all are sent.
             bool failed = false;
             while (sent < count) {
-                const int n = api.send(use.handle(), buffer + sent, count - sent, 0);
+                const int n = api.send(use.handle(), buffer + sent, count - sent, flags);
                 if (n == SOCKET_ERROR) {
                     failed = true;
                     break;
@@ -262,7 +298,7 @@ void CSimpleSocket::SendAll(const char* buffer, int count) {
                 sent += n;
             }
             if (!failed) {
-                return;
+                return true;
             }
             RecordLibraryError();
             const std::int32_t code = GetError();
@@ -277,6 +313,56 @@ void CSimpleSocket::SendAll(const char* buffer, int count) {
     if (release) {
         Release(false); // the connection is gone: release the handle without draining
     }
+    return false;
+}
+
+void CSimpleSocket::ShutdownSend() {
+    HandleUse use(*this);
+    if (use.handle() != INVALID_SOCKET) {
+        SocketEntries().shutdown(use.handle(), ws::SD_SEND);
+    }
+}
+
+int CSimpleSocket::PendingBytes() {
+    HandleUse use(*this);
+    if (use.handle() == INVALID_SOCKET) {
+        return 0;
+    }
+    ws::u_long pending = 0;
+    if (SocketEntries().ioctlsocket(use.handle(), ws::FIONREAD, &pending) == SOCKET_ERROR) {
+        RecordLibraryError();
+        return 0;
+    }
+    return static_cast<int>(pending);
+}
+
+void CSimpleSocket::SendWithoutDelay() {
+    HandleUse use(*this);
+    if (use.handle() == INVALID_SOCKET) {
+        return;
+    }
+    const int on = 1;
+    if (SocketEntries().setsockopt(use.handle(), ws::IPPROTO_TCP, ws::TCP_NODELAY,
+                                   reinterpret_cast<const char*>(&on), sizeof(on)) != 0) {
+        RecordLibraryError();
+    }
+}
+
+int CSimpleSocket::ReceiveChunk(char* buffer, int capacity) {
+    if (buffer == nullptr || capacity <= 0) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    HandleUse use(*this);
+    if (use.handle() == INVALID_SOCKET) {
+        return -1;
+    }
+    const int received = SocketEntries().recv(use.handle(), buffer, capacity, 0);
+    if (received == SOCKET_ERROR) {
+        RecordLibraryError();
+        return -1;
+    }
+    return received;
 }
 
 void CSimpleSocket::ReadLine(std::string& line) {

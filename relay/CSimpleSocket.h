@@ -99,6 +99,32 @@ public:
     // (recorded), on a closed socket, or for nullptr (87 recorded).
     virtual int Receive(char* buffer, int capacity);
 
+    // What a relay pump needs beyond the above. A relayed connection ends one
+    // direction at a time: the end of one side's stream is passed on to the other
+    // side as the end of its stream, while the other direction goes on.
+
+    // Receives up to capacity bytes into buffer. Returns the count; 0 at the end
+    // of the stream, which leaves the socket open (unlike Receive); -1 on a
+    // failure (recorded), on a closed socket, or for bad arguments (87 recorded).
+    int ReceiveChunk(char* buffer, int capacity);
+    // Sends all count bytes as SendAll does; moreFollows tells the system that
+    // the caller sends again at once, so it may hold these bytes back to fill a
+    // whole segment. True when every byte was sent.
+    bool SendChunk(const char* buffer, int count, bool moreFollows);
+    // Shuts down the sending side only: the peer sees the end of the stream and
+    // may still send. Does nothing on a closed socket.
+    void ShutdownSend();
+    // The number of bytes that can be received without waiting; 0 on a failure.
+    int PendingBytes();
+    // Sends small writes at once instead of holding them back for coalescing.
+    void SendWithoutDelay();
+    // Closes at once without waiting for the peer: for a connection that has
+    // failed. Bytes the peer sent that were not read make the system reset it.
+    void Abort();
+    // Close, but the wait for the peer's side to close lasts limitMs in all, not
+    // for each byte received; then the descriptor is released anyway.
+    void CloseWithin(std::uint32_t limitMs);
+
 protected:
     // One library call on the handle. While a use is held, the descriptor stays
     // allocated; Close marks the socket closed first and releases the descriptor
@@ -133,8 +159,11 @@ protected:
     std::vector<std::string> m_aliases;            // the host's alias names, in the record's order
 
     // Marks the socket closed and releases its descriptor once no call is on it;
-    // drain: the graceful close of Close (else only the handle is released).
-    void Release(bool drain);
+    // drain: the graceful close of Close (else only the handle is released),
+    // waiting at most drainLimitMs in all for the peer (0: as long as it takes).
+    void Release(bool drain, std::uint32_t drainLimitMs = 0);
+    // SendAll's attempts with these send flags; true when every byte was sent.
+    bool SendBytes(const char* buffer, int count, int flags);
 
 private:
     std::atomic<int> m_nUses{0};         // library calls in progress on the handle

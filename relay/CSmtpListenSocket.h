@@ -1,12 +1,11 @@
-// CSmtpListenSocket: the relay's listening socket. Its accept handler decides for
-// each connection whether the peer may use the relay (only this machine may),
-// which provider's server to use, and whether that would connect the relay to
-// itself; then it connects to the server and hands both connections to a
-// primary transfer thread. The only text it ever writes itself is one of two
-// reply lines, to a client that it turns away.
-//
-// Everything runs on the listener thread inside Accept: the next connection is
-// accepted only after OnAccept has returned.
+// CSmtpListenSocket: the relay's listening socket. The listener thread only
+// accepts: each connection is handed at once to a thread of its own, which
+// decides whether the peer may use the relay at all (only this machine may),
+// which provider's server to use and whether that would connect the relay to
+// itself, then connects to the server and relays (see ConnectionRouting.h and
+// RoutingThread.h). So one slow look-up, one server that does not answer or one
+// box nobody answers holds up that connection alone. The only text the relay
+// ever writes itself is one of two reply lines, to a client that it turns away.
 #pragma once
 
 #include "relay/CListeningSocket.h"
@@ -20,13 +19,20 @@ public:
     CSmtpListenSocket() = default;
     ~CSmtpListenSocket() override = default;
 
-    // Routes one accepted connection. Takes over hSocket: on every path it ends
-    // up closed or owned by a transfer. The outcomes:
+    // Accepts one connection and hands it to its routing thread. FALSE (code
+    // recorded) as CListeningSocket::Accept fails. When no thread can be
+    // started for it, the connection is closed without a reply and box 118 is
+    // asked for; that is not a failure of the listener.
+    BOOL Accept() override;
+
+    // Routes one accepted connection on the calling thread and hands it to a
+    // primary transfer thread. Takes over hSocket: on every path it ends up
+    // closed or owned by a transfer. The outcomes, each answer before its box:
     //   peer not one of the machine's own addresses   string 123 line, no box
-    //   no current provider (port 0)                  box 122, then string 125 line
-    //   the server is this relay itself               box 124, then string 125 line
-    //   the server cannot be reached                  box 117, closed without reply
-    //   no transfer thread                            box 118, closed without reply
+    //   no current provider (port 0)                  string 125 line, box 122
+    //   the server is this relay itself               string 125 line, box 124
+    //   the server cannot be reached                  closed without reply, box 117
+    //   no transfer thread                            closed without reply, box 118
     //   otherwise                                     relayed byte for byte
     void OnAccept(SOCKET hSocket, const char* hostName, const char* address) override;
 

@@ -2,9 +2,26 @@
 #include "relay/ListenerThread.h"
 
 #include "relay/RelayRouter.h"
+#include "platform/sockets/SocketApi.h"
 #include "res/StringIds.h"
 
+#include <chrono>
+#include <cstdint>
 #include <new>
+#include <thread>
+
+namespace {
+
+// How long the listener waits before it accepts again after running short.
+constexpr std::chrono::milliseconds kShortageWait{100};
+
+// Errors of accept that say the process or the system is short of descriptors
+// or memory for the moment, not that the listening socket is broken.
+bool IsResourceShortage(std::int32_t code) {
+    return code == ws::WSAEMFILE || code == ws::WSAENOBUFS;
+}
+
+} // namespace
 
 ListenerThread::ListenerThread(RelayRouter* router) : m_pRouter(router) {}
 
@@ -35,18 +52,29 @@ void ListenerThread::Run() {
         // A stop requested before the port was opened retires the socket, which
         // then refuses to open; that is a stop, not a failure.
         if (!IsStopRequested()) {
-            m_pRouter->ShowMessage(IDS_LOCAL_SERVER_FAILED, MB_ICONEXCLAMATION);
+            m_pRouter->ShowRelayMessage(IDS_LOCAL_SERVER_FAILED, MB_ICONEXCLAMATION);
             return;
         }
     } else {
+        bool shortageShown = false;
         while (!IsStopRequested()) {
-            if (!m_socket.Accept()) {
-                if (!IsStopRequested()) {
-                    m_pRouter->StopRelay(false);
-                    m_pRouter->ShowMessage(IDS_NETWORK_ERROR, MB_ICONEXCLAMATION);
-                }
+            if (m_socket.Accept())
+                continue;
+            if (IsStopRequested())
                 break;
+            if (IsResourceShortage(m_socket.GetError())) {
+                // Out of descriptors or memory for now: connections that end give
+                // them back, so wait a little and go on; say so once.
+                if (!shortageShown) {
+                    shortageShown = true;
+                    m_pRouter->ShowRelayMessage(IDS_CONNECTIONS_DELAYED, MB_ICONEXCLAMATION);
+                }
+                std::this_thread::sleep_for(kShortageWait);
+                continue;
             }
+            m_pRouter->StopRelay(false);
+            m_pRouter->ShowRelayMessage(IDS_NETWORK_ERROR, MB_ICONEXCLAMATION);
+            break;
         }
     }
 

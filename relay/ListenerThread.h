@@ -1,6 +1,8 @@
 // ListenerThread: the thread that owns the relay's listening socket. It opens the
-// local port, accepts one connection at a time and routes it on this thread
-// (CSmtpListenSocket::OnAccept), until it is asked to stop or an accept fails.
+// local port and accepts connections, handing each to a thread of its own
+// (CSmtpListenSocket::Accept), until it is asked to stop or an accept fails.
+// Running short of descriptors or memory is not a failure: it waits 100 ms and
+// accepts again, and says so once (box 138).
 //
 // It notifies the router's window when it begins, and once more when it has
 // stopped, after marking itself finished, so that the window sees it stopped

@@ -34,9 +34,10 @@ public:
     // handles it, and may discard the listener from inside (see KyThread).
     virtual void NotifyRelayState() = 0;
 
-    // Shows the window, then a modal box with string-table text id and style;
-    // returns the button pressed. The calling thread waits for the answer.
-    virtual int ShowMessage(UINT id, UINT style) = 0;
+    // Shows the window, then a box with string-table text id and style, and
+    // returns at once: a relay thread never waits for a person. While a box with
+    // the same text is still on screen, another one is not stacked on it.
+    virtual void ShowRelayMessage(UINT id, UINT style) = 0;
 
     // The set of running transfers, one set operation per call under the
     // window's transfers lock.

@@ -5,9 +5,7 @@
 #include "relay/RelayRouter.h"
 #include "res/StringIds.h"
 
-#include <chrono>
 #include <new>
-#include <thread>
 
 XferThread::XferThread(RelayRouter* router, bool primary, CSimpleSocket* source,
                        CSimpleSocket* destination)
@@ -43,16 +41,17 @@ void XferThread::Run() {
 }
 
 void XferThread::RunPrimary() {
+    m_pSource->SendWithoutDelay();
+    m_pDestination->SendWithoutDelay();
     XferThread* secondary = CreateXferThread(m_pRouter, false, m_pDestination, m_pSource, false);
     if (!secondary) {
-        m_pRouter->ShowMessage(IDS_THREAD_START_FAILED, MB_ICONSTOP);
+        m_pRouter->ShowRelayMessage(IDS_THREAD_START_FAILED, MB_ICONSTOP);
         return;
     }
     Pump();
     try {
-        secondary->RequestStop(); // the pumps never read it; the closed sockets end the secondary
-        while (secondary->IsRunning())
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        secondary->RequestStop(); // the pumps never read it; the sockets end the secondary
+        secondary->WaitUntilEnded();
         secondary->StopAndDelete();
     } catch (...) {
     }
@@ -65,21 +64,35 @@ void XferThread::RunSecondary() {
 
 void XferThread::Pump() {
     char buffer[kChunkSize];
+    bool failed = false;
     try {
         for (;;) {
-            const int received = m_pSource->Receive(buffer, kChunkSize);
-            if (received == 0 || m_pSource->IsClosed() || m_pDestination->IsClosed())
+            const int received = m_pSource->ReceiveChunk(buffer, kChunkSize);
+            if (received == 0)
+                break; // the end of the source's stream
+            if (received < 0) {
+                failed = true;
                 break;
-            m_pDestination->SendAll(buffer, received);
+            }
+            // A full chunk with more waiting behind it: the next send follows at once.
+            const bool more = received == kChunkSize && m_pSource->PendingBytes() > 0;
+            if (!m_pDestination->SendChunk(buffer, received, more)) {
+                failed = true;
+                break;
+            }
         }
     } catch (...) {
+        failed = true;
     }
     try {
-        m_pSource->Close();
-    } catch (...) {
-    }
-    try {
-        m_pDestination->Close();
+        if (failed) {
+            // The connection is broken: end both directions now; the other pump's
+            // receive returns at once.
+            m_pSource->Abort();
+            m_pDestination->Abort();
+        } else {
+            m_pDestination->ShutdownSend();
+        }
     } catch (...) {
     }
 }

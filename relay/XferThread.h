@@ -1,8 +1,13 @@
 // XferThread: one direction of a relayed connection. The primary thread copies
 // from the client to the server and starts a secondary thread that copies from
 // the server to the client; each pumps 1024-byte chunks with blocking calls and
-// never looks at the bytes. Whichever pump meets the end of its source first, or
-// a failure, closes both sockets, which ends the other pump too.
+// never looks at the bytes. Every byte accepted from one side is delivered to
+// the other: the end of one side's stream is passed on as the end of the
+// other's (that direction is done, the other goes on), and the connection ends
+// when both directions have ended, or at once when either side fails or resets.
+// Small writes leave at once; a full chunk with more bytes already waiting
+// behind it is sent as "more to follow", so bulk data still leaves in whole
+// segments.
 //
 // Ownership: the primary owns the two socket objects and the secondary thread
 // object, and deletes them when it ends; it is started with auto-delete, so it
@@ -26,13 +31,15 @@ public:
 
     void Run() override;
 
-    // Starts the secondary, pumps client to server, then stops and deletes the
-    // secondary. Without a secondary it shows message 118 and relays nothing.
+    // Starts the secondary, pumps client to server, then waits for the secondary
+    // to end and deletes it. Without a secondary it shows message 118 and relays
+    // nothing.
     virtual void RunPrimary();
     // Pumps server to client.
     virtual void RunSecondary();
-    // Copies from the source to the destination until the source ends or fails,
-    // then closes the source and the destination.
+    // Copies from the source to the destination until the source's stream ends,
+    // which is passed on by shutting down the destination's sending side; a
+    // failure on either socket closes both at once instead.
     virtual void Pump();
 
 protected:

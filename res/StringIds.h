@@ -31,3 +31,4 @@ constexpr UINT IDS_CONTACT_ADDRESS = 130;         // built-in address of the Fee
 constexpr UINT IDS_BROWSER_FAILED = 131;          // the mail program or browser cannot be started
 constexpr UINT IDS_UPDATE_URL = 133;              // built-in page of the Website command
 constexpr UINT IDS_ALREADY_CONFIGURING = 137;     // a configuration session is already open
+constexpr UINT IDS_CONNECTIONS_DELAYED = 138;     // the relay ran out of descriptors or memory for a while

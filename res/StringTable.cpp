@@ -61,6 +61,9 @@ const Entry kStrings[] = {
     {IDS_ALREADY_CONFIGURING,
      "Corvex is already being configured in another window.  Please finish that configuration "
      "first before attempting a different configuration session."},
+    {IDS_CONNECTIONS_DELAYED,
+     "Too many connections are open at once.  New connections have to wait until some of the "
+     "open ones have ended."},
 };
 
 } // namespace

@@ -63,6 +63,9 @@ constexpr int SD_BOTH = 2;
 constexpr int MSG_OOB = 0x1;
 constexpr int MSG_PEEK = 0x2;
 constexpr int MSG_DONTROUTE = 0x4;
+// Ours, beyond the classic set: more bytes follow at once, so the system may hold
+// this send back to fill a whole segment (the next send without it pushes it).
+constexpr int MSG_MORE_FOLLOWS = 0x10000;
 
 // Socket options (classic numbering; the library maps them to the system's).
 constexpr int SOL_SOCKET = 0xffff;

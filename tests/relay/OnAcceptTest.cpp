@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <ostream>
 #include <thread>
@@ -80,6 +82,48 @@ public:
     int baseThreads = loopback::BaselineThreads();
 };
 
+// A box that nobody answers until the test says so; shows whether the relay
+// went on meanwhile.
+class BoxLeftOpen {
+public:
+    explicit BoxLeftOpen(RecordingRouter& router) : m_router(router) {
+        router.SetMessageHook([this](UINT) {
+            std::unique_lock<std::mutex> hold(m_lock);
+            ++m_shown;
+            m_changed.notify_all();
+            // Bounded, so that a relay that does wait for the box fails the test
+            // instead of hanging it.
+            m_changed.wait_for(hold, std::chrono::seconds(20), [this] { return m_answer; });
+            m_answered = true;
+            return IDOK;
+        });
+    }
+    ~BoxLeftOpen() { Answer(); m_router.AnswerAllBoxes(); }
+
+    // Waits until n boxes are up.
+    bool WaitShown(int n = 1) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, std::chrono::seconds(20), [&] { return m_shown >= n; });
+    }
+    bool Answered() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_answered;
+    }
+    void Answer() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_answer = true;
+        m_changed.notify_all();
+    }
+
+private:
+    RecordingRouter& m_router;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_shown = 0;         // boxes that came up
+    bool m_answer = false;   // the test lets the boxes be answered
+    bool m_answered = false; // a box was answered
+};
+
 enum class ServerPort { None, Local, Upstream, OwnUpstream, Closed };
 
 struct Row {
@@ -141,19 +185,14 @@ TEST_P(AcceptOutcome, ClientAndUserSeeWhatTheRowSays) {
         break;
     }
     routing.router.SetCurrent({"Provider", row.server, port});
-    std::atomic<int> clientFd{-1};
-    std::atomic<bool> quietWhileBoxUp{false};
-    routing.router.SetMessageHook([&](UINT) {
-        loopback::Eventually([&] { return clientFd.load() >= 0; });
-        quietWhileBoxUp = loopback::NothingYet(clientFd);
-        return IDOK;
-    });
+    // A box stays up, unanswered, until the client has had its answer: the relay
+    // must answer without waiting for anyone to dismiss it.
+    BoxLeftOpen box(routing.router);
 
     KyThread::Launcher previous;
     if (row.failThreads)
         previous = KyThread::SetLauncher([](std::function<void()>) { return false; });
     ASSERT_TRUE(routing.Connect(row.source));
-    clientFd = routing.client;
 
     if (row.reply) {
         EXPECT_EQ(routing.ReadToEnd(), row.reply);
@@ -163,14 +202,17 @@ TEST_P(AcceptOutcome, ClientAndUserSeeWhatTheRowSays) {
     if (row.failThreads)
         KyThread::SetLauncher(previous);
 
-    const std::vector<Event> boxes = routing.router.Boxes();
     if (row.box) {
+        ASSERT_TRUE(box.WaitShown());
+        EXPECT_FALSE(box.Answered()) << "the client had to wait for the box";
+        box.Answer();
+        const std::vector<Event> boxes = routing.router.Boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].id, row.box);
         EXPECT_EQ(boxes[0].style, row.style);
-        EXPECT_TRUE(quietWhileBoxUp) << "the client heard something before the box was dismissed";
     } else {
-        EXPECT_TRUE(boxes.empty());
+        box.Answer();
+        EXPECT_TRUE(routing.router.Boxes().empty());
     }
     EXPECT_TRUE(routing.listener->IsRunning()) << "the listener stopped";
 }
@@ -237,6 +279,8 @@ TEST(Accept, AutoSelectionWithNoMatchingRuleTellsTheWindowBeforeTheRefusal) {
     ASSERT_TRUE(routing.Connect("127.0.0.1"));
     EXPECT_EQ(routing.ReadToEnd(), kTryLater);
 
+    ASSERT_TRUE(routing.router.WaitUntil(
+        [](const RecordingRouter& r) { return r.LogUnlocked().size() >= 3; }));
     const std::vector<Event> log = routing.router.Log();
     ASSERT_EQ(log.size(), 3u); // the listener's start, the selection, the box
     EXPECT_EQ(log[1].kind, Event::Notify);

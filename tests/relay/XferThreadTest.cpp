@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -162,9 +164,15 @@ TEST_F(Transfer, WithoutASecondaryThreadMessage118IsShownAndNothingIsRelayed) {
         std::thread(std::move(body)).detach();
         return true;
     });
-    std::atomic<bool> clientGotNothing{false};
+    // The box stays up until the client has seen its connection end: the
+    // transfer must not wait for it.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool clientDone = false;
+    bool boxOpenAtTheEnd = false;
     router.SetMessageHook([&](UINT) {
-        clientGotNothing = loopback::NothingYet(client);
+        std::unique_lock<std::mutex> hold(lock);
+        boxOpenAtTheEnd = changed.wait_for(hold, std::chrono::seconds(20), [&] { return clientDone; });
         return IDOK;
     });
     ASSERT_TRUE(loopback::SendAll(server, "220 ready\r\n"));
@@ -172,7 +180,13 @@ TEST_F(Transfer, WithoutASecondaryThreadMessage118IsShownAndNothingIsRelayed) {
     bool eof = false;
     EXPECT_EQ(loopback::ReadAll(client, eof), "");
     EXPECT_TRUE(eof);
-    EXPECT_TRUE(clientGotNothing) << "the client heard something while the box was up";
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        clientDone = true;
+        changed.notify_all();
+    }
+    router.AnswerAllBoxes();
+    EXPECT_TRUE(boxOpenAtTheEnd) << "the connection ended only after the box was answered";
     KyThread::SetLauncher(previous);
 
     const std::vector<Event> boxes = router.Boxes();

@@ -52,6 +52,8 @@ TEST(StringTableTest, EveryTextIsExact) {
         {133, "https://halvane.example/corvex"},
         {137, "Corvex is already being configured in another window.  Please finish that "
               "configuration first before attempting a different configuration session."},
+        {138, "Too many connections are open at once.  New connections have to wait until some "
+              "of the open ones have ended."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LoadResourceString(c.id), c.text) << "string " << c.id;
@@ -65,6 +67,6 @@ TEST(StringTableTest, MessageBreaksAreRealLineBreaks) {
 
 TEST(StringTableTest, UnknownNumberGivesEmptyText) {
     for (UINT id : {0u, 100u, 102u, 105u, 108u, 110u, 116u, 127u, 129u, 132u, 134u, 135u, 136u,
-                    138u, 0xFFFFFFFFu})
+                    139u, 0xFFFFFFFFu})
         EXPECT_EQ(LoadResourceString(id), "") << id;
 }

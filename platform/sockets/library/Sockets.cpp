@@ -110,6 +110,25 @@ bool SystemOption(int level, int name, int& sysLevel, int& sysName) {
     return false;
 }
 
+// The system's send flags for ours; sends never raise SIGPIPE.
+int SystemSendFlags(int flags) {
+    int sys = MSG_NOSIGNAL | (flags & (MSG_OOB | MSG_DONTROUTE));
+    if (flags & ws::MSG_MORE_FOLLOWS)
+        sys |= MSG_MORE;
+    return sys;
+}
+
+// How long a blocking connect on fd may wait: the socket's send time limit, as
+// the system applies it to connect too; -1 for no limit of its own.
+int ConnectLimitMs(int fd) {
+    ::timeval tv{};
+    socklen_t len = sizeof(tv);
+    if (::getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, &len) != 0 ||
+        (tv.tv_sec == 0 && tv.tv_usec == 0))
+        return -1;
+    return static_cast<int>(tv.tv_sec * 1000 + (tv.tv_usec + 999) / 1000);
+}
+
 // Checks an address argument: present and long enough for an IPv4 address.
 bool ValidAddressLength(const void* addr, int len) {
     return addr != nullptr && len >= static_cast<int>(sizeof(ws::sockaddr_in));
@@ -223,18 +242,34 @@ int ws_connect(SOCKET s, const ws::sockaddr* name, int namelen) {
     if (::connect(fd, reinterpret_cast<const ::sockaddr*>(name), sizeof(::sockaddr_in)) == 0) {
         return 0;
     }
+    if (errno == EINPROGRESS && (::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0) {
+        // A blocking connect ran out of its socket's send time limit.
+        return Fail(ws::WSAETIMEDOUT);
+    }
     if (errno != EINTR) {
         return FailErrno();
     }
-    // Interrupted: the connection goes on in the background; wait for its outcome.
+    // Interrupted: the connection goes on in the background; wait for its outcome,
+    // within the socket's time limit when it has one.
+    using Clock = std::chrono::steady_clock;
+    const int limitMs = ConnectLimitMs(fd);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(limitMs, 0));
     for (;;) {
+        int waitMs = -1;
+        if (limitMs >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            waitMs = static_cast<int>(std::max<long long>(left.count(), 0));
+        }
         pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, -1);
+        const int ready = ::poll(&p, 1, waitMs);
         if (ready < 0 && errno == EINTR) {
             continue;
         }
         if (ready < 0) {
             return FailErrno();
+        }
+        if (ready == 0) {
+            return Fail(ws::WSAETIMEDOUT);
         }
         int pending = 0;
         socklen_t len = sizeof(pending);
@@ -305,8 +340,9 @@ int ws_send(SOCKET s, const char* buf, int len, int flags) {
     // A test build: each send takes at most this many bytes, as a send may.
     len = std::min(len, CORVEX_SOCKETS_SHORT_SENDS);
 #endif
+    const int sysFlags = SystemSendFlags(flags);
     for (;;) {
-        const ssize_t n = ::send(fd, buf, static_cast<size_t>(len), flags | MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, buf, static_cast<size_t>(len), sysFlags);
         if (n >= 0) {
             return static_cast<int>(n);
         }
@@ -329,7 +365,7 @@ int ws_sendto(SOCKET s, const char* buf, int len, int flags, const ws::sockaddr*
     }
     for (;;) {
         const ssize_t n =
-            ::sendto(fd, buf, static_cast<size_t>(len), flags | MSG_NOSIGNAL,
+            ::sendto(fd, buf, static_cast<size_t>(len), SystemSendFlags(flags),
                      reinterpret_cast<const ::sockaddr*>(to), to ? sizeof(::sockaddr_in) : 0);
         if (n >= 0) {
             return static_cast<int>(n);

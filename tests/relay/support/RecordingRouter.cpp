@@ -2,7 +2,18 @@
 #include "tests/relay/support/RecordingRouter.h"
 
 RecordingRouter::~RecordingRouter() {
+    AnswerAllBoxes();
     std::lock_guard<std::mutex> hold(m_lock);
+}
+
+void RecordingRouter::AnswerAllBoxes() {
+    std::vector<std::thread> boxes;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        boxes.swap(m_boxThreads);
+    }
+    for (std::thread& box : boxes)
+        box.join();
 }
 
 void RecordingRouter::SetLocalPort(UINT port) {
@@ -104,7 +115,7 @@ void RecordingRouter::NotifyRelayState() {
         hook(event);
 }
 
-int RecordingRouter::ShowMessage(UINT id, UINT style) {
+void RecordingRouter::ShowRelayMessage(UINT id, UINT style) {
     Event event;
     event.kind = Event::Box;
     event.id = id;
@@ -115,7 +126,13 @@ int RecordingRouter::ShowMessage(UINT id, UINT style) {
         hook = onMessage;
     }
     Record(event);
-    return hook ? hook(id) : IDOK;
+    if (!hook)
+        return;
+    // The box is up while the hook runs, on a thread of its own: the relay
+    // thread that asked for it has gone on.
+    std::thread box([hook, id] { hook(id); });
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_boxThreads.push_back(std::move(box));
 }
 
 void RecordingRouter::AddTransfer(XferThread* transfer) {

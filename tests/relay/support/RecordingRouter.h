@@ -1,8 +1,9 @@
 // RecordingRouter: the tests' stand-in for the main window. It holds the settings,
 // the current provider and the provider lists that a test gives it, keeps the
 // set of running transfers, and records in one log, in order, every
-// notification, message box and stop request. Boxes are answered by a hook
-// (default: OK) that runs while the box is "up", on the thread that shows it.
+// notification, message box and stop request. A box is recorded when it is
+// asked for; a hook, when set, then runs while the box is "up", on a thread of
+// its own, as the relay never waits for a box.
 //
 // Every operation is thread-safe; the hooks run without the router's lock held.
 #pragma once
@@ -17,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class RecordingRouter : public RelayRouter {
@@ -45,8 +47,10 @@ public:
     // StopRelay calls.
     void SetListener(KyThread* listener);
 
-    // Runs while a box is shown; returns the button (default: OK).
+    // Runs while a box is shown, on the box's own thread; returns the button.
     void SetMessageHook(std::function<int(UINT id)> hook);
+    // Waits until every hook of a box shown so far has returned.
+    void AnswerAllBoxes();
     // Runs inside every notification, after it has been recorded.
     void SetNotifyHook(std::function<void(const Event&)> hook);
 
@@ -65,7 +69,7 @@ public:
     // RelayRouter
     HWND GetRelayWindow() override { return nullptr; }
     void NotifyRelayState() override;
-    int ShowMessage(UINT id, UINT style) override;
+    void ShowRelayMessage(UINT id, UINT style) override;
     void AddTransfer(XferThread* transfer) override;
     void RemoveTransfer(XferThread* transfer) override;
     int GetTransferCount() override;
@@ -96,4 +100,5 @@ private:
     ProviderList m_user;
     ProviderList m_shared;
     std::atomic<KyThread*> m_listener{nullptr};
+    std::vector<std::thread> m_boxThreads; // the boxes' hooks, joined by AnswerAllBoxes
 };

@@ -1,0 +1,72 @@
+// ConnectionRouting: what happens to one accepted connection before its bytes
+// are relayed. Only this machine may use the relay; the provider is the current
+// one, or the one auto-selection chooses for this connection; a provider whose
+// server is this relay itself is refused; then the connection to the server is
+// made. A connection that is turned away gets its answer (the reply line, or
+// the close) first, and only then is its box asked for, which never waits.
+//
+// Routing runs on the connection's own thread, never on the listener's, so a
+// slow name service or a server that does not answer holds up that connection
+// alone. Each connection uses the provider its own selection chose.
+#pragma once
+
+#include "General/KySet.h"
+#include "General/KyString.h"
+#include "platform/sockets/SocketHandle.h"
+#include "relay/CAcceptedSocket.h"
+#include "relay/CConnectingSocket.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class RelayRouter;
+
+// How long the close of a refused connection waits, in all, for its peer.
+constexpr std::uint32_t kRefusalCloseLimitMs = 2000;
+// How long the connect to a provider's server may take before it counts as failed.
+constexpr std::uint32_t kServerConnectLimitMs = 30000;
+
+// The two sockets of a routed connection, ready to be relayed.
+struct RoutedConnection {
+    std::unique_ptr<CAcceptedSocket> client;
+    std::unique_ptr<CConnectingSocket> server;
+};
+
+// The machine's own addresses for one connection: GetLocalAddresses, and
+// "127.0.0.1" in any case.
+KySet<KyString> OwnAddresses();
+
+// Whether a dotted address is this machine for the self-connection test: the
+// text is compared as the 4-byte address it converts to, and every 127.0.0.0/8
+// address and 0.0.0.0 count as the machine besides the own addresses.
+bool IsThisMachine(const std::string& address, const KySet<KyString>& own);
+
+// Turns a client away: sends the reply line of string id (with CR LF), then
+// closes, waiting at most kRefusalCloseLimitMs for the peer. A failed send is
+// not reported.
+void RefuseConnection(SOCKET handle, const std::string& hostName, const std::string& address,
+                      UINT id);
+
+// Routes a connection from a peer that is one of the machine's own addresses
+// (own). Takes over handle. The outcomes, each in this order:
+//   no current provider (port 0)             string 125 line, then box 122
+//   the server is this relay itself          string 125 line, then box 124
+//   the server cannot be reached (or 30 s)   closed without a reply, then box 117
+//   otherwise                                the two sockets, connected
+// Empty after a refusal.
+std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router, SOCKET handle,
+                                               const std::string& hostName,
+                                               const std::string& address,
+                                               const KySet<KyString>& own);
+
+// The whole routing of a connection that the listener accepted from address
+// and peerPort (host byte order) and handed over. The address is checked before
+// any look-up of it: a peer that is not local gets the string 123 line and no
+// box. A peer that is one of this relay's own onward connections come back is
+// refused as a self-connection (string 125 line, box 124). Then the peer's
+// reverse name (its address when it has none) and RouteLocalPeer.
+std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOCKET handle,
+                                                        const std::string& address,
+                                                        WORD peerPort);

@@ -1,0 +1,30 @@
+// RoutingThread: the thread of one accepted connection. The listener only
+// accepts and hands each connection over at once; this thread routes it (see
+// ConnectionRouting.h) and then, when it was not turned away, becomes the
+// connection's primary transfer thread. It deletes itself when it is done.
+#pragma once
+
+#include "platform/core/WinTypes.h"
+#include "platform/sockets/SocketHandle.h"
+#include "relay/XferThread.h"
+
+#include <string>
+
+class RoutingThread : public XferThread {
+public:
+    RoutingThread(RelayRouter* router, SOCKET accepted, std::string address, WORD peerPort);
+
+    // Routes the connection, then relays it as a primary transfer thread.
+    void Run() override;
+
+private:
+    SOCKET m_hAccepted;         // the accepted connection, until routing takes it over
+    std::string m_strAddress;   // the peer's dotted address
+    WORD m_nPeerPort;           // the peer's port, host byte order
+};
+
+// Starts the thread for an accepted connection (auto-delete). Returns once it
+// runs; nullptr when it cannot be allocated or started, and the handle is then
+// still the caller's.
+RoutingThread* CreateRoutingThread(RelayRouter* router, SOCKET accepted, const std::string& address,
+                                   WORD peerPort);
