@@ -1,18 +1,23 @@
-// The listener thread: how it stops on request, on a port it cannot open and on a
-// failed accept, and that the window may discard it from inside its final
-// notification. No connection is routed here, so no name look-up is made.
+// The listener thread: how it stops on request, on a port it cannot open, on a
+// failed accept and on running out of descriptors, that a connection still
+// being routed does not hold up a stop, and that the window may discard it from
+// inside its final notification.
 #include "relay/ListenerThread.h"
 #include "res/StringIds.h"
+#include "tests/relay/support/EchoServer.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/RecordingRouter.h"
 #include "tests/relay/support/TestListener.h"
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <vector>
 
 namespace {
@@ -150,6 +155,110 @@ TEST(ListenerThread, AFailedAcceptStopsTheRelayWithoutRestartThenShowsMessage120
     EXPECT_TRUE(listener->IsStopRequested()); // through the window's StopRelay
     EXPECT_FALSE(listener->Listening());
     listener->StopAndDelete();
+}
+
+bool HasBox(const RecordingRouter& router, UINT id) {
+    return router.WaitUntil([id](const RecordingRouter& r) {
+        for (const Event& e : r.LogUnlocked())
+            if (e.kind == Event::Box && e.id == id)
+                return true;
+        return false;
+    });
+}
+
+TEST(ListenerThread, RunningOutOfDescriptorsDelaysConnectionsAndSaysSoOnce) {
+    EchoServer upstream;
+    const int baseThreads = loopback::BaselineThreads();
+    RecordingRouter router;
+    router.SetCurrent({"Provider", "127.0.0.1", upstream.Port()});
+    TestListener* listener = StartListener(router);
+    ASSERT_NE(listener, nullptr);
+
+    // The clients' sockets exist before the process runs out, so only the relay
+    // finds no descriptor left.
+    const int first = socket(AF_INET, SOCK_STREAM, 0);
+    const int second = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(loopback::CountOpenDescriptors() + 16);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = dup(first)) >= 0;)
+        fillers.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<std::uint16_t>(router.GetLocalPort()));
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The accept already waiting holds the descriptor for one connection (whose
+    // onward connection then finds none); the next one waits in the queue.
+    ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+    ASSERT_EQ(connect(second, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+    EXPECT_TRUE(HasBox(router, IDS_CONNECTIONS_DELAYED));
+    usleep(300'000); // several attempts of the listener meanwhile
+    for (const int fd : fillers)
+        close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    EXPECT_EQ(loopback::ReadLine(second), EchoServer::kGreeting);
+    EXPECT_TRUE(listener->IsRunning()) << "the listener gave up";
+    int shown = 0;
+    for (const Event& e : router.Boxes())
+        shown += e.id == IDS_CONNECTIONS_DELAYED;
+    EXPECT_EQ(shown, 1);
+    close(first);
+    close(second);
+    listener->RequestStop();
+    listener->StopAndDelete();
+    // Every connection's thread has ended before the router goes.
+    EXPECT_TRUE(loopback::Eventually([&] { return loopback::CountThreads() == baseThreads; }));
+}
+
+TEST(ListenerThread, AStopDoesNotWaitForAConnectionThatIsStillBeingRouted) {
+    // A server whose queue is full leaves the relay's connect to it unanswered.
+    std::uint16_t silentPort = 0;
+    int silent = loopback::Listen("127.0.0.1", silentPort, 0);
+    ASSERT_GE(silent, 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(silentPort);
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target);
+        queued.push_back(fd);
+    }
+
+    RecordingRouter router;
+    router.SetCurrent({"Silent", "127.0.0.1", silentPort});
+    TestListener* listener = StartListener(router);
+    ASSERT_NE(listener, nullptr);
+    const int baseThreads = loopback::CountThreads();
+    const int client = loopback::Connect(nullptr, "127.0.0.1",
+                                         static_cast<std::uint16_t>(router.GetLocalPort()));
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(loopback::Eventually([&] { return loopback::CountThreads() > baseThreads; }));
+
+    router.StopRelay(false);
+    ASSERT_TRUE(LogHas(router, 3)); // start, the stop request, the end
+    EXPECT_FALSE(router.Log()[2].listenerRunning);
+    EXPECT_TRUE(loopback::NothingYet(client)) << "the routing was cut short";
+    listener->StopAndDelete();
+
+    // Let the stuck connect fail (the port closes), so the routing thread ends.
+    for (const int fd : queued)
+        close(fd);
+    close(silent);
+    bool eof = false;
+    EXPECT_EQ(loopback::ReadAll(client, eof, std::chrono::seconds(20)), "");
+    EXPECT_TRUE(eof);
+    EXPECT_TRUE(HasBox(router, IDS_CONNECT_FAILED));
+    close(client);
+    EXPECT_TRUE(loopback::Eventually([&] { return loopback::CountThreads() < baseThreads + 1; }));
 }
 
 } // namespace

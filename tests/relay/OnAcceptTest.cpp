@@ -1,7 +1,9 @@
 // Routing of accepted connections: every outcome of the accept handler, seen
 // from a real client on loopback, with the machine's names and addresses taken
 // from a private /etc/hosts (own addresses 127.0.0.1 and 127.0.1.5; 127.0.0.2 is
-// a loopback address that is not one of them and has no reverse name).
+// a loopback address that is not one of them and has no reverse name). Each
+// connection is routed on its own thread: a box nobody answers, a refused peer
+// that never lets go, or many of them, hold up no other mail program.
 #include "General/KyThread.h"
 #include "res/StringIds.h"
 #include "tests/relay/support/EchoServer.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,10 +23,12 @@
 #include <memory>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using Event = RecordingRouter::Event;
+using namespace std::chrono_literals;
 
 constexpr const char* kHosts = "127.0.0.1 localhost\n127.0.1.5 corvex-host\n";
 constexpr const char* kRejected =
@@ -145,6 +150,14 @@ const Row rows[] = {
      IDS_PROVIDER_IS_SELF, MB_ICONEXCLAMATION, kTryLater},
     {"SelfByOwnName", "127.0.0.1", "corvex-host", ServerPort::Local, false, IDS_PROVIDER_IS_SELF,
      MB_ICONEXCLAMATION, kTryLater},
+    // Every way of writing an address of this machine counts, not only the text
+    // of one of its own addresses.
+    {"SelfByOtherLoopbackForm", "127.0.0.1", "127.1", ServerPort::Local, false,
+     IDS_PROVIDER_IS_SELF, MB_ICONEXCLAMATION, kTryLater},
+    {"SelfByOtherLoopbackAddress", "127.0.0.1", "127.0.0.2", ServerPort::Local, false,
+     IDS_PROVIDER_IS_SELF, MB_ICONEXCLAMATION, kTryLater},
+    {"SelfByAnyAddress", "127.0.0.1", "0.0.0.0", ServerPort::Local, false, IDS_PROVIDER_IS_SELF,
+     MB_ICONEXCLAMATION, kTryLater},
     {"OwnAddressOtherPort", "127.0.0.1", "127.0.0.1", ServerPort::Upstream, false, 0, 0, nullptr},
     {"OwnNameOtherPort", "127.0.1.5", "corvex-host", ServerPort::OwnUpstream, false, 0, 0, nullptr},
     {"UnresolvableServer", "127.0.0.1", "no-such-host.invalid", ServerPort::Upstream, false,
@@ -236,17 +249,128 @@ TEST(Accept, APeerWithoutReverseNameIsAnsweredAndTheListenerGoesOn) {
     EXPECT_EQ(routing.upstream.Connections(), 1);
 }
 
-TEST(Accept, ARefusedPeerThatNeverClosesDoesNotHoldUpTheNextConnection) {
+// How a refused peer may try to hold on to the relay.
+enum class Hold { KeepsOpen, TricklesBytes };
+
+struct HoldRow {
+    const char* name;
+    const char* source; // the peer's address
+    bool provider;      // a current provider is set (else the local peer gets 125)
+    Hold hold;
+    const char* reply;
+};
+
+const HoldRow holdRows[] = {
+    {"NonLocalKeepsOpen", "127.0.0.2", true, Hold::KeepsOpen, kRejected},
+    {"NonLocalTrickles", "127.0.0.2", true, Hold::TricklesBytes, kRejected},
+    {"LocalWithoutProviderKeepsOpen", "127.0.0.1", false, Hold::KeepsOpen, kTryLater},
+    {"LocalWithoutProviderTrickles", "127.0.0.1", false, Hold::TricklesBytes, kTryLater},
+};
+
+void PrintTo(const HoldRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RefusedPeer : public testing::TestWithParam<HoldRow> {};
+
+// The relay lets go of a refused peer that does not let go itself, however it
+// behaves, and serves other mail programs all the while.
+TEST_P(RefusedPeer, IsLetGoAndHoldsUpNoOne) {
+    CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-host");
+    const HoldRow& row = GetParam();
+    Routing routing;
+    ASSERT_TRUE(routing.Start());
+    EchoServer& upstream = routing.upstream;
+    if (!row.provider)
+        routing.router.SetCurrent({"", "", 0});
+
+    const int peer = loopback::Connect(row.source, "127.0.0.1", routing.localPort);
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(loopback::ReadLine(peer), row.reply);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> sendFailed{false};
+    std::thread trickler;
+    if (row.hold == Hold::TricklesBytes) {
+        trickler = std::thread([&] {
+            while (!stop) {
+                if (send(peer, "x", 1, MSG_NOSIGNAL) != 1) {
+                    sendFailed = true;
+                    return;
+                }
+                usleep(20'000);
+            }
+        });
+    }
+
+    routing.router.SetCurrent({"Provider", "127.0.0.1", upstream.Port()});
+    ASSERT_TRUE(routing.Connect("127.0.0.1"));
+    routing.ExpectRelayed();
+
+    if (row.hold == Hold::TricklesBytes) {
+        // Bounded: a relay that never lets go fails the test instead of hanging it.
+        EXPECT_TRUE(loopback::Eventually([&] { return sendFailed.load(); }, 15s))
+            << "the relay still takes the peer's bytes";
+        stop = true;
+        trickler.join();
+    } else {
+        bool eof = false;
+        loopback::ReadAll(peer, eof, 15s);
+        EXPECT_TRUE(eof) << "the relay still holds the connection";
+    }
+    close(peer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RefusedPeer, testing::ValuesIn(holdRows),
+                         [](const testing::TestParamInfo<HoldRow>& info) {
+                             return info.param.name;
+                         });
+
+TEST(Accept, ManyRefusedPeersThatKeepTheirSideOpenDoNotHoldUpAMailProgram) {
     CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-host");
     Routing routing;
     routing.router.SetCurrent({"Provider", "127.0.0.1", routing.upstream.Port()});
     ASSERT_TRUE(routing.Start());
-    ASSERT_TRUE(routing.Connect("127.0.0.2"));
-    const int stubborn = routing.client; // reads the refusal, then keeps its side open
-    EXPECT_EQ(loopback::ReadLine(stubborn), kRejected);
+    std::vector<int> peers;
+    for (int i = 0; i < 100; ++i) {
+        const int peer = loopback::Connect("127.0.0.2", "127.0.0.1", routing.localPort);
+        ASSERT_GE(peer, 0);
+        peers.push_back(peer);
+    }
     ASSERT_TRUE(routing.Connect("127.0.0.1"));
     routing.ExpectRelayed();
-    close(stubborn);
+    for (const int peer : peers) {
+        EXPECT_EQ(loopback::ReadLine(peer), kRejected);
+        close(peer);
+    }
+}
+
+TEST(Accept, UnroutableConnectionsAreAnsweredWhileTheFirstBoxIsUpAndOthersAreServedMeanwhile) {
+    CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-host");
+    Routing routing;
+    routing.router.SetCurrent({"", "", 0});
+    BoxLeftOpen box(routing.router);
+    ASSERT_TRUE(routing.Start());
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(routing.Connect("127.0.0.1"));
+        EXPECT_EQ(routing.ReadToEnd(), kTryLater) << "connection " << i;
+        close(routing.client);
+        routing.client = -1;
+    }
+    ASSERT_TRUE(box.WaitShown(1));
+    EXPECT_FALSE(box.Answered());
+
+    // The user has not answered yet; a mail program with a provider is served.
+    routing.router.SetCurrent({"Provider", "127.0.0.1", routing.upstream.Port()});
+    ASSERT_TRUE(routing.Connect("127.0.0.1"));
+    routing.ExpectRelayed();
+    EXPECT_FALSE(box.Answered());
+    box.Answer();
+    routing.router.AnswerAllBoxes();
+    // Each refusal asks for its box; the window shows one while one is up.
+    const std::vector<Event> boxes = routing.router.Boxes();
+    EXPECT_EQ(boxes.size(), 10u);
+    for (const Event& e : boxes)
+        EXPECT_EQ(e.id, IDS_NO_PROVIDER_SELECTED);
 }
 
 TEST(Accept, LoopbackIsLocalEvenWhenTheMachinesNameDoesNotResolve) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -153,6 +154,49 @@ TEST_F(Transfer, AClientThatLeavesMidTransferEndsTheConnectionAndLateServerDataI
     client = -1;
     serverSide.join();
     EXPECT_TRUE(serverSawEnd);
+    ExpectConnectionEnded(4);
+}
+
+TEST_F(Transfer, AClientThatHalfClosesStillGetsTheAnswerTheServerSendsAfterward) {
+    StartPrimary();
+    ASSERT_TRUE(loopback::SendAll(client, "the whole request"));
+    ASSERT_EQ(shutdown(client, SHUT_WR), 0);
+    bool eof = false;
+    EXPECT_EQ(loopback::ReadAll(server, eof), "the whole request");
+    ASSERT_TRUE(eof) << "the client's end of stream was not passed on";
+    ASSERT_TRUE(loopback::SendAll(server, "the answer"));
+    close(server);
+    server = -1;
+    EXPECT_EQ(loopback::ReadAll(client, eof), "the answer");
+    EXPECT_TRUE(eof);
+    close(client);
+    client = -1;
+    ExpectConnectionEnded(4);
+}
+
+TEST_F(Transfer, AServerThatEndsItsStreamWhileTheClientStillSendsLosesNoByteOnTheWay) {
+    const std::string down = RandomBytes(3 * 1024 * 1024, 4);
+    const std::string up = RandomBytes(2 * 1024 * 1024 + 5, 5);
+    StartPrimary();
+    std::string atServer;
+    std::thread serverSide([&] {
+        loopback::SendAll(server, down);
+        shutdown(server, SHUT_WR); // done sending; still reading what the client sends
+        bool eof = false;
+        atServer = loopback::ReadAll(server, eof, std::chrono::seconds(60));
+        close(server);
+        server = -1;
+    });
+    std::thread clientSender([&] { loopback::SendAll(client, up); });
+    bool eof = false;
+    const std::string atClient = loopback::ReadAll(client, eof, std::chrono::seconds(60));
+    clientSender.join();
+    EXPECT_TRUE(eof);
+    EXPECT_TRUE(atClient == down) << "client got " << atClient.size() << " of " << down.size();
+    close(client);
+    client = -1;
+    serverSide.join();
+    EXPECT_TRUE(atServer == up) << "server got " << atServer.size() << " of " << up.size();
     ExpectConnectionEnded(4);
 }
 

@@ -12,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -24,6 +26,7 @@ namespace {
 
 constexpr int kAddressInUse = 10048;
 constexpr int kConnectionRefused = 10061;
+constexpr int kTimedOut = 10060;
 constexpr int kHostNotFound = 11001;
 constexpr int kNoData = 11004;
 
@@ -146,6 +149,48 @@ TEST(ConnectingSocket, RefusedConnectionRecordsTheCodeAndCloses) {
     EXPECT_FALSE(socket.ConnectTo("127.0.0.1", loopback::FreePort()));
     EXPECT_EQ(socket.GetError(), kConnectionRefused);
     EXPECT_TRUE(socket.IsClosed());
+}
+
+TEST(ConnectingSocket, AServerThatNeverAnswersFailsAtTheConnectLimitAndALimitDoesNotOutliveIt) {
+    // A server whose queue is full drops further connection requests unanswered,
+    // as a host that has gone away would.
+    std::uint16_t silentPort = 0;
+    const int silent = loopback::Listen("127.0.0.1", silentPort, 0);
+    ASSERT_GE(silent, 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(silentPort);
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target);
+        queued.push_back(fd);
+    }
+    CConnectingSocket stuck;
+    stuck.SetConnectLimit(300);
+    EXPECT_FALSE(stuck.ConnectTo("127.0.0.1", silentPort));
+    EXPECT_EQ(stuck.GetError(), kTimedOut);
+    EXPECT_TRUE(stuck.IsClosed());
+    for (const int fd : queued)
+        close(fd);
+    close(silent);
+
+    // Connected, the socket's sends wait as long as they must again.
+    std::uint16_t port = 0;
+    const int listener = loopback::Listen("127.0.0.1", port);
+    ASSERT_GE(listener, 0);
+    CConnectingSocket connected;
+    connected.SetConnectLimit(300);
+    ASSERT_TRUE(connected.ConnectTo("127.0.0.1", port));
+    timeval sendLimit{};
+    socklen_t length = sizeof sendLimit;
+    ASSERT_EQ(getsockopt(static_cast<int>(connected.GetHandle()), SOL_SOCKET, SO_SNDTIMEO,
+                         &sendLimit, &length),
+              0);
+    close(listener);
+    EXPECT_EQ(sendLimit.tv_sec, 0);
+    EXPECT_EQ(sendLimit.tv_usec, 0);
 }
 
 TEST(ConnectingSocket, WithoutAddressFailsWithoutCode) {
