@@ -5,6 +5,7 @@
 #include "app/CorvexMessages.h"
 #include "app/ProductNames.h"
 #include "app/SettingValue.h"
+#include "platform/core/MessageBox.h"
 #include "platform/store/Registry.h"
 #include "platform/ui/CDataExchange.h"
 #include "platform/ui/CMenu.h"
@@ -26,6 +27,12 @@ constexpr char kAutoDetect[] = "<AutoDetect>";
 
 const std::string& AppKeyPath() {
     return TheProductNames().appKeyPath;
+}
+
+// The caption of the main window's boxes: the application name.
+std::string BoxCaption() {
+    const CWinApp* app = GetApplication();
+    return app ? app->m_pszAppName : TheProductNames().productName;
 }
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
@@ -289,9 +296,7 @@ void CCorvexDlg::ApplyDisplaySettings() {
 
 int CCorvexDlg::ShowMessage(UINT id, UINT style) {
     ::ShowWindow(m_hWnd, SW_SHOW);
-    const CWinApp* app = GetApplication();
-    const std::string caption = app ? app->m_pszAppName : TheProductNames().productName;
-    return ::MessageBox(m_hWnd, LoadResourceString(id), caption, style);
+    return ::MessageBox(m_hWnd, LoadResourceString(id), BoxCaption(), style);
 }
 
 LRESULT CCorvexDlg::OnSysCommand(WPARAM wParam, LPARAM lParam) {
@@ -360,6 +365,15 @@ HWND CCorvexDlg::GetRelayWindow() {
 
 void CCorvexDlg::NotifyRelayState() {
     ::SendMessage(m_hWnd, WM_RELAY_STATE, 0, 0);
+}
+
+void CCorvexDlg::ShowRelayMessage(UINT id, UINT style) {
+    // The window is shown on the box's thread: from there ::ShowWindow waits
+    // for the user-interface thread, which the relay thread must not do. Only
+    // the handle goes along, so the box needs nothing of this object.
+    const HWND window = m_hWnd;
+    MessageBoxWithoutWaiting(window, LoadResourceString(id), BoxCaption(), style,
+                             [window] { ::ShowWindow(window, SW_SHOW); });
 }
 
 void CCorvexDlg::AddTransfer(XferThread* transfer) {

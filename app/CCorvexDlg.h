@@ -8,7 +8,8 @@
 // threads see it only as their router (relay/RelayRouter.h): they read the
 // settings, the lists and the current provider from it, write the current
 // provider back when auto-selection runs, show their boxes through
-// ShowMessage, and report state changes with WM_RELAY_STATE.
+// ShowRelayMessage (which never waits for the answer), and report state
+// changes with WM_RELAY_STATE.
 //
 // The class is split over several source files by concern:
 //   CCorvexDlg.cpp          construction, initialisation, status, provider choice, router
@@ -66,7 +67,7 @@ public:
     // button and icon style and the application name as caption; returns the
     // button pressed. From a worker thread the box belongs to that thread,
     // which waits until it is dismissed.
-    int ShowMessage(UINT id, UINT style) override;
+    virtual int ShowMessage(UINT id, UINT style);
 
     // The first placement and show state, once after creation (application start).
     void ApplyStartupWindowState();
@@ -104,6 +105,7 @@ public:
     // RelayRouter.
     HWND GetRelayWindow() override;
     void NotifyRelayState() override;
+    void ShowRelayMessage(UINT id, UINT style) override;
     void AddTransfer(XferThread* transfer) override;
     void RemoveTransfer(XferThread* transfer) override;
     int GetTransferCount() override;

@@ -2,6 +2,7 @@
 #include "app/CCorvexApp.h"
 #include "app/CCorvexDlg.h"
 #include "app/TerminationSignals.h"
+#include "platform/core/ProcessLimits.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@ CCorvexApp theApp;
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a descriptor: each relayed connection holds two.
+    RaiseDescriptorLimit();
     BlockTerminationSignals();
     WatchTerminationSignals([] {
         if (CCorvexDlg* dialog = theApp.GetMainDialog(); dialog && dialog->GetSafeHwnd())

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
+#include <vector>
 
 TEST(MessageBoxTest, DefaultButtonFollowsTheStyle) {
     struct Case {
@@ -44,4 +47,103 @@ TEST(MessageBoxTest, AnswererRecordsBoxesFromEveryThreadAndRestoresThePresenter)
     testing::internal::CaptureStderr();
     MessageBox(nullptr, "after", "Corvex", MB_OK);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corvex: after\n");
+}
+
+// Boxes shown without waiting, answered by a holding answerer: a box stays
+// open until the test releases it.
+class BoxWithoutWaiting : public ::testing::Test {
+protected:
+    void SetUp() override { answerer.HoldAnswers(); }
+    void TearDown() override {
+        answerer.ReleaseAnswers();
+        WaitForMessageBoxes();
+    }
+
+    bool Show(const std::string& text, std::function<void()> beforeShowing = {}) {
+        return MessageBoxWithoutWaiting(nullptr, text, "Corvex", MB_ICONEXCLAMATION,
+                                        std::move(beforeShowing));
+    }
+
+    MessageBoxAnswerer answerer;
+};
+
+TEST_F(BoxWithoutWaiting, TheCallerReturnsWhileItsBoxIsOpen) {
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id shownOn;
+    std::size_t boxesBeforeShowing = 99;
+    ASSERT_TRUE(Show("No provider", [&] {
+        shownOn = std::this_thread::get_id();
+        boxesBeforeShowing = answerer.Count();
+    }));
+    // Returned, and the box is still there, unanswered.
+    ASSERT_TRUE(answerer.WaitForCount(1));
+    EXPECT_EQ(1u, answerer.OpenCount());
+    EXPECT_EQ(1u, PendingMessageBoxCount());
+
+    const MessageBoxRequest box = answerer.Boxes()[0];
+    EXPECT_EQ("No provider", box.text);
+    EXPECT_EQ("Corvex", box.caption);
+    EXPECT_EQ(UINT(MB_ICONEXCLAMATION), box.style);
+    // beforeShowing ran first, on the box's thread.
+    EXPECT_EQ(0u, boxesBeforeShowing);
+    EXPECT_NE(caller, shownOn);
+
+    answerer.ReleaseAnswers();
+    WaitForMessageBoxes();
+    EXPECT_EQ(0u, PendingMessageBoxCount());
+    EXPECT_EQ(0u, answerer.OpenCount());
+}
+
+TEST_F(BoxWithoutWaiting, TheSameTextIsNotStackedWhileItsBoxIsOpen) {
+    const std::size_t foldedBefore = FoldedMessageBoxCount();
+    int shown = 0;
+    std::vector<bool> results;
+    for (int i = 0; i < 10; ++i)
+        results.push_back(Show("No provider", [&] { ++shown; }));
+    EXPECT_EQ(
+        std::vector<bool>({true, false, false, false, false, false, false, false, false, false}),
+        results);
+    EXPECT_EQ(foldedBefore + 9, FoldedMessageBoxCount());
+
+    // Another text has a box of its own beside the open one.
+    EXPECT_TRUE(Show("Cannot connect"));
+    ASSERT_TRUE(answerer.WaitForCount(2));
+    EXPECT_EQ(2u, answerer.OpenCount());
+    EXPECT_EQ(foldedBefore + 9, FoldedMessageBoxCount());
+
+    answerer.ReleaseAnswers();
+    WaitForMessageBoxes();
+    ASSERT_EQ(2u, answerer.Count());
+    std::vector<std::string> texts = {answerer.Boxes()[0].text, answerer.Boxes()[1].text};
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(std::vector<std::string>({"Cannot connect", "No provider"}), texts);
+    // A folded call shows nothing, the window included.
+    EXPECT_EQ(1, shown);
+
+    // Once answered, the text shows again.
+    answerer.HoldAnswers();
+    EXPECT_TRUE(Show("No provider"));
+    ASSERT_TRUE(answerer.WaitForCount(3));
+    EXPECT_EQ("No provider", answerer.Boxes()[2].text);
+    EXPECT_EQ(foldedBefore + 9, FoldedMessageBoxCount());
+}
+
+TEST(MessageBoxTest, WithoutADisplayEveryBoxShownWithoutWaitingPrintsItsLine) {
+    // The standard-error presenter, by default and installed by name.
+    for (const bool byName : {false, true}) {
+        const MessageBoxPresenter previous =
+            byName ? SetMessageBoxPresenter(&PresentOnStandardError) : MessageBoxPresenter();
+        const std::size_t foldedBefore = FoldedMessageBoxCount();
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 10; ++i)
+            EXPECT_TRUE(MessageBoxWithoutWaiting(nullptr, "No provider", "Corvex", MB_OK)) << i;
+        WaitForMessageBoxes();
+        std::string expected;
+        for (int i = 0; i < 10; ++i)
+            expected += "Corvex: No provider\n";
+        EXPECT_EQ(expected, testing::internal::GetCapturedStderr()) << byName;
+        EXPECT_EQ(foldedBefore, FoldedMessageBoxCount()) << byName;
+        if (byName)
+            SetMessageBoxPresenter(previous);
+    }
 }

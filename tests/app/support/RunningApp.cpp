@@ -2,6 +2,7 @@
 #include "tests/app/support/RunningApp.h"
 
 #include "app/CorvexMessages.h"
+#include "platform/core/MessageBox.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/WindowApi.h"
 #include "res/AppResources.h"
@@ -97,6 +98,10 @@ void RunningApp::TearDown() {
         // A transfer leaves the set just before its last notification.
         RunUntil([] { return false; }, std::chrono::milliseconds(100));
     }
+    // The relay's boxes run on threads of their own that show the window
+    // through the loop and are answered by this fixture's answerer.
+    EXPECT_TRUE(RunUntil([] { return PendingMessageBoxCount() == 0; }))
+        << "a box shown without waiting is still open";
     StopFramework();
 }
 

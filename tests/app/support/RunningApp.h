@@ -6,7 +6,8 @@
 // A test fills the store first (the helpers write straight into the store),
 // then calls Start, which runs the program's start-up sequence; afterwards it
 // drives the window through its controls and the framework's loop. TearDown
-// stops the relay and lets its threads end, so no relay thread outlives the test.
+// stops the relay and lets its threads end, and the threads of the boxes shown
+// without waiting, so no relay or box thread outlives the test.
 #pragma once
 
 #include "app/CCorvexApp.h"
