@@ -336,6 +336,7 @@ LRESULT CCorvexDlg::OnQueryDragIcon(WPARAM, LPARAM) {
 }
 
 LRESULT CCorvexDlg::OnRelayState(WPARAM, LPARAM) {
+    relayStatePosted = false; // what follows reads the state after every change so far
     UpdateStatus();
     ApplyDisplaySettings();
     CheckRelayStopped();
@@ -365,6 +366,11 @@ HWND CCorvexDlg::GetRelayWindow() {
 
 void CCorvexDlg::NotifyRelayState() {
     ::SendMessage(m_hWnd, WM_RELAY_STATE, 0, 0);
+}
+
+void CCorvexDlg::PostRelayState() {
+    if (!relayStatePosted.exchange(true))
+        ::PostMessage(m_hWnd, WM_RELAY_STATE, 0, 0);
 }
 
 void CCorvexDlg::ShowRelayMessage(UINT id, UINT style) {

@@ -38,6 +38,7 @@
 #include "providers/ProviderStorage.h"
 #include "relay/RelayRouter.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -105,6 +106,7 @@ public:
     // RelayRouter.
     HWND GetRelayWindow() override;
     void NotifyRelayState() override;
+    void PostRelayState() override;
     void ShowRelayMessage(UINT id, UINT style) override;
     void AddTransfer(XferThread* transfer) override;
     void RemoveTransfer(XferThread* transfer) override;
@@ -164,6 +166,7 @@ public:
     KyTrayIcon trayIcon;
     KySet<XferThread*> transfers; // the running transfers, under transfersLock
     std::mutex transfersLock;
+    std::atomic<bool> relayStatePosted{false}; // a posted WM_RELAY_STATE is not handled yet
 
     // The current provider: name, server and port as one unit. Re-entrant, so
     // that a box shown during an exchange cannot lock out a nested one.

@@ -95,6 +95,6 @@ CurrentProvider AutoSelectProvider(RelayRouter& router, const KySet<KyString>& l
         chosen.port = 0;
     }
     router.SetCurrentProvider(chosen);
-    router.NotifyRelayState();
+    router.PostRelayState();
     return chosen;
 }

@@ -16,7 +16,13 @@ class RelayRouter;
 
 class CSmtpListenSocket : public CListeningSocket {
 public:
-    CSmtpListenSocket() = default;
+    // The relay's queue of connections not yet accepted. Mail programs connect
+    // in bursts (a queue flushed at once, many sessions in parallel); with a short
+    // queue the system drops the excess and each of those clients waits a second
+    // or more before it tries again.
+    static constexpr int kRelayBacklog = 4096;
+
+    CSmtpListenSocket() { m_nBacklog = kRelayBacklog; }
     ~CSmtpListenSocket() override = default;
 
     // Accepts one connection and hands it to its routing thread. FALSE (code

@@ -34,6 +34,12 @@ public:
     // handles it, and may discard the listener from inside (see KyThread).
     virtual void NotifyRelayState() = 0;
 
+    // Tells the window of a change without waiting for it: the window reads the
+    // relay's state when it handles the message, so while one such notification
+    // is queued and not yet handled, a further one adds nothing. The transfer
+    // threads and auto-selection use it; connections never wait for the window.
+    virtual void PostRelayState() = 0;
+
     // Shows the window, then a box with string-table text id and style, and
     // returns at once: a relay thread never waits for a person. While a box with
     // the same text is still on screen, another one is not stacked on it.

@@ -25,7 +25,7 @@ XferThread* CreateXferThread(RelayRouter* router, bool primary, CSimpleSocket* s
 
 void XferThread::Run() {
     m_pRouter->AddTransfer(this);
-    m_pRouter->NotifyRelayState();
+    m_pRouter->PostRelayState();
     if (m_bPrimary)
         RunPrimary();
     else
@@ -37,7 +37,7 @@ void XferThread::Run() {
         m_pDestination = nullptr;
     }
     m_pRouter->RemoveTransfer(this);
-    m_pRouter->NotifyRelayState();
+    m_pRouter->PostRelayState();
 }
 
 void XferThread::RunPrimary() {

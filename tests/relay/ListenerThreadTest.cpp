@@ -212,6 +212,7 @@ TEST(ListenerThread, RunningOutOfDescriptorsDelaysConnectionsAndSaysSoOnce) {
     close(first);
     close(second);
     listener->RequestStop();
+    router.SetListener(nullptr); // the transfers' notifications look at it
     listener->StopAndDelete();
     // Every connection's thread has ended before the router goes.
     EXPECT_TRUE(loopback::Eventually([&] { return loopback::CountThreads() == baseThreads; }));
@@ -247,6 +248,7 @@ TEST(ListenerThread, AStopDoesNotWaitForAConnectionThatIsStillBeingRouted) {
     ASSERT_TRUE(LogHas(router, 3)); // start, the stop request, the end
     EXPECT_FALSE(router.Log()[2].listenerRunning);
     EXPECT_TRUE(loopback::NothingYet(client)) << "the routing was cut short";
+    router.SetListener(nullptr);
     listener->StopAndDelete();
 
     // Let the stuck connect fail (the port closes), so the routing thread ends.

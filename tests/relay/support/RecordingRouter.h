@@ -69,6 +69,8 @@ public:
     // RelayRouter
     HWND GetRelayWindow() override { return nullptr; }
     void NotifyRelayState() override;
+    // Recorded as a notification, as NotifyRelayState is.
+    void PostRelayState() override { NotifyRelayState(); }
     void ShowRelayMessage(UINT id, UINT style) override;
     void AddTransfer(XferThread* transfer) override;
     void RemoveTransfer(XferThread* transfer) override;
