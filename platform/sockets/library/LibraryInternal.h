@@ -1,10 +1,15 @@
 // What the parts of the socket library share: the calling thread's last error,
-// the one translation of the system's error numbers into ours, and the handle
-// checks. Include after platform/sockets/SocketApi.h and before any system
-// socket header (the option aliases below must be taken first).
+// the one translation of the system's error numbers into ours, the handle
+// checks, and the machine's own host name and interface addresses. Include after
+// platform/sockets/SocketApi.h and before any system socket header (the option
+// aliases below must be taken first).
 #pragma once
 
 #include "platform/sockets/SocketApi.h"
+
+#include <array>
+#include <string>
+#include <vector>
 
 namespace wslib {
 
@@ -50,5 +55,19 @@ int Fail(int code);
 // The descriptor of s, or -1 (with WSAENOTSOCK recorded) when s is not one of
 // the process's sockets.
 int SocketFd(SOCKET s);
+
+// An IPv4 address as 4 bytes in network byte order.
+using Address4 = std::array<char, 4>;
+
+// The machine's host name into name; false (nothing recorded, name unchanged)
+// when the system cannot give it.
+bool ReadOwnHostName(std::string& name);
+// True when name is the machine's host name, letter case aside; false for a null
+// name or when the host name cannot be read.
+bool IsOwnHostName(const char* name);
+// The IPv4 addresses of the interfaces that are up, loopback interfaces left
+// out, in the order the system lists them, each once. Empty when there are none
+// or the system cannot list them.
+std::vector<Address4> InterfaceAddresses();
 
 } // namespace wslib

@@ -1,17 +1,16 @@
 // Host, service and protocol look-ups. Each answer is copied into a record that
 // belongs to the calling thread and stays valid until that thread's next
 // look-up of the same kind, so threads never share or overwrite each other's
-// records. Host look-ups are IPv4 only.
+// records. Host look-ups are IPv4 only; the machine's own name is answered with
+// its interface addresses first (OwnHost.cpp).
 #include "platform/sockets/library/LibraryInternal.h"
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <netdb.h>
 #include <string>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -29,6 +28,11 @@ struct TextList {
         for (char** p = list; p != nullptr && *p != nullptr; ++p) {
             texts.emplace_back(*p);
         }
+        Point();
+    }
+
+    // Rebuilds the pointer list after texts changed.
+    void Point() {
         pointers.clear();
         for (std::string& t : texts) {
             pointers.push_back(t.data());
@@ -41,18 +45,24 @@ struct HostStore {
     ws::hostent entry{};
     std::string name;
     TextList aliases;
-    std::vector<std::array<char, 4>> addresses;
+    std::vector<wslib::Address4> addresses;
     std::vector<char*> addressPointers;
 
-    ws::hostent* Fill(const ::hostent& h) {
+    // Takes over the name, aliases and addresses of a system look-up's answer.
+    void Take(const ::hostent& h) {
         name = h.h_name ? h.h_name : "";
         aliases.Assign(h.h_aliases);
         addresses.clear();
         for (char** p = h.h_addr_list; p != nullptr && *p != nullptr; ++p) {
-            std::array<char, 4> a{};
+            wslib::Address4 a{};
             std::memcpy(a.data(), *p, a.size());
             addresses.push_back(a);
         }
+    }
+
+    // The record handed out, pointing into what the store holds now.
+    ws::hostent* Publish() {
+        aliases.Point();
         addressPointers.clear();
         for (auto& a : addresses) {
             addressPointers.push_back(a.data());
@@ -105,9 +115,11 @@ thread_local ServiceStore t_service;
 thread_local ProtocolStore t_protocol;
 
 // Runs a reentrant host look-up, growing its buffer while the answer does not
-// fit, and copies the answer into the thread's record. call(buffer, size,
-// result, hostError) returns the look-up's result code.
-template <typename Call> ws::hostent* LookUpHostRecord(Call call) {
+// fit, and has store take the answer (not yet published). call(answer, buffer,
+// size, result, hostError) returns the look-up's result code. Returns 0, or our
+// error number when there is no IPv4 answer; then store is unchanged and nothing
+// is recorded.
+template <typename Call> int LookUpHostInto(HostStore& store, Call call) {
     std::vector<char> buffer(kFirstBuffer);
     for (;;) {
         ::hostent answer{};
@@ -120,19 +132,28 @@ template <typename Call> ws::hostent* LookUpHostRecord(Call call) {
         }
         if (rc == 0 && result != nullptr) {
             if (result->h_addrtype != AF_INET || result->h_length != 4) {
-                wslib::SetError(ws::WSANO_DATA);
-                return nullptr;
+                return ws::WSANO_DATA;
             }
-            return t_host.Fill(*result);
+            store.Take(*result);
+            return 0;
         }
         if (rc == ERANGE) {
-            wslib::SetError(ws::WSAENOBUFS);
-        } else {
-            errno = rc != 0 ? rc : errno;
-            wslib::SetError(wslib::FromHostError(hostError != 0 ? hostError : HOST_NOT_FOUND));
+            return ws::WSAENOBUFS;
         }
+        errno = rc != 0 ? rc : errno; // a system failure: the translation reads errno
+        return wslib::FromHostError(hostError != 0 ? hostError : HOST_NOT_FOUND);
+    }
+}
+
+// The same, answered in the thread's record; nullptr with the error recorded
+// when there is no answer.
+template <typename Call> ws::hostent* LookUpHostRecord(Call call) {
+    const int error = LookUpHostInto(t_host, call);
+    if (error != 0) {
+        wslib::SetError(error);
         return nullptr;
     }
+    return t_host.Publish();
 }
 
 // The same for services and protocols, whose look-ups report only "not found".
@@ -157,13 +178,42 @@ auto LookUpRecord(Store& store, Call call) -> decltype(store.Fill(std::declval<c
 
 // The machine's host name; false (error recorded) when it cannot be read.
 bool OwnHostName(std::string& name) {
-    char buffer[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(buffer, sizeof(buffer)) != 0) {
+    if (!wslib::ReadOwnHostName(name)) {
         wslib::FailErrno();
         return false;
     }
-    name = buffer;
     return true;
+}
+
+// The look-up of the machine's own name (given as name): the addresses of its
+// interfaces that are up, loopback left out, then the further addresses the name
+// service gives for that name. With no answer from the name service the official
+// name is name itself and there are no aliases; with neither interface addresses
+// nor an answer the look-up fails with the name service's error.
+ws::hostent* LookUpOwnHost(const char* name) {
+    const std::string asked = name; // name may point into the record we are about to refill
+    const std::vector<wslib::Address4> interfaces = wslib::InterfaceAddresses();
+    const int error = LookUpHostInto(t_host, [&asked](::hostent& answer, char* buf, std::size_t len,
+                                                      ::hostent** result, int* hostError) {
+        return ::gethostbyname_r(asked.c_str(), &answer, buf, len, result, hostError);
+    });
+    if (error != 0) {
+        if (interfaces.empty()) {
+            wslib::SetError(error);
+            return nullptr;
+        }
+        t_host.name = asked;
+        t_host.aliases.texts.clear();
+        t_host.addresses.clear();
+    }
+    std::vector<wslib::Address4> addresses = interfaces;
+    for (const wslib::Address4& a : t_host.addresses) {
+        if (std::find(interfaces.begin(), interfaces.end(), a) == interfaces.end()) {
+            addresses.push_back(a);
+        }
+    }
+    t_host.addresses = std::move(addresses);
+    return t_host.Publish();
 }
 
 } // namespace
@@ -176,7 +226,10 @@ ws::hostent* ws_gethostbyname(const char* name) {
         if (!OwnHostName(own)) {
             return nullptr;
         }
-        name = own.c_str();
+        return LookUpOwnHost(own.c_str());
+    }
+    if (wslib::IsOwnHostName(name)) {
+        return LookUpOwnHost(name);
     }
     return LookUpHostRecord(
         [name](::hostent& answer, char* buf, std::size_t len, ::hostent** result, int* hostError) {

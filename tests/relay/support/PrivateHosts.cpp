@@ -1,4 +1,4 @@
-// Re-running one test inside a private mount and host-name namespace.
+// Re-running one test inside a private mount, host-name and network namespace.
 #include "tests/relay/support/PrivateHosts.h"
 
 #include "tests/support/TestEnvironment.h"
@@ -20,10 +20,12 @@ namespace {
 constexpr const char* kInside = "CORVEX_PRIVATE_HOSTS_INSIDE";
 
 // Mounts the files given as $1 and $2 over /etc/hosts and /etc/nsswitch.conf,
-// sets the host name $3 and runs the rest of the arguments.
+// sets the host name $3, brings the loopback interface up, runs the set-up
+// commands $4 and runs the rest of the arguments.
 constexpr const char* kScript = "mount --bind \"$1\" /etc/hosts && "
                                 "mount --bind \"$2\" /etc/nsswitch.conf && "
-                                "hostname \"$3\" && shift 3 && exec \"$@\"";
+                                "hostname \"$3\" && ip link set lo up && eval \"$4\" && "
+                                "shift 4 && exec \"$@\"";
 
 std::string whyNot;
 
@@ -55,9 +57,9 @@ int Run(const std::vector<std::string>& argv, const std::vector<std::string>& ex
 }
 
 std::vector<std::string> InNamespace(const std::string& hosts, const std::string& nss,
-                                     const std::string& hostName) {
-    return {"unshare", "-m",    "-u", "--propagation", "private", "/bin/sh",
-            "-c",      kScript, "sh", hosts,           nss,       hostName};
+                                     const std::string& hostName, const std::string& setUp) {
+    return {"unshare", "-m", "-u",  "-n", "--propagation", "private", "/bin/sh", "-c",
+            kScript,   "sh", hosts, nss,  hostName,        setUp};
 }
 
 std::string SelfPath() {
@@ -72,7 +74,7 @@ std::string WhyNot() {
     return whyNot;
 }
 
-Where Enter(const std::string& hosts, const std::string& hostName) {
+Where Enter(const std::string& hosts, const std::string& hostName, const std::string& setUp) {
     if (std::getenv(kInside))
         return Where::Inside;
 
@@ -83,19 +85,22 @@ Where Enter(const std::string& hosts, const std::string& hostName) {
                    "services: files\nprotocols: files\n");
 
     if (geteuid() != 0) {
-        whyNot = "needs root for a private mount and host-name namespace (unshare -m -u)";
+        whyNot = "needs root for a private mount, host-name and network namespace "
+                 "(unshare -m -u -n)";
         return Where::Impossible;
     }
-    std::vector<std::string> probe = InNamespace(hostsFile, nssFile, hostName);
+    std::vector<std::string> probe = InNamespace(hostsFile, nssFile, hostName, setUp);
     probe.push_back("true");
     if (Run(probe, {}) != 0) {
-        whyNot = "cannot make a private mount and host-name namespace here (unshare -m -u, "
-                 "mount --bind)";
+        whyNot = "cannot make a private mount, host-name and network namespace here (unshare "
+                 "-m -u -n, mount --bind, ip link set lo up)";
+        if (!setUp.empty())
+            whyNot += " or set up its network: " + setUp;
         return Where::Impossible;
     }
 
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::vector<std::string> inner = InNamespace(hostsFile, nssFile, hostName);
+    std::vector<std::string> inner = InNamespace(hostsFile, nssFile, hostName, setUp);
     inner.push_back(SelfPath());
     inner.push_back(std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name());
     const int status = Run(inner, {std::string(kInside) + "=1"});
