@@ -3,8 +3,34 @@
 
 #include "relay/ConnectionRouting.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <utility>
+
+namespace {
+
+std::mutex g_inFlightLock;
+std::condition_variable g_inFlightChanged;
+int g_inFlight = 0; // connections handed over whose threads have not ended their work
+
+void ChangeInFlight(int by) {
+    std::lock_guard<std::mutex> hold(g_inFlightLock);
+    g_inFlight += by;
+    g_inFlightChanged.notify_all();
+}
+
+} // namespace
+
+int RoutingThread::InFlight() {
+    std::lock_guard<std::mutex> hold(g_inFlightLock);
+    return g_inFlight;
+}
+
+bool RoutingThread::WaitUntilNoneInFlight(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> hold(g_inFlightLock);
+    return g_inFlightChanged.wait_for(hold, limit, [] { return g_inFlight == 0; });
+}
 
 RoutingThread::RoutingThread(RelayRouter* router, SOCKET accepted, std::string address,
                              WORD peerPort)
@@ -16,8 +42,10 @@ RoutingThread* CreateRoutingThread(RelayRouter* router, SOCKET accepted, const s
     auto* thread = new (std::nothrow) RoutingThread(router, accepted, address, peerPort);
     if (!thread)
         return nullptr;
+    ChangeInFlight(+1);
     if (!thread->Start(true)) {
         delete thread;
+        ChangeInFlight(-1);
         return nullptr;
     }
     return thread;
@@ -27,9 +55,10 @@ void RoutingThread::Run() {
     std::optional<RoutedConnection> routed =
         RouteAcceptedConnection(*m_pRouter, m_hAccepted, m_strAddress, m_nPeerPort);
     m_hAccepted = INVALID_SOCKET; // routing took it over
-    if (!routed)
-        return; // turned away; the client has its answer
-    m_pSource = routed->client.release();
-    m_pDestination = routed->server.release();
-    XferThread::Run();
+    if (routed) {
+        m_pSource = routed->client.release();
+        m_pDestination = routed->server.release();
+        XferThread::Run(); // ends after the secondary has ended
+    }
+    ChangeInFlight(-1); // the router is not touched again
 }

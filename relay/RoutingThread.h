@@ -8,6 +8,7 @@
 #include "platform/sockets/SocketHandle.h"
 #include "relay/XferThread.h"
 
+#include <chrono>
 #include <string>
 
 class RoutingThread : public XferThread {
@@ -16,6 +17,14 @@ public:
 
     // Routes the connection, then relays it as a primary transfer thread.
     void Run() override;
+
+    // The connections whose threads have not yet ended their work: counted from
+    // the hand-over until after the thread's last use of its router. Whoever
+    // destroys a router waits for 0 first (the relay's threads end with the
+    // process otherwise).
+    static int InFlight();
+    // Waits until InFlight() is 0 or limit has passed; true when it is 0.
+    static bool WaitUntilNoneInFlight(std::chrono::milliseconds limit);
 
 private:
     SOCKET m_hAccepted;         // the accepted connection, until routing takes it over

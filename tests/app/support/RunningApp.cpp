@@ -5,6 +5,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/WindowApi.h"
+#include "relay/RoutingThread.h"
 #include "res/AppResources.h"
 
 #include <arpa/inet.h>
@@ -98,6 +99,10 @@ void RunningApp::TearDown() {
         // A transfer leaves the set just before its last notification.
         RunUntil([] { return false; }, std::chrono::milliseconds(100));
     }
+    // A connection's thread may outlive its transfer's entry in the set (or
+    // never have one, when it was turned away); it ends before the window goes.
+    EXPECT_TRUE(RunUntil([] { return RoutingThread::InFlight() == 0; }))
+        << "a connection's thread still runs";
     // The relay's boxes run on threads of their own that show the window
     // through the loop and are answered by this fixture's answerer.
     EXPECT_TRUE(RunUntil([] { return PendingMessageBoxCount() == 0; }))
