@@ -8,7 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -87,6 +90,53 @@ std::string ReadLine(int fd) {
             return line;
     }
     return {};
+}
+
+namespace {
+
+// Milliseconds left until deadline, at least 0.
+int MsLeft(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+// Waits for fd to become readable before deadline.
+bool ReadableBy(int fd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, MsLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0;
+    }
+}
+
+} // namespace
+
+std::string ReadLineWithin(int fd, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string line;
+    char c;
+    while (ReadableBy(fd, deadline) && recv(fd, &c, 1, 0) == 1) {
+        line.push_back(c);
+        if (c == '\n')
+            return line;
+    }
+    return {};
+}
+
+bool WaitForClose(int fd, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buffer[256];
+    while (ReadableBy(fd, deadline)) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0)
+            return true;
+        if (n < 0 && errno != EINTR)
+            return false;
+    }
+    return false;
 }
 
 std::uint16_t FreePort() {
@@ -169,9 +219,13 @@ void BulkServer::Serve(int fd) {
 
 void GreetingServer::Serve(int fd) {
     static const char greeting[] = "220 bench.test ESMTP ready\r\n";
+    static const char bye[] = "221 bench.test closing\r\n";
     if (!bench::SendAll(fd, greeting, sizeof greeting - 1))
         return;
-    char buffer[256];
-    while (recv(fd, buffer, sizeof buffer, 0) > 0)
-        ;
+    for (std::string line; !(line = bench::ReadLine(fd)).empty();) {
+        if (line.rfind("QUIT", 0) == 0) {
+            bench::SendAll(fd, bye, sizeof bye - 1);
+            return; // the caller closes the connection
+        }
+    }
 }

@@ -3,7 +3,8 @@
 //   BulkServer     "U" + 8-byte count: reads that many bytes, answers one byte;
 //                  "D" + 8-byte count: sends that many bytes.
 //   GreetingServer sends an SMTP greeting line at once and holds the connection
-//                  until the client closes it.
+//                  until the client closes it; a "QUIT" line is answered with
+//                  "221" and the server closes first.
 // Plus the plain socket calls the benchmark's clients make.
 #pragma once
 
@@ -56,6 +57,12 @@ bool ReadExactly(int fd, void* data, std::size_t size);
 bool Drain(int fd, std::uint64_t size);
 // Reads one line; empty on failure.
 std::string ReadLine(int fd);
+// Reads one line, waiting at most timeoutMs for all of it; empty on failure or
+// when the time is up.
+std::string ReadLineWithin(int fd, int timeoutMs);
+// Waits at most timeoutMs for the peer to close; true when it did (data that
+// comes first is discarded).
+bool WaitForClose(int fd, int timeoutMs);
 std::uint16_t FreePort();
 
 } // namespace bench

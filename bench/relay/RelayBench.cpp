@@ -1,135 +1,166 @@
-// The relay benchmark. In one run it does the same work three ways on loopback,
-// directly against the servers, through Corvex's relay (the real listener with
-// a minimal router) and through socat as a plain TCP forwarder, alternating the
-// three in several rounds, and prints medians and ratios:
-//   - bulk throughput, one way and then the other;
-//   - connection-to-greeting latency (connect, read the 220 line), median and p99;
-//   - SMTP messages per second with parallel sessions (smtp-source against
-//     smtp-sink, from the postfix package), when those programs are installed;
-//   - resident memory per idle relayed connection.
-// Usage: corvex-relay-bench [--bulk-mib N] [--connections N] [--messages N]
-//                           [--sessions N] [--rounds N] [--idle N]
+// The relay benchmark. It does the same work three ways on loopback: directly
+// against the servers, through Corvex's relay (the real listener with a minimal
+// router) and through socat as a plain TCP forwarder, alternating the three in
+// several rounds, and prints medians of the rounds and the ratios. Rows:
+//   bulk      bulk throughput, client to server and back;
+//   greeting  connect-to-greeting latency (connect, read the 220 line), median and p99;
+//   smtp      SMTP messages per second, a new connection per message (smtp-source
+//             against smtp-sink, from the postfix package), per message size and
+//             number of parallel sessions, with the connection attempts the
+//             kernel dropped meanwhile;
+//   memory    resident memory per idle relayed connection;
+//   leak      threads and descriptors of the process before and after many
+//             relayed connections have ended;
+//   blackhole while one mail program's provider never answers the connect, how
+//             long a second mail program waits for its greeting (root only).
+// As root the whole run happens in a network namespace of its own, so that the
+// kernel's counters are this run's alone. Progress goes to standard error, one
+// Markdown table to standard output at the end. No figure is checked here:
+// the goals stand beside the figures for a person to read.
+#include "bench/relay/BenchNetwork.h"
+#include "bench/relay/BenchRouter.h"
 #include "bench/relay/BenchServers.h"
+#include "bench/relay/Program.h"
+#include "bench/relay/Report.h"
+#include "bench/relay/SystemCounters.h"
 #include "relay/ListenerThread.h"
-#include "relay/RelayRouter.h"
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Fixed;
+using bench::ReportLine;
+using bench::TcpCounters;
+using bench::YesNo;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// The least a router must do: hold the settings, the current provider and the
-// running transfers, and answer boxes on standard error.
-class BenchRouter : public RelayRouter {
-public:
-    HWND GetRelayWindow() override { return nullptr; }
-    void NotifyRelayState() override {}
-    int ShowMessage(UINT id, UINT) override {
-        std::fprintf(stderr, "relay message %u\n", id);
-        return 1;
-    }
-    void AddTransfer(XferThread* t) override {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_transfers.insert(t);
-    }
-    void RemoveTransfer(XferThread* t) override {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_transfers.erase(t);
-    }
-    int GetTransferCount() override {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return static_cast<int>(m_transfers.size());
-    }
-    void StopRelay(bool) override {
-        if (listener)
-            listener->RequestStop();
-    }
-    UINT GetLocalPort() override { return localPort; }
-    int GetAutoSelect() override { return 0; }
-    CurrentProvider GetCurrentProvider() override {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_current;
-    }
-    void SetCurrentProvider(const CurrentProvider& provider) override {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_current = provider;
-    }
-    void CopyProviderLists(ProviderList&, ProviderList&) override {}
+const std::vector<std::string> kAllRows = {"bulk",   "greeting", "smtp",
+                                           "memory", "leak",     "blackhole"};
 
-    UINT localPort = 0;
-    ListenerThread* listener = nullptr;
-
-private:
-    std::mutex m_lock;
-    std::set<XferThread*> m_transfers;
-    CurrentProvider m_current;
+struct Options {
+    std::set<std::string> rows{kAllRows.begin(), kAllRows.end()}; // the rows to run
+    int rounds = 3;                           // rounds of the three ways, for the medians
+    std::uint64_t bulkMiB = 256;              // bulk transfer size, each way
+    int connections = 2000;                   // greeting connections per way and round
+    int messages = 1000;                      // most messages in one SMTP run
+    int messagesPerSession = 200;             // messages per session, up to messages
+    std::vector<int> sessions{1, 10, 20, 50}; // parallel SMTP sessions, one cell each
+    std::vector<int> sizesKiB{4, 32};         // SMTP message sizes, one cell each
+    int idle = 500;                           // idle connections held for the memory row
+    int cycles = 1000;                        // relayed connections of the leak row
+    int probes = 5;                           // second mail programs of the black-hole row
+    int probeCapMs = 3000;                    // how long one of them is waited for at most
+    bool privateNetwork = true;               // run in a network namespace of its own (root)
 };
 
-// A program started directly, ended with SIGTERM to its own process id.
-class Program {
-public:
-    explicit Program(const std::vector<std::string>& argv) {
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        if (posix_spawnp(&m_pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-            m_pid = -1;
-    }
-    ~Program() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            Wait();
+void Usage() {
+    std::fprintf(
+        stderr, "usage: corvex-relay-bench [options]\n"
+                "  --rows LIST                 of bulk,greeting,smtp,memory,leak,blackhole (all)\n"
+                "  --rounds N                  rounds of the three ways, for the medians (3)\n"
+                "  --bulk-mib N                bulk transfer size, each way (256)\n"
+                "  --connections N             greeting connections per way and round (2000)\n"
+                "  --messages N                most messages in one SMTP run (1000)\n"
+                "  --messages-per-session N    SMTP messages per session, up to --messages (200)\n"
+                "  --sessions LIST             parallel SMTP sessions, one cell each (1,10,20,50)\n"
+                "  --sizes-kib LIST            SMTP message sizes, one cell each (4,32)\n"
+                "  --idle N                    idle connections held for the memory row (500)\n"
+                "  --cycles N                  relayed connections of the leak row (1000)\n"
+                "  --probes N                  second mail programs of the black-hole row (5)\n"
+                "  --probe-cap-ms N            longest wait for one of their greetings (3000)\n"
+                "  --no-netns                  stay in the machine's network namespace\n");
+}
+
+std::vector<std::string> SplitList(const std::string& text) {
+    std::vector<std::string> items;
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, ',');)
+        if (!item.empty())
+            items.push_back(item);
+    return items;
+}
+
+std::vector<int> NumberList(const std::string& text) {
+    std::vector<int> numbers;
+    for (const std::string& item : SplitList(text))
+        if (std::atoi(item.c_str()) > 0)
+            numbers.push_back(std::atoi(item.c_str()));
+    return numbers;
+}
+
+// False on an unknown option or a missing value (the usage is printed then).
+bool Parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--help" || name == "-h") {
+            Usage();
+            std::exit(0);
+        }
+        if (name == "--no-netns") {
+            o.privateNetwork = false;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            Usage();
+            return false;
+        }
+        const std::string value = argv[++i];
+        const int number = std::atoi(value.c_str());
+        if (name == "--rows") {
+            o.rows.clear();
+            for (const std::string& row : SplitList(value)) {
+                if (std::find(kAllRows.begin(), kAllRows.end(), row) == kAllRows.end()) {
+                    std::fprintf(stderr, "unknown row %s\n", row.c_str());
+                    return false;
+                }
+                o.rows.insert(row);
+            }
+        } else if (name == "--rounds") {
+            o.rounds = std::max(1, number);
+        } else if (name == "--bulk-mib") {
+            o.bulkMiB = static_cast<std::uint64_t>(std::max(1, number));
+        } else if (name == "--connections") {
+            o.connections = std::max(1, number);
+        } else if (name == "--messages") {
+            o.messages = std::max(1, number);
+        } else if (name == "--messages-per-session") {
+            o.messagesPerSession = std::max(1, number);
+        } else if (name == "--sessions") {
+            o.sessions = NumberList(value);
+        } else if (name == "--sizes-kib") {
+            o.sizesKiB = NumberList(value);
+        } else if (name == "--idle") {
+            o.idle = std::max(1, number);
+        } else if (name == "--cycles") {
+            o.cycles = std::max(1, number);
+        } else if (name == "--probes") {
+            o.probes = std::max(1, number);
+        } else if (name == "--probe-cap-ms") {
+            o.probeCapMs = std::max(1, number);
+        } else {
+            Usage();
+            return false;
         }
     }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-    bool Started() const { return m_pid > 0; }
-    int Wait() {
-        int status = 0;
-        if (m_pid <= 0)
-            return -1;
-        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR)
-            ;
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
-bool Installed(const char* program) {
-    for (const char* folder : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"})
-        if (access((std::string(folder) + program).c_str(), X_OK) == 0)
-            return true;
-    return false;
+    return true;
 }
 
 bool WaitForPort(std::uint16_t port) {
@@ -144,13 +175,36 @@ bool WaitForPort(std::uint16_t port) {
     return false;
 }
 
+// Waits, at most timeoutMs, until the relay has no transfer running.
+bool WaitIdle(BenchRouter& router, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (router.GetTransferCount() > 0) {
+        if (Clock::now() > deadline)
+            return false;
+        usleep(5'000);
+    }
+    return true;
+}
+
+// Waits until the relay is idle and the thread count has stayed the same for
+// a while (the benchmark's own servers end a thread per closed connection).
+void WaitSettled(BenchRouter& router) {
+    WaitIdle(router, 10'000);
+    int last = bench::ThreadCount();
+    for (int same = 0, i = 0; same < 4 && i < 200; ++i) {
+        usleep(50'000);
+        const int now = bench::ThreadCount();
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+}
+
 // A TCP forwarder of socat's in front of one server.
 std::unique_ptr<Program> Forwarder(std::uint16_t listenPort, std::uint16_t target) {
-    auto p = std::make_unique<Program>(std::vector<std::string>{
+    return std::make_unique<Program>(std::vector<std::string>{
         "socat",
         "TCP-LISTEN:" + std::to_string(listenPort) + ",fork,reuseaddr,backlog=128,bind=127.0.0.1",
         "TCP:127.0.0.1:" + std::to_string(target)});
-    return p;
 }
 
 double Median(std::vector<double> v) {
@@ -165,46 +219,6 @@ double Percentile(std::vector<double> v, double p) {
     const std::size_t i =
         std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
     return v[i];
-}
-
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
-
-struct Options {
-    std::uint64_t bulkMiB = 256;
-    int connections = 2000;
-    int messages = 2000;
-    int sessions = 20;
-    int rounds = 3;
-    int idle = 500;
-};
-
-Options Parse(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const long value = std::atol(argv[i + 1]);
-        if (name == "--bulk-mib")
-            o.bulkMiB = static_cast<std::uint64_t>(value);
-        else if (name == "--connections")
-            o.connections = static_cast<int>(value);
-        else if (name == "--messages")
-            o.messages = static_cast<int>(value);
-        else if (name == "--sessions")
-            o.sessions = static_cast<int>(value);
-        else if (name == "--rounds")
-            o.rounds = static_cast<int>(value);
-        else if (name == "--idle")
-            o.idle = static_cast<int>(value);
-        else
-            std::fprintf(stderr, "unknown option %s\n", argv[i]);
-    }
-    return o;
 }
 
 // MiB per second of one bulk transfer ('U' up or 'D' down) through port.
@@ -249,15 +263,24 @@ std::vector<double> Greetings(std::uint16_t port, int count) {
     return times;
 }
 
-// Messages per second of one smtp-source run against port.
-double Smtp(std::uint16_t port, const Options& o) {
+// One smtp-source run: a new connection per message.
+struct SmtpRun {
+    double rate = 0;      // messages per second; 0 when smtp-source failed
+    TcpCounters counters; // what the kernel counted during the run
+};
+
+SmtpRun Smtp(std::uint16_t port, int sessions, int messages, int sizeKiB) {
+    SmtpRun run;
+    const TcpCounters before = bench::ReadTcpCounters();
     const auto start = Clock::now();
-    Program source({"smtp-source", "-s", std::to_string(o.sessions), "-m",
-                    std::to_string(o.messages), "-l", "4096", "-N",
+    Program source({"smtp-source", "-s", std::to_string(sessions), "-m", std::to_string(messages),
+                    "-l", std::to_string(sizeKiB * 1024), "-N",
                     "127.0.0.1:" + std::to_string(port)});
-    if (!source.Started() || source.Wait() != 0)
-        return 0;
-    return o.messages / Seconds(Clock::now() - start);
+    const bool ok = source.Started() && source.Wait() == 0;
+    const double elapsed = Seconds(Clock::now() - start);
+    run.counters = bench::ReadTcpCounters() - before;
+    run.rate = ok ? messages / elapsed : 0;
+    return run;
 }
 
 struct Path {
@@ -265,30 +288,266 @@ struct Path {
     std::function<std::uint16_t(std::uint16_t upstream)> route; // the port that leads to upstream
 };
 
-void Row(const char* what, const std::map<std::string, double>& m, const char* unit) {
-    std::printf("%-34s direct %10.2f  relay %10.2f  socat %10.2f %s   relay/direct %.3f  "
-                "relay/socat %.3f  socat/direct %.3f\n",
-                what, m.at("direct"), m.at("relay"), m.at("socat"), unit,
-                m.at("relay") / m.at("direct"), m.at("relay") / m.at("socat"),
-                m.at("socat") / m.at("direct"));
+// The three ways in the order of one round; each round starts one further on,
+// so that no way always runs first.
+std::vector<const Path*> Order(const std::vector<Path>& paths, int round) {
+    std::vector<const Path*> order;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        order.push_back(&paths[(i + static_cast<std::size_t>(round)) % paths.size()]);
+    return order;
+}
+
+using PerPath = std::map<std::string, std::vector<double>>; // way -> one figure per round
+
+std::map<std::string, double> Medians(const PerPath& m) {
+    std::map<std::string, double> r;
+    for (const auto& [k, v] : m)
+        r[k] = Median(v);
+    return r;
+}
+
+// A table line of a row measured the three ways, with both ratios.
+ReportLine RatioLine(const std::string& row, const PerPath& perPath, int digits) {
+    const auto m = Medians(perPath);
+    ReportLine l;
+    l.row = row;
+    l.direct = Fixed(m.at("direct"), digits);
+    l.relay = Fixed(m.at("relay"), digits);
+    l.socat = Fixed(m.at("socat"), digits);
+    if (m.at("direct") > 0)
+        l.relayDirect = Fixed(m.at("relay") / m.at("direct"), 3);
+    if (m.at("socat") > 0)
+        l.relaySocat = Fixed(m.at("relay") / m.at("socat"), 3);
+    return l;
+}
+
+// "a / b / c" of one counter, direct / relay / socat.
+std::string ThreeWays(const std::map<std::string, TcpCounters>& c, long long TcpCounters::*field) {
+    auto get = [&](const char* way) {
+        const auto it = c.find(way);
+        return it == c.end() ? 0LL : it->second.*field;
+    };
+    return std::to_string(get("direct")) + " / " + std::to_string(get("relay")) + " / " +
+           std::to_string(get("socat"));
+}
+
+struct SmtpCell {
+    int sizeKiB = 0;
+    int sessions = 0;
+    int messages = 0;
+    PerPath rates;                               // per way, one per round
+    std::map<std::string, TcpCounters> counters; // per way, summed over the rounds
+    std::map<std::string, int> failures;         // per way, runs where smtp-source failed
+};
+
+void ReportSmtp(bench::Report& report, const SmtpCell& cell, int rounds) {
+    ReportLine l = RatioLine("SMTP " + std::to_string(cell.sizeKiB) + " KiB, " +
+                                 std::to_string(cell.sessions) +
+                                 (cell.sessions == 1 ? " session, " : " sessions, ") +
+                                 std::to_string(cell.messages) + " msgs (msg/s)",
+                             cell.rates, 1);
+    const bool allRetransmits =
+        !cell.counters.empty() && cell.counters.begin()->second.allRetransmits;
+    l.notes = "summed over " + std::to_string(rounds) + (rounds == 1 ? " run" : " runs") +
+              ", direct / relay / socat: listen drops " +
+              ThreeWays(cell.counters, &TcpCounters::listenDrops) + ", of them overflows " +
+              ThreeWays(cell.counters, &TcpCounters::listenOverflows) +
+              (allRetransmits ? "; segments resent " : "; SYNs resent ") +
+              ThreeWays(cell.counters, &TcpCounters::synRetransmits);
+    for (const auto& [way, failed] : cell.failures)
+        if (failed > 0)
+            l.notes += "; " + way + ": smtp-source failed in " + std::to_string(failed) + " runs";
+    if (cell.sessions == 20) {
+        const auto m = Medians(cell.rates);
+        const TcpCounters& relay = cell.counters.at("relay");
+        l.goal = "≥ 1.0 × socat, ≥ 0.8 × direct, 0 dropped attempts";
+        l.met = YesNo(m.at("relay") >= m.at("socat") && m.at("relay") >= 0.8 * m.at("direct") &&
+                      relay.listenDrops == 0 && relay.synRetransmits == 0);
+    }
+    report.Add(l);
+}
+
+// The black-hole row: the first mail program's provider never answers, and
+// the greeting of several second ones, through another provider, is timed.
+ReportLine BlackHoleRow(BenchRouter& router, const GreetingServer& greeter, const Options& o) {
+    ReportLine l;
+    l.row = "black hole: 2nd program's greeting while the 1st one's provider hangs (ms)";
+    l.goal = "2nd program greeted within 50 ms";
+    if (geteuid() != 0) {
+        l.notes = "skipped: needs root";
+        return l;
+    }
+    bench::BlackHole hole;
+    if (!hole.Ready()) {
+        l.notes = "skipped: black-hole network not available (" + hole.Problem() + ")";
+        return l;
+    }
+    router.SetCurrentProvider({"bench", "127.0.0.1", greeter.Port()});
+    WaitIdle(router, 10'000);
+    const auto relayPort = static_cast<std::uint16_t>(router.localPort);
+
+    router.RouteNextTo({"blackhole", bench::BlackHole::Address(), 25});
+    const int first = bench::Connect(relayPort);
+    for (int i = 0; i < 200 && !router.NextRouteTaken(); ++i)
+        usleep(10'000);
+    const bool routed = router.NextRouteTaken();
+    usleep(100'000); // the relay is now waiting in its connect to the black hole
+
+    std::vector<double> greeted; // ms
+    int late = 0;
+    for (int i = 0; i < o.probes; ++i) {
+        const auto start = Clock::now();
+        const int fd = bench::Connect(relayPort);
+        const bool ok = fd >= 0 && bench::ReadLineWithin(fd, o.probeCapMs).rfind("220", 0) == 0;
+        const double ms = Seconds(Clock::now() - start) * 1e3;
+        if (fd >= 0)
+            close(fd);
+        if (ok)
+            greeted.push_back(ms);
+        else
+            ++late;
+        std::fprintf(stderr, "black hole: second program %d %s after %.1f ms\n", i + 1,
+                     ok ? "greeted" : "not greeted", ms);
+    }
+    const int aborted = hole.AbortPending();
+    if (first >= 0)
+        close(first);
+    WaitIdle(router, 10'000);
+
+    // A program not greeted within the cap counts as slower than every greeted one.
+    const std::string cap = o.probeCapMs % 1000 == 0
+                                ? "> " + std::to_string(o.probeCapMs / 1000) + " s"
+                                : "> " + std::to_string(o.probeCapMs) + " ms";
+    std::vector<double> all = greeted;
+    all.insert(all.end(), static_cast<std::size_t>(late), 1e300);
+    const double median = Median(all);
+    const double max = *std::max_element(all.begin(), all.end());
+    l.relay = "median " + (median > 1e299 ? cap : Fixed(median, 2)) + ", max " +
+              (max > 1e299 ? cap : Fixed(max, 2));
+    l.notes = std::to_string(greeted.size()) + " of " + std::to_string(o.probes) +
+              " greeted within " + std::to_string(o.probeCapMs) + " ms" +
+              (routed ? "" : "; the first connection was never routed") + "; " +
+              std::to_string(aborted) + " hanging attempt(s) to the black hole ended afterwards";
+    l.met = YesNo(late == 0 && max <= 50);
+    return l;
+}
+
+// The leak row: relayed connections that end, half closed first by the
+// client, half by the server (after QUIT); then the process's threads and
+// descriptors against their count before.
+std::vector<ReportLine> LeakRows(BenchRouter& router, const GreetingServer& greeter,
+                                 const Options& o) {
+    router.SetCurrentProvider({"bench", "127.0.0.1", greeter.Port()});
+    WaitSettled(router);
+    const int threadsBefore = bench::ThreadCount();
+    const int fdsBefore = bench::DescriptorCount();
+    const auto relayPort = static_cast<std::uint16_t>(router.localPort);
+    int failed = 0;
+    for (int i = 0; i < o.cycles; ++i) {
+        const int fd = bench::Connect(relayPort);
+        if (fd < 0) {
+            ++failed;
+            continue;
+        }
+        bool ok = bench::ReadLineWithin(fd, 2000).rfind("220", 0) == 0;
+        if (ok && i % 2 == 1)
+            ok = bench::SendAll(fd, "QUIT\r\n", 6) &&
+                 bench::ReadLineWithin(fd, 2000).rfind("221", 0) == 0 &&
+                 bench::WaitForClose(fd, 2000);
+        close(fd);
+        if (!ok)
+            ++failed;
+    }
+    WaitSettled(router);
+    int threadsAfter = bench::ThreadCount();
+    int fdsAfter = bench::DescriptorCount();
+    for (int i = 0; i < 100 && (threadsAfter != threadsBefore || fdsAfter != fdsBefore); ++i) {
+        usleep(50'000);
+        threadsAfter = bench::ThreadCount();
+        fdsAfter = bench::DescriptorCount();
+    }
+    const std::string after = "after " + std::to_string(o.cycles) + " relayed connections ended";
+    const std::string how = "half closed by the client, half by the server; " +
+                            std::to_string(failed) + " did not complete";
+    ReportLine threads;
+    threads.row = "threads " + after;
+    threads.relay = std::to_string(threadsBefore) + " → " + std::to_string(threadsAfter);
+    threads.notes = "before → after (" + how + ")";
+    threads.goal = "back to the count before";
+    threads.met = YesNo(threadsAfter == threadsBefore);
+    ReportLine fds;
+    fds.row = "open descriptors " + after;
+    fds.relay = std::to_string(fdsBefore) + " → " + std::to_string(fdsAfter);
+    fds.notes = "before → after";
+    fds.goal = "back to the count before";
+    fds.met = YesNo(fdsAfter == fdsBefore);
+    return {threads, fds};
+}
+
+// The memory row: many idle relayed connections held open at once.
+ReportLine MemoryRow(BenchRouter& router, const GreetingServer& greeter, const Options& o) {
+    router.SetCurrentProvider({"bench", "127.0.0.1", greeter.Port()});
+    WaitSettled(router);
+    const long before = bench::ResidentKiB();
+    std::vector<int> idle;
+    for (int i = 0; i < o.idle; ++i) {
+        const int fd = bench::Connect(static_cast<std::uint16_t>(router.localPort));
+        if (fd >= 0 && bench::ReadLineWithin(fd, 2000).rfind("220", 0) == 0)
+            idle.push_back(fd);
+        else if (fd >= 0)
+            close(fd);
+    }
+    const long after = bench::ResidentKiB();
+    for (int fd : idle)
+        close(fd);
+    ReportLine l;
+    l.row = "resident memory per idle relayed connection (KiB)";
+    l.goal = "≤ 64 KiB";
+    if (idle.empty()) {
+        l.notes = "no connection was greeted";
+        return l;
+    }
+    const double perConnection =
+        static_cast<double>(after - before) / static_cast<double>(idle.size());
+    l.relay = Fixed(perConnection, 1);
+    l.notes = std::to_string(idle.size()) + " idle connections; the client's side included";
+    l.met = YesNo(perConnection <= 64);
+    return l;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
-    const Options o = Parse(argc, argv);
-    if (!Installed("socat")) {
+    Options o;
+    if (!Parse(argc, argv, o))
+        return 2;
+    auto want = [&](const char* row) { return o.rows.count(row) > 0; };
+
+    // Before any thread starts: a namespace applies to the whole process only then.
+    std::string network = "the machine's network namespace (counters include other traffic)";
+    if (o.privateNetwork) {
+        std::string problem;
+        if (bench::EnterPrivateNetwork(problem))
+            network = "a network namespace of its own";
+        else
+            network += "; no private one: " + problem;
+    }
+
+    if (!bench::Installed("socat")) {
         std::fprintf(stderr, "socat is not installed (Debian package socat)\n");
         return 2;
     }
-    const bool smtpTools = Installed("smtp-source") && Installed("smtp-sink");
+    const bool smtpTools = bench::Installed("smtp-source") && bench::Installed("smtp-sink");
+    if (want("smtp") && !smtpTools)
+        std::fprintf(stderr,
+                     "smtp-source/smtp-sink not installed (postfix package): no SMTP figures\n");
 
     BulkServer bulk;
     GreetingServer greeter;
     std::unique_ptr<Program> sink;
     std::uint16_t sinkPort = 0;
-    if (smtpTools) {
+    if (want("smtp") && smtpTools) {
         sinkPort = bench::FreePort();
         std::vector<std::string> args = {"smtp-sink"};
         if (geteuid() == 0) {
@@ -302,9 +561,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "smtp-sink did not start\n");
             return 2;
         }
-    } else {
-        std::fprintf(stderr,
-                     "smtp-source/smtp-sink not installed (postfix package): no SMTP figures\n");
     }
 
     std::map<std::uint16_t, std::uint16_t> socatPort; // upstream -> forwarder
@@ -320,11 +576,13 @@ int main(int argc, char** argv) {
         }
     }
 
-    BenchRouter router;
+    // Never destroyed: a relay thread that has not quite ended when the process
+    // does may still hold the router.
+    BenchRouter& router = *new BenchRouter;
     router.localPort = bench::FreePort();
     router.SetCurrentProvider({"bench", "127.0.0.1", greeter.Port()});
     router.listener = CreateListenerThread(&router);
-    if (!router.listener || !WaitForPort(router.localPort)) {
+    if (!router.listener || !WaitForPort(static_cast<std::uint16_t>(router.localPort))) {
         std::fprintf(stderr, "the relay did not start\n");
         return 2;
     }
@@ -334,76 +592,114 @@ int main(int argc, char** argv) {
         {"relay",
          [&](std::uint16_t upstream) {
              router.SetCurrentProvider({"bench", "127.0.0.1", upstream});
+             WaitIdle(router, 10'000);
              return static_cast<std::uint16_t>(router.localPort);
          }},
         {"socat", [&](std::uint16_t upstream) { return socatPort[upstream]; }},
     };
 
-    std::map<std::string, std::vector<double>> up, down, msgs, median, p99;
-    const std::uint64_t bytes = o.bulkMiB << 20;
-    for (int round = 0; round < o.rounds; ++round) {
-        for (const Path& path : paths) {
-            up[path.name].push_back(Bulk(path.route(bulk.Port()), 'U', bytes));
-            down[path.name].push_back(Bulk(path.route(bulk.Port()), 'D', bytes));
-            const std::vector<double> g = Greetings(path.route(greeter.Port()), o.connections);
-            median[path.name].push_back(Median(g) * 1e6);
-            p99[path.name].push_back(Percentile(g, 0.99) * 1e6);
-            if (smtpTools)
-                msgs[path.name].push_back(Smtp(path.route(sinkPort), o));
-            std::fprintf(stderr, "round %d %s done\n", round + 1, path.name);
+    bench::Report report;
+
+    if (want("bulk")) {
+        PerPath up, down;
+        const std::uint64_t bytes = o.bulkMiB << 20;
+        for (int round = 0; round < o.rounds; ++round) {
+            for (const Path* path : Order(paths, round)) {
+                up[path->name].push_back(Bulk(path->route(bulk.Port()), 'U', bytes));
+                down[path->name].push_back(Bulk(path->route(bulk.Port()), 'D', bytes));
+                std::fprintf(stderr, "bulk round %d %s done\n", round + 1, path->name);
+            }
+        }
+        const std::string size = std::to_string(o.bulkMiB) + " MiB";
+        for (auto [what, figures] :
+             {std::pair{"client → server", &up}, {"server → client", &down}}) {
+            ReportLine l =
+                RatioLine(std::string("bulk ") + what + " " + size + " (MiB/s)", *figures, 1);
+            const auto m = Medians(*figures);
+            l.goal = "≥ 0.75 × socat";
+            l.met = YesNo(m.at("relay") >= 0.75 * m.at("socat"));
+            report.Add(l);
         }
     }
 
-    // Resident memory per idle relayed connection: open many, hold them.
-    router.SetCurrentProvider({"bench", "127.0.0.1", greeter.Port()});
-    while (router.GetTransferCount() > 0)
-        usleep(10'000);
-    const long before = ResidentKiB();
-    std::vector<int> idle;
-    for (int i = 0; i < o.idle; ++i) {
-        const int fd = bench::Connect(static_cast<std::uint16_t>(router.localPort));
-        if (fd >= 0 && bench::ReadLine(fd).rfind("220", 0) == 0)
-            idle.push_back(fd);
+    if (want("greeting")) {
+        PerPath median, p99;
+        for (int round = 0; round < o.rounds; ++round) {
+            for (const Path* path : Order(paths, round)) {
+                const std::vector<double> g = Greetings(path->route(greeter.Port()), o.connections);
+                median[path->name].push_back(Median(g) * 1e6);
+                p99[path->name].push_back(Percentile(g, 0.99) * 1e6);
+                std::fprintf(stderr, "greeting round %d %s done\n", round + 1, path->name);
+            }
+        }
+        for (auto [what, figures] : {std::pair{"median", &median}, {"p99", &p99}}) {
+            const auto m = Medians(*figures);
+            ReportLine l;
+            l.row = std::string("connect-to-greeting ") + what + " (µs)";
+            l.direct = Fixed(m.at("direct"), 1);
+            l.relay = Fixed(m.at("relay"), 1);
+            l.socat = Fixed(m.at("socat"), 1);
+            l.relayDirect = "relay − direct " + Fixed(m.at("relay") - m.at("direct"), 1) + " µs";
+            l.notes = std::to_string(o.connections) +
+                      " connections per way and round; socat − direct " +
+                      Fixed(m.at("socat") - m.at("direct"), 1) + " µs";
+            if (std::string(what) == "median") {
+                l.goal = "≤ direct + 300 µs";
+                l.met = YesNo(m.at("relay") - m.at("direct") <= 300);
+            }
+            report.Add(l);
+        }
     }
-    const long after = ResidentKiB();
-    for (int fd : idle)
-        close(fd);
 
-    auto medians = [](std::map<std::string, std::vector<double>>& m) {
-        std::map<std::string, double> r;
-        for (auto& [k, v] : m)
-            r[k] = Median(v);
-        return r;
-    };
-    std::printf("\nCorvex relay benchmark: %d rounds, medians of the rounds\n", o.rounds);
-    Row(("bulk client->server " + std::to_string(o.bulkMiB) + " MiB").c_str(), medians(up),
-        "MiB/s");
-    Row(("bulk server->client " + std::to_string(o.bulkMiB) + " MiB").c_str(), medians(down),
-        "MiB/s");
-    if (smtpTools)
-        Row(("SMTP " + std::to_string(o.messages) + " x 4 KiB, " + std::to_string(o.sessions) +
-             " sessions")
-                .c_str(),
-            medians(msgs), "msg/s");
-    const auto m = medians(median);
-    const auto p = medians(p99);
-    std::printf("%-34s direct %8.1f  relay %8.1f  socat %8.1f us   relay-direct %.1f us  "
-                "socat-direct %.1f us\n",
-                "connect-to-greeting median", m.at("direct"), m.at("relay"), m.at("socat"),
-                m.at("relay") - m.at("direct"), m.at("socat") - m.at("direct"));
-    std::printf("%-34s direct %8.1f  relay %8.1f  socat %8.1f us   relay-direct %.1f us  "
-                "socat-direct %.1f us\n",
-                "connect-to-greeting p99", p.at("direct"), p.at("relay"), p.at("socat"),
-                p.at("relay") - p.at("direct"), p.at("socat") - p.at("direct"));
-    if (!idle.empty())
-        std::printf("%-34s %.1f KiB per connection (%zu idle connections; client side included)\n",
-                    "relay resident memory",
-                    static_cast<double>(after - before) / static_cast<double>(idle.size()),
-                    idle.size());
+    if (want("smtp") && smtpTools) {
+        std::vector<SmtpCell> cells;
+        for (int size : o.sizesKiB)
+            for (int sessions : o.sessions)
+                cells.push_back({size,
+                                 sessions,
+                                 std::min(o.messages, o.messagesPerSession * sessions),
+                                 {},
+                                 {},
+                                 {}});
+        for (int round = 0; round < o.rounds; ++round) {
+            for (SmtpCell& cell : cells) {
+                for (const Path* path : Order(paths, round)) {
+                    const std::uint16_t port = path->route(sinkPort);
+                    const SmtpRun run = Smtp(port, cell.sessions, cell.messages, cell.sizeKiB);
+                    cell.rates[path->name].push_back(run.rate);
+                    cell.counters[path->name] = cell.counters[path->name] + run.counters;
+                    if (run.rate == 0)
+                        ++cell.failures[path->name];
+                    std::fprintf(stderr,
+                                 "smtp round %d, %d KiB, %d sessions, %s: %.1f msg/s, "
+                                 "%lld listen drops, %lld SYNs resent\n",
+                                 round + 1, cell.sizeKiB, cell.sessions, path->name, run.rate,
+                                 run.counters.listenDrops, run.counters.synRetransmits);
+                }
+            }
+        }
+        for (const SmtpCell& cell : cells)
+            ReportSmtp(report, cell, o.rounds);
+    }
+
+    if (want("memory"))
+        report.Add(MemoryRow(router, greeter, o));
+    if (want("leak"))
+        for (ReportLine& l : LeakRows(router, greeter, o))
+            report.Add(l);
+    if (want("blackhole"))
+        report.Add(BlackHoleRow(router, greeter, o));
+
+    std::printf("\nCorvex relay benchmark: loopback, in %s; %d round%s alternating direct, "
+                "relay and socat, medians of the rounds\n\n",
+                network.c_str(), o.rounds, o.rounds == 1 ? "" : "s");
+    report.Print(stdout);
 
     router.StopRelay(false);
-    while (router.listener->IsRunning() || router.GetTransferCount() > 0)
+    for (int i = 0; i < 1000 && router.listener->IsRunning(); ++i)
         usleep(10'000);
+    if (!WaitIdle(router, 10'000))
+        std::fprintf(stderr, "transfers still running at the end: %d\n", router.GetTransferCount());
     router.listener->StopAndDelete();
     return 0;
 }
