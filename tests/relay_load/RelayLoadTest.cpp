@@ -10,6 +10,7 @@
 // stream at the same time.
 // Each stream is a function of the seed and the offset, so a byte that crossed
 // into another connection, or came out of order, is caught where it lands.
+#include "relay/HostAddress.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/PrivateHosts.h"
 #include "tests/relay/support/RecordingRouter.h"
@@ -281,6 +282,9 @@ TEST(RelayLoad, ManyConcurrentConnectionsKeepTheirBytesApartAndLeaveNothingBehin
     CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-host");
     Failures failures;
     std::vector<Plan> plans = MakePlans();
+    // The name service's first look-up opens what the process keeps for good
+    // (the look-up cache's notice socket); count from after it.
+    ToHostName("127.0.0.1");
     const int baseDescriptors = loopback::CountOpenDescriptors();
     const int baseThreads = loopback::BaselineThreads();
     {

@@ -4,6 +4,7 @@
 // records. Host look-ups are IPv4 only; the machine's own name is answered with
 // its interface addresses first (OwnHost.cpp).
 #include "platform/sockets/library/LibraryInternal.h"
+#include "platform/sockets/library/LookupCache.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -87,9 +88,21 @@ struct ServiceStore {
         name = s.s_name ? s.s_name : "";
         proto = s.s_proto ? s.s_proto : "";
         aliases.Assign(s.s_aliases);
+        return Publish(s.s_port);
+    }
+
+    ws::servent* Fill(const wslib::CachedService& s) {
+        name = s.name;
+        proto = s.proto;
+        aliases.texts = s.aliases;
+        aliases.Point();
+        return Publish(s.port);
+    }
+
+    ws::servent* Publish(int port) {
         entry.s_name = name.data();
         entry.s_aliases = aliases.pointers.data();
-        entry.s_port = static_cast<std::int16_t>(s.s_port);
+        entry.s_port = static_cast<std::int16_t>(port);
         entry.s_proto = proto.data();
         return &entry;
     }
@@ -176,6 +189,71 @@ auto LookUpRecord(Store& store, Call call) -> decltype(store.Fill(std::declval<c
     }
 }
 
+// Whether a failed look-up's answer holds for a while: the name is not known,
+// or has no address. A name server that did not answer may answer next time.
+bool LastingFailure(int error) {
+    return error == ws::WSAHOST_NOT_FOUND || error == ws::WSANO_DATA;
+}
+
+// A host look-up answered from the cache when it holds a good answer for key;
+// otherwise lookUp() runs (the thread's record, or nullptr with the error
+// recorded) and its answer is kept.
+template <typename LookUp>
+ws::hostent* CachedHostRecord(const std::string& key, wslib::HostKind kind, LookUp lookUp) {
+    wslib::CachedHost kept;
+    if (wslib::FindHost(key, kind, kept)) {
+        if (kept.error != 0) {
+            wslib::SetError(kept.error);
+            return nullptr;
+        }
+        t_host.name = kept.name;
+        t_host.aliases.texts = kept.aliases;
+        t_host.addresses = kept.addresses;
+        return t_host.Publish();
+    }
+    ws::hostent* record = lookUp();
+    wslib::CachedHost answer;
+    if (record == nullptr) {
+        answer.error = wslib::GetError();
+        if (!LastingFailure(answer.error)) {
+            return nullptr;
+        }
+    } else {
+        answer.name = t_host.name;
+        answer.aliases = t_host.aliases.texts;
+        answer.addresses = t_host.addresses;
+    }
+    wslib::KeepHost(key, kind, answer);
+    return record;
+}
+
+// The same for a service look-up.
+template <typename LookUp> ws::servent* CachedServiceRecord(const std::string& key, LookUp lookUp) {
+    wslib::CachedService kept;
+    if (wslib::FindService(key, kept)) {
+        if (kept.error != 0) {
+            wslib::SetError(kept.error);
+            return nullptr;
+        }
+        return t_service.Fill(kept);
+    }
+    ws::servent* record = lookUp();
+    wslib::CachedService answer;
+    if (record == nullptr) {
+        answer.error = wslib::GetError();
+        if (answer.error != ws::WSANO_DATA) {
+            return nullptr;
+        }
+    } else {
+        answer.name = t_service.name;
+        answer.proto = t_service.proto;
+        answer.aliases = t_service.aliases.texts;
+        answer.port = record->s_port;
+    }
+    wslib::KeepService(key, answer);
+    return record;
+}
+
 // The machine's host name; false (error recorded) when it cannot be read.
 bool OwnHostName(std::string& name) {
     if (!wslib::ReadOwnHostName(name)) {
@@ -226,15 +304,21 @@ ws::hostent* ws_gethostbyname(const char* name) {
         if (!OwnHostName(own)) {
             return nullptr;
         }
-        return LookUpOwnHost(own.c_str());
+        return CachedHostRecord("own:" + own, wslib::HostKind::OwnName,
+                                [&own] { return LookUpOwnHost(own.c_str()); });
     }
     if (wslib::IsOwnHostName(name)) {
-        return LookUpOwnHost(name);
+        const std::string asked = name;
+        return CachedHostRecord("own:" + asked, wslib::HostKind::OwnName,
+                                [&asked] { return LookUpOwnHost(asked.c_str()); });
     }
-    return LookUpHostRecord(
-        [name](::hostent& answer, char* buf, std::size_t len, ::hostent** result, int* hostError) {
-            return ::gethostbyname_r(name, &answer, buf, len, result, hostError);
+    const std::string asked = name; // name may point into the record that is refilled
+    return CachedHostRecord("name:" + asked, wslib::HostKind::Other, [&asked] {
+        return LookUpHostRecord([&asked](::hostent& answer, char* buf, std::size_t len,
+                                         ::hostent** result, int* hostError) {
+            return ::gethostbyname_r(asked.c_str(), &answer, buf, len, result, hostError);
         });
+    });
 }
 
 ws::hostent* ws_gethostbyaddr(const char* addr, int len, int type) {
@@ -250,10 +334,18 @@ ws::hostent* ws_gethostbyaddr(const char* addr, int len, int type) {
         wslib::SetError(ws::WSAEFAULT);
         return nullptr;
     }
-    return LookUpHostRecord(
-        [addr](::hostent& answer, char* buf, std::size_t size, ::hostent** result, int* hostError) {
-            return ::gethostbyaddr_r(addr, 4, AF_INET, &answer, buf, size, result, hostError);
-        });
+    char address[4];
+    std::memcpy(address, addr, sizeof address); // addr may point into the record that is refilled
+    return CachedHostRecord("address:" + std::string(address, sizeof address),
+                            wslib::HostKind::Other, [&address] {
+                                return LookUpHostRecord([&address](::hostent& answer, char* buf,
+                                                                   std::size_t size,
+                                                                   ::hostent** result,
+                                                                   int* hostError) {
+                                    return ::gethostbyaddr_r(address, 4, AF_INET, &answer, buf,
+                                                             size, result, hostError);
+                                });
+                            });
 }
 
 int ws_gethostname(char* name, int namelen) {
@@ -272,9 +364,15 @@ int ws_gethostname(char* name, int namelen) {
 }
 
 ws::servent* ws_getservbyport(int port, const char* proto) {
-    return LookUpRecord<::servent>(t_service, [port, proto](::servent& answer, char* buf,
-                                                            std::size_t len, ::servent** result) {
-        return ::getservbyport_r(port, proto, &answer, buf, len, result);
+    const std::string protocol = proto ? proto : "";
+    const std::string key = "port:" + std::to_string(port) + "/" + (proto ? "=" + protocol : "*");
+    return CachedServiceRecord(key, [port, &protocol, proto] {
+        return LookUpRecord<::servent>(
+            t_service, [port, &protocol, proto](::servent& answer, char* buf, std::size_t len,
+                                                 ::servent** result) {
+                return ::getservbyport_r(port, proto ? protocol.c_str() : nullptr, &answer, buf,
+                                         len, result);
+            });
     });
 }
 
@@ -283,9 +381,16 @@ ws::servent* ws_getservbyname(const char* name, const char* proto) {
         wslib::SetError(ws::WSAEFAULT);
         return nullptr;
     }
-    return LookUpRecord<::servent>(t_service, [name, proto](::servent& answer, char* buf,
-                                                            std::size_t len, ::servent** result) {
-        return ::getservbyname_r(name, proto, &answer, buf, len, result);
+    const std::string asked = name;
+    const std::string protocol = proto ? proto : "";
+    const std::string key = "service:" + asked + "/" + (proto ? "=" + protocol : "*");
+    return CachedServiceRecord(key, [&asked, &protocol, proto] {
+        return LookUpRecord<::servent>(
+            t_service, [&asked, &protocol, proto](::servent& answer, char* buf, std::size_t len,
+                                                   ::servent** result) {
+                return ::getservbyname_r(asked.c_str(), proto ? protocol.c_str() : nullptr,
+                                         &answer, buf, len, result);
+            });
     });
 }
 
