@@ -323,19 +323,6 @@ void CSimpleSocket::ShutdownSend() {
     }
 }
 
-int CSimpleSocket::PendingBytes() {
-    HandleUse use(*this);
-    if (use.handle() == INVALID_SOCKET) {
-        return 0;
-    }
-    ws::u_long pending = 0;
-    if (SocketEntries().ioctlsocket(use.handle(), ws::FIONREAD, &pending) == SOCKET_ERROR) {
-        RecordLibraryError();
-        return 0;
-    }
-    return static_cast<int>(pending);
-}
-
 void CSimpleSocket::SendWithoutDelay() {
     HandleUse use(*this);
     if (use.handle() == INVALID_SOCKET) {
@@ -348,7 +335,7 @@ void CSimpleSocket::SendWithoutDelay() {
     }
 }
 
-int CSimpleSocket::ReceiveChunk(char* buffer, int capacity) {
+int CSimpleSocket::ReceiveChunk(char* buffer, int capacity, bool wait) {
     if (buffer == nullptr || capacity <= 0) {
         SetError(ERROR_INVALID_PARAMETER);
         return -1;
@@ -357,8 +344,12 @@ int CSimpleSocket::ReceiveChunk(char* buffer, int capacity) {
     if (use.handle() == INVALID_SOCKET) {
         return -1;
     }
-    const int received = SocketEntries().recv(use.handle(), buffer, capacity, 0);
+    const SocketEntryTable& api = SocketEntries();
+    const int received = api.recv(use.handle(), buffer, capacity, wait ? 0 : ws::MSG_NO_WAIT);
     if (received == SOCKET_ERROR) {
+        if (!wait && api.WSAGetLastError() == ws::WSAEWOULDBLOCK) {
+            return kNothingWaiting;
+        }
         RecordLibraryError();
         return -1;
     }

@@ -103,10 +103,14 @@ public:
     // direction at a time: the end of one side's stream is passed on to the other
     // side as the end of its stream, while the other direction goes on.
 
+    static constexpr int kNothingWaiting = -2; // ReceiveChunk without waiting found nothing
+
     // Receives up to capacity bytes into buffer. Returns the count; 0 at the end
     // of the stream, which leaves the socket open (unlike Receive); -1 on a
     // failure (recorded), on a closed socket, or for bad arguments (87 recorded).
-    int ReceiveChunk(char* buffer, int capacity);
+    // wait false: kNothingWaiting at once when no byte has arrived (nothing is
+    // recorded then).
+    int ReceiveChunk(char* buffer, int capacity, bool wait = true);
     // Sends all count bytes as SendAll does; moreFollows tells the system that
     // the caller sends again at once, so it may hold these bytes back to fill a
     // whole segment. True when every byte was sent.
@@ -114,9 +118,8 @@ public:
     // Shuts down the sending side only: the peer sees the end of the stream and
     // may still send. Does nothing on a closed socket.
     void ShutdownSend();
-    // The number of bytes that can be received without waiting; 0 on a failure.
-    int PendingBytes();
-    // Sends small writes at once instead of holding them back for coalescing.
+    // Sends small writes at once instead of holding them back for coalescing;
+    // also sends at once what an earlier "more to follow" send left waiting.
     void SendWithoutDelay();
     // Closes at once without waiting for the peer: for a connection that has
     // failed. Bytes the peer sent that were not read make the system reset it.

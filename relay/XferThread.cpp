@@ -65,18 +65,26 @@ void XferThread::RunSecondary() {
 void XferThread::Pump() {
     char buffer[kChunkSize];
     bool failed = false;
+    // A full chunk is sent as "more to follow": a stream in full flow leaves in
+    // whole segments. When the source then has nothing waiting, what was held
+    // back goes out before the pump waits, so a reply never waits for the next.
+    bool held = false;
     try {
         for (;;) {
-            const int received = m_pSource->ReceiveChunk(buffer, kChunkSize);
+            int received = m_pSource->ReceiveChunk(buffer, kChunkSize, !held);
+            if (received == CSimpleSocket::kNothingWaiting) {
+                m_pDestination->SendWithoutDelay();
+                held = false;
+                received = m_pSource->ReceiveChunk(buffer, kChunkSize);
+            }
             if (received == 0)
-                break; // the end of the source's stream
+                break; // the end of the source's stream (the shutdown sends what was held)
             if (received < 0) {
                 failed = true;
                 break;
             }
-            // A full chunk with more waiting behind it: the next send follows at once.
-            const bool more = received == kChunkSize && m_pSource->PendingBytes() > 0;
-            if (!m_pDestination->SendChunk(buffer, received, more)) {
+            held = received == kChunkSize;
+            if (!m_pDestination->SendChunk(buffer, received, held)) {
                 failed = true;
                 break;
             }

@@ -66,6 +66,8 @@ constexpr int MSG_DONTROUTE = 0x4;
 // Ours, beyond the classic set: more bytes follow at once, so the system may hold
 // this send back to fill a whole segment (the next send without it pushes it).
 constexpr int MSG_MORE_FOLLOWS = 0x10000;
+// Ours: a receive that finds nothing waiting fails with WSAEWOULDBLOCK at once.
+constexpr int MSG_NO_WAIT = 0x20000;
 
 // Socket options (classic numbering; the library maps them to the system's).
 constexpr int SOL_SOCKET = 0xffff;

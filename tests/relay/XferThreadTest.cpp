@@ -200,6 +200,30 @@ TEST_F(Transfer, AServerThatEndsItsStreamWhileTheClientStillSendsLosesNoByteOnTh
     ExpectConnectionEnded(4);
 }
 
+TEST_F(Transfer, ARepliesLastBytesArriveWithoutWaitingForMoreWhateverItsLength) {
+    // Whole chunks are sent as "more to follow"; the last of them must still go
+    // out when nothing follows, while both sides keep the connection open.
+    StartPrimary();
+    unsigned seed = 10;
+    for (const std::size_t size : {1u, 1023u, 1024u, 2048u, 5000u, 64u * 1024u}) {
+        SCOPED_TRACE(size);
+        const std::string reply = RandomBytes(size, seed++);
+        ASSERT_TRUE(loopback::SendAll(server, reply));
+        EXPECT_TRUE(loopback::ReadAtLeast(client, size) == reply);
+        const std::string request = RandomBytes(size, seed++);
+        ASSERT_TRUE(loopback::SendAll(client, request));
+        EXPECT_TRUE(loopback::ReadAtLeast(server, size) == request);
+    }
+    close(client);
+    client = -1;
+    bool eof = false;
+    loopback::ReadAll(server, eof);
+    EXPECT_TRUE(eof);
+    close(server);
+    server = -1;
+    ExpectConnectionEnded(4);
+}
+
 TEST_F(Transfer, WithoutASecondaryThreadMessage118IsShownAndNothingIsRelayed) {
     int launches = 0;
     KyThread::Launcher previous = KyThread::SetLauncher([&](std::function<void()> body) {

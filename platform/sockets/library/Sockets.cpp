@@ -118,6 +118,14 @@ int SystemSendFlags(int flags) {
     return sys;
 }
 
+// The system's receive flags for ours.
+int SystemReceiveFlags(int flags) {
+    int sys = flags & (MSG_OOB | MSG_PEEK);
+    if (flags & ws::MSG_NO_WAIT)
+        sys |= MSG_DONTWAIT;
+    return sys;
+}
+
 // How long a blocking connect on fd may wait: the socket's send time limit, as
 // the system applies it to connect too; -1 for no limit of its own.
 int ConnectLimitMs(int fd) {
@@ -288,8 +296,9 @@ int ws_recv(SOCKET s, char* buf, int len, int flags) {
     if (len < 0 || (buf == nullptr && len > 0)) {
         return Fail(ws::WSAEFAULT);
     }
+    const int sysFlags = SystemReceiveFlags(flags);
     for (;;) {
-        const ssize_t n = ::recv(fd, buf, static_cast<size_t>(len), flags);
+        const ssize_t n = ::recv(fd, buf, static_cast<size_t>(len), sysFlags);
         if (n >= 0) {
             return static_cast<int>(n);
         }
