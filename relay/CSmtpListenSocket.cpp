@@ -46,12 +46,13 @@ BOOL CSmtpListenSocket::Accept() {
 void CSmtpListenSocket::OnAccept(SOCKET hSocket, const char* hostName, const char* address) {
     assert(m_pRouter != nullptr);
     RelayRouter& router = *m_pRouter;
+    auto client = std::make_unique<CAcceptedSocket>(hSocket, hostName, address);
     const KySet<KyString> own = OwnAddresses();
     if (own.Find(KyString(address)) < 0) {
-        RefuseConnection(hSocket, hostName, address, IDS_REPLY_NONLOCAL_REJECTED);
+        RefuseConnection(*client, IDS_REPLY_NONLOCAL_REJECTED);
         return;
     }
-    std::optional<RoutedConnection> routed = RouteLocalPeer(router, hSocket, hostName, address, own);
+    std::optional<RoutedConnection> routed = RouteLocalPeer(router, std::move(client), own);
     if (!routed)
         return;
     if (CreateXferThread(&router, true, routed->client.get(), routed->server.get(), true)) {

@@ -5,10 +5,9 @@
 #include "relay/COnwardSocket.h"
 #include "relay/HostAddress.h"
 #include "relay/RelayRouter.h"
+#include "relay/SocketEntryTable.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-
-#include <arpa/inet.h>
 
 namespace {
 
@@ -16,11 +15,36 @@ namespace {
 bool ToNumber(const std::string& dotted, std::uint32_t& number) {
     if (dotted.empty())
         return false;
-    const in_addr_t network = inet_addr(dotted.c_str());
-    if (network == INADDR_NONE)
+    const SocketEntryTable& api = SocketEntries();
+    const ws::u_long network = api.inet_addr(dotted.c_str());
+    if (network == ws::INADDR_NONE)
         return false;
-    number = ntohl(network);
+    number = api.ntohl(network);
     return true;
+}
+
+// Whether the system takes address as one of this machine's own, those of
+// loopback interfaces included: a socket can be bound to it.
+bool CanBindHere(const std::string& address) {
+    const SocketEntryTable& api = SocketEntries();
+    const SOCKET probe = api.socket(ws::AF_INET, ws::SOCK_DGRAM, 0);
+    if (probe == INVALID_SOCKET)
+        return false;
+    ws::sockaddr_in local{};
+    local.sin_family = ws::AF_INET;
+    local.sin_port = 0;
+    local.sin_addr.s_addr = api.inet_addr(address.c_str());
+    const bool bound =
+        api.bind(probe, reinterpret_cast<const ws::sockaddr*>(&local), sizeof(local)) == 0;
+    api.closesocket(probe);
+    return bound;
+}
+
+// Whether the peer is one of this relay's own onward connections come back to
+// it: its port is one of theirs, and its address is this machine's. A remote
+// host that happens to use such a port is not: its address is not ours.
+bool IsOwnOnwardConnection(const std::string& address, WORD peerPort) {
+    return COnwardSocket::IsOnwardPort(peerPort) && CanBindHere(address);
 }
 
 } // namespace
@@ -48,34 +72,31 @@ bool IsThisMachine(const std::string& address, const KySet<KyString>& own) {
     return false;
 }
 
-void RefuseConnection(SOCKET handle, const std::string& hostName, const std::string& address,
-                      UINT id) {
-    CAcceptedSocket client(handle, hostName.c_str(), address.c_str());
+void RefuseConnection(CAcceptedSocket& client, UINT id) {
     client.WriteText(LoadResourceString(id) + "\r\n");
     client.CloseWithin(kRefusalCloseLimitMs);
 }
 
-std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router, SOCKET handle,
-                                               const std::string& hostName,
-                                               const std::string& address,
+std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
+                                               std::unique_ptr<CAcceptedSocket> client,
                                                const KySet<KyString>& own) {
     const CurrentProvider current =
         router.GetAutoSelect() ? AutoSelectProvider(router, own) : router.GetCurrentProvider();
     if (current.port == 0) {
-        RefuseConnection(handle, hostName, address, IDS_REPLY_TRY_LATER);
+        RefuseConnection(*client, IDS_REPLY_TRY_LATER);
         router.ShowRelayMessage(IDS_NO_PROVIDER_SELECTED, MB_ICONEXCLAMATION);
         return std::nullopt;
     }
 
     const std::string serverAddress = ToAddressText(current.server);
     if (IsThisMachine(serverAddress, own) && current.port == router.GetLocalPort()) {
-        RefuseConnection(handle, hostName, address, IDS_REPLY_TRY_LATER);
+        RefuseConnection(*client, IDS_REPLY_TRY_LATER);
         router.ShowRelayMessage(IDS_PROVIDER_IS_SELF, MB_ICONEXCLAMATION);
         return std::nullopt;
     }
 
     RoutedConnection routed;
-    routed.client = std::make_unique<CAcceptedSocket>(handle, hostName.c_str(), address.c_str());
+    routed.client = std::move(client);
     auto server = std::make_unique<COnwardSocket>();
     server->SetConnectLimit(kServerConnectLimitMs);
     if (!server->ConnectTo(serverAddress.c_str(), static_cast<WORD>(current.port))) {
@@ -91,23 +112,30 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router, SOCKET handl
 std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOCKET handle,
                                                         const std::string& address,
                                                         WORD peerPort) {
+    // Held by a socket object from the start, which also keeps the socket
+    // library going while this connection is routed.
+    auto client = std::make_unique<CAcceptedSocket>(handle, address.c_str(), address.c_str());
+    if (IsOwnOnwardConnection(address, peerPort)) {
+        // One of our own onward connections has come back to the relay: the
+        // provider's server is this relay, by a way the address test did not see
+        // (its address need not be one of the own addresses either). The line
+        // goes back to the mail program through that connection.
+        RefuseConnection(*client, IDS_REPLY_TRY_LATER);
+        router.ShowRelayMessage(IDS_PROVIDER_IS_SELF, MB_ICONEXCLAMATION);
+        return std::nullopt;
+    }
     const KySet<KyString> own = OwnAddresses();
     if (own.Find(KyString(address)) < 0) {
         // No look-up of a peer that may not use the relay: a name service that
         // never answers for it must not hold anything up.
-        RefuseConnection(handle, address, address, IDS_REPLY_NONLOCAL_REJECTED);
-        return std::nullopt;
-    }
-    if (COnwardSocket::IsOnwardPort(peerPort)) {
-        // One of our own onward connections has come back to the relay: the
-        // provider's server is this relay, by a way the address test did not see.
-        RefuseConnection(handle, address, address, IDS_REPLY_TRY_LATER);
-        router.ShowRelayMessage(IDS_PROVIDER_IS_SELF, MB_ICONEXCLAMATION);
+        RefuseConnection(*client, IDS_REPLY_NONLOCAL_REJECTED);
         return std::nullopt;
     }
     // A peer without a reverse name goes on under its dotted address.
-    std::string hostName = ToHostName(address);
-    if (hostName.empty())
-        hostName = address;
-    return RouteLocalPeer(router, handle, hostName, address, own);
+    const std::string hostName = ToHostName(address);
+    if (!hostName.empty()) {
+        client->SetHostName(hostName.c_str());
+        client->SetFilePath((hostName + " (" + address + ")").c_str());
+    }
+    return RouteLocalPeer(router, std::move(client), own);
 }

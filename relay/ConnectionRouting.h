@@ -46,27 +46,25 @@ bool IsThisMachine(const std::string& address, const KySet<KyString>& own);
 // Turns a client away: sends the reply line of string id (with CR LF), then
 // closes, waiting at most kRefusalCloseLimitMs for the peer. A failed send is
 // not reported.
-void RefuseConnection(SOCKET handle, const std::string& hostName, const std::string& address,
-                      UINT id);
+void RefuseConnection(CAcceptedSocket& client, UINT id);
 
 // Routes a connection from a peer that is one of the machine's own addresses
-// (own). Takes over handle. The outcomes, each in this order:
+// (own). The outcomes, each in this order:
 //   no current provider (port 0)             string 125 line, then box 122
 //   the server is this relay itself          string 125 line, then box 124
 //   the server cannot be reached (or 30 s)   closed without a reply, then box 117
 //   otherwise                                the two sockets, connected
 // Empty after a refusal.
-std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router, SOCKET handle,
-                                               const std::string& hostName,
-                                               const std::string& address,
+std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
+                                               std::unique_ptr<CAcceptedSocket> client,
                                                const KySet<KyString>& own);
 
 // The whole routing of a connection that the listener accepted from address
-// and peerPort (host byte order) and handed over. The address is checked before
-// any look-up of it: a peer that is not local gets the string 123 line and no
-// box. A peer that is one of this relay's own onward connections come back is
-// refused as a self-connection (string 125 line, box 124). Then the peer's
-// reverse name (its address when it has none) and RouteLocalPeer.
+// and peerPort (host byte order) and handed over; takes over handle. A peer that is one of this
+// relay's own onward connections come back is refused as a self-connection
+// (string 125 line, box 124). The address is checked before any look-up of it:
+// a peer that is not local gets the string 123 line and no box. Then the
+// peer's reverse name (its address when it has none) and RouteLocalPeer.
 std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOCKET handle,
                                                         const std::string& address,
                                                         WORD peerPort);

@@ -10,6 +10,7 @@
 #include "relay/CConnectingSocket.h"
 #include "relay/HostAddress.h"
 #include "relay/SocketEntryTable.h"
+#include "res/StringIds.h"
 #include "tests/relay/support/EchoServer.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/NetworkNamespace.h"
@@ -22,6 +23,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,6 +37,7 @@ using privatenet::kSecondAddress;
 constexpr const char* kHosts = "127.0.0.1 localhost\n"
                                "127.0.1.1 corvex-host\n"
                                "198.51.100.7 pc17.office.example.com\n";
+constexpr const char* kTryLater = "421 Server temporarily unavailable.  Try again later.\r\n";
 constexpr const char* kRejected =
     "551 Connection from non-local address rejected.  Do not retry.\r\n";
 constexpr int kUntouched = 4242; // a last error that a successful look-up leaves alone
@@ -320,5 +323,30 @@ TEST_P(LocalCheck, RelaysOwnAddressesAndRefusesOthers) {
 
 INSTANTIATE_TEST_SUITE_P(Peers, LocalCheck, testing::ValuesIn(peers),
                          [](const testing::TestParamInfo<Peer>& info) { return info.param.name; });
+
+TEST(OwnAddresses, AProviderThatLeadsBackToTheRelayUnseenIsRefusedAsItself) {
+    CORVEX_WITH_PRIVATE_NETWORK(kHosts, "corvex-host");
+    // An address on the loopback interface is the machine's, but not one of the
+    // own addresses the relay compares with.
+    ASSERT_EQ(std::system("ip addr add 192.0.2.99/32 dev lo"), 0);
+    Relay relay;
+    ASSERT_TRUE(relay.Start());
+    relay.router.SetCurrent({"Loop", "192.0.2.99", relay.localPort});
+    relay.client = loopback::Connect(nullptr, "127.0.0.1", relay.localPort);
+    ASSERT_GE(relay.client, 0);
+    bool eof = false;
+    EXPECT_EQ(loopback::ReadAll(relay.client, eof), kTryLater);
+    EXPECT_TRUE(eof);
+    ASSERT_TRUE(relay.router.WaitUntil([](const RecordingRouter& r) {
+        for (const RecordingRouter::Event& e : r.LogUnlocked())
+            if (e.kind == RecordingRouter::Event::Box)
+                return true;
+        return false;
+    }));
+    const std::vector<RecordingRouter::Event> boxes = relay.router.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].id, IDS_PROVIDER_IS_SELF);
+    EXPECT_EQ(relay.upstream.Connections(), 0);
+}
 
 } // namespace
