@@ -282,9 +282,12 @@ TEST(RelayLoad, ManyConcurrentConnectionsKeepTheirBytesApartAndLeaveNothingBehin
     CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-host");
     Failures failures;
     std::vector<Plan> plans = MakePlans();
-    // The name service's first look-up opens what the process keeps for good
-    // (the look-up cache's notice socket); count from after it.
+    // The name service's first look-ups open what the process keeps for good
+    // (the look-up cache's notices of file and interface changes); count from
+    // after them.
     ToHostName("127.0.0.1");
+    KySet<KyString> own;
+    GetLocalAddresses(own);
     const int baseDescriptors = loopback::CountOpenDescriptors();
     const int baseThreads = loopback::BaselineThreads();
     {

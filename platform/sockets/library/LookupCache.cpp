@@ -1,10 +1,13 @@
 // The look-up cache (see LookupCache.h). Each use first checks what the answers
-// depend on: the files' identity and modification times, the host name, and
-// the kernel's notices of interface and address changes on a netlink socket of
-// our own, read without waiting. Any change empties the cache.
+// depend on: the files (the system's notices of their changes, read without
+// waiting; where those cannot be had, their identity and modification times),
+// the host name, and, for the machine's own name, the kernel's notices of
+// interface and address changes on a netlink socket of our own. Any change
+// empties what depends on it.
 #include "platform/sockets/library/LookupCache.h"
 
 #include <linux/netlink.h>
+#include <sys/inotify.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -60,6 +63,73 @@ FileState StateOf(const char* path) {
     return state;
 }
 
+// Where the system tells of changes to the watched files: a watch on each file
+// (edited in place) and on their folders (a file replaced, made or removed).
+class FileNotices {
+public:
+    // Opens the notices; false when the system gives none (then nothing is watched).
+    bool Open() {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd < 0)
+            return false;
+        if (::inotify_add_watch(m_fd, "/etc", IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM |
+                                                  IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+            return false;
+        }
+        WatchFiles();
+        return true;
+    }
+
+    // Reads every notice that has come in; true when one concerns a watched file,
+    // or when notices may have been lost.
+    bool Changed() {
+        bool changed = false;
+        alignas(::inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                    changed = true;
+                break;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const ::inotify_event*>(buffer + at);
+                changed = changed || Concerns(*event);
+                at += static_cast<ssize_t>(sizeof(::inotify_event) + event->len);
+            }
+        }
+        if (changed)
+            WatchFiles(); // a replaced file is a new file to watch
+        return changed;
+    }
+
+private:
+    // A notice on a file itself, or on the folder about one of the file names.
+    static bool Concerns(const ::inotify_event& event) {
+        if (event.mask & IN_Q_OVERFLOW)
+            return true;
+        if (event.len == 0)
+            return true; // about a watched file, or the folder itself
+        for (const char* path : kWatchedFiles)
+            if (std::strcmp(std::strrchr(path, '/') + 1, event.name) == 0)
+                return true;
+        return false;
+    }
+
+    void WatchFiles() {
+        for (const char* path : kWatchedFiles)
+            ::inotify_add_watch(m_fd, path,
+                                IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF |
+                                    IN_MOVE_SELF);
+    }
+
+    int m_fd = -1; // kept for the life of the process
+};
+
 template <typename Answer> struct Entry {
     Answer answer;
     Clock::time_point kept;
@@ -70,13 +140,19 @@ class Cache {
 public:
     // Brings the cache up to date with the machine: empties it after any change.
     // Call under m_lock.
-    void Check() {
+    void Check(bool ownName) {
+        if (m_noticesState == Notices::NotOpened)
+            m_noticesState = m_fileNotices.Open() ? Notices::Open : Notices::Unavailable;
         bool changed = false;
-        for (std::size_t i = 0; i < kWatchedFiles.size(); ++i) {
-            const FileState now = StateOf(kWatchedFiles[i]);
-            if (!(now == m_files[i])) {
-                m_files[i] = now;
-                changed = true;
+        if (m_noticesState == Notices::Open) {
+            changed = m_fileNotices.Changed();
+        } else {
+            for (std::size_t i = 0; i < kWatchedFiles.size(); ++i) {
+                const FileState now = StateOf(kWatchedFiles[i]);
+                if (!(now == m_files[i])) {
+                    m_files[i] = now;
+                    changed = true;
+                }
             }
         }
         ::utsname names{};
@@ -90,7 +166,9 @@ public:
             m_services.clear();
             ++m_generation;
         }
-        if (InterfacesChanged()) {
+        // Only the answers for the machine's own name depend on the interfaces;
+        // the notices wait in their socket until such a look-up reads them.
+        if (ownName && InterfacesChanged()) {
             DropOwnNames();
             ++m_generation;
         }
@@ -172,7 +250,10 @@ private:
             it = it->second.ownName ? m_hosts.erase(it) : std::next(it);
     }
 
-    std::array<FileState, kWatchedFiles.size()> m_files{};
+    enum class Notices { NotOpened, Open, Unavailable };
+    Notices m_noticesState = Notices::NotOpened;
+    FileNotices m_fileNotices;
+    std::array<FileState, kWatchedFiles.size()> m_files{}; // without notices: what was seen
     std::string m_hostName;
     std::uint64_t m_generation = 0;
     int m_notices = -2; // the notice socket; -2 not opened yet, -1 none to be had
@@ -193,7 +274,7 @@ Cache& TheCache() {
 bool FindHost(const std::string& key, HostKind kind, CachedHost& answer) {
     Cache& cache = TheCache();
     std::lock_guard<std::mutex> hold(cache.m_lock);
-    cache.Check();
+    cache.Check(kind == HostKind::OwnName);
     t_seen = cache.Generation();
     if (kind == HostKind::OwnName && !cache.OwnNamesKept())
         return false;
@@ -203,7 +284,7 @@ bool FindHost(const std::string& key, HostKind kind, CachedHost& answer) {
 void KeepHost(const std::string& key, HostKind kind, const CachedHost& answer) {
     Cache& cache = TheCache();
     std::lock_guard<std::mutex> hold(cache.m_lock);
-    cache.Check();
+    cache.Check(kind == HostKind::OwnName);
     if (cache.Generation() != t_seen || (kind == HostKind::OwnName && !cache.OwnNamesKept()))
         return;
     cache.Keep(cache.m_hosts, key, answer, kind == HostKind::OwnName);
@@ -212,7 +293,7 @@ void KeepHost(const std::string& key, HostKind kind, const CachedHost& answer) {
 bool FindService(const std::string& key, CachedService& answer) {
     Cache& cache = TheCache();
     std::lock_guard<std::mutex> hold(cache.m_lock);
-    cache.Check();
+    cache.Check(false);
     t_seen = cache.Generation();
     return cache.Find(cache.m_services, key, answer);
 }
@@ -220,7 +301,7 @@ bool FindService(const std::string& key, CachedService& answer) {
 void KeepService(const std::string& key, const CachedService& answer) {
     Cache& cache = TheCache();
     std::lock_guard<std::mutex> hold(cache.m_lock);
-    cache.Check();
+    cache.Check(false);
     if (cache.Generation() != t_seen)
         return;
     cache.Keep(cache.m_services, key, answer, false);

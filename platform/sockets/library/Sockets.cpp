@@ -190,9 +190,13 @@ int ws_bind(SOCKET s, const ws::sockaddr* name, int namelen) {
     // A stream socket may bind a port whose earlier connections still linger
     // after their close (as the classic interface allows), so that a server can
     // listen again at once; a port that another socket listens on stays refused.
+    // A port of the system's choosing (0) is a fresh one anyway.
+    ws::sockaddr_in wanted{};
+    std::memcpy(&wanted, name, sizeof(wanted));
     int type = 0;
     socklen_t typeLength = sizeof(type);
-    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM) {
+    if (wanted.sin_port != 0 &&
+        ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM) {
         const int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     }
