@@ -9,7 +9,14 @@
 namespace {
 
 std::mutex g_portsLock;
-std::map<WORD, int> g_ports; // local port -> onward sockets holding it (normally 1)
+
+// Local port -> onward sockets holding it (normally 1). Never destroyed: relay
+// threads end with the process and may still close sockets while its static
+// objects go.
+std::map<WORD, int>& Ports() {
+    static auto* const ports = new std::map<WORD, int>;
+    return *ports;
+}
 
 } // namespace
 
@@ -26,15 +33,16 @@ void COnwardSocket::LeaveList() {
     std::lock_guard<std::mutex> hold(g_portsLock);
     if (m_nOwnPort == 0)
         return;
-    const auto it = g_ports.find(m_nOwnPort);
-    if (it != g_ports.end() && --it->second == 0)
-        g_ports.erase(it);
+    std::map<WORD, int>& ports = Ports();
+    const auto it = ports.find(m_nOwnPort);
+    if (it != ports.end() && --it->second == 0)
+        ports.erase(it);
     m_nOwnPort = 0;
 }
 
 bool COnwardSocket::IsOnwardPort(WORD port) {
     std::lock_guard<std::mutex> hold(g_portsLock);
-    return port != 0 && g_ports.count(port) != 0;
+    return port != 0 && Ports().count(port) != 0;
 }
 
 bool COnwardSocket::BeforeConnect(SOCKET handle) {
@@ -54,6 +62,6 @@ bool COnwardSocket::BeforeConnect(SOCKET handle) {
         return false;
     std::lock_guard<std::mutex> hold(g_portsLock);
     m_nOwnPort = api.ntohs(local.sin_port);
-    ++g_ports[m_nOwnPort];
+    ++Ports()[m_nOwnPort];
     return true;
 }

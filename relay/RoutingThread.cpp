@@ -10,26 +10,38 @@
 
 namespace {
 
-std::mutex g_inFlightLock;
-std::condition_variable g_inFlightChanged;
-int g_inFlight = 0; // connections handed over whose threads have not ended their work
+struct InFlightCount {
+    std::mutex lock;
+    std::condition_variable changed;
+    int count = 0; // connections handed over whose threads have not ended their work
+};
+
+// Never destroyed: connection threads end with the process, and may still be
+// counting while its static objects go.
+InFlightCount& Connections() {
+    static InFlightCount* const count = new InFlightCount;
+    return *count;
+}
 
 void ChangeInFlight(int by) {
-    std::lock_guard<std::mutex> hold(g_inFlightLock);
-    g_inFlight += by;
-    g_inFlightChanged.notify_all();
+    InFlightCount& c = Connections();
+    std::lock_guard<std::mutex> hold(c.lock);
+    c.count += by;
+    c.changed.notify_all();
 }
 
 } // namespace
 
 int RoutingThread::InFlight() {
-    std::lock_guard<std::mutex> hold(g_inFlightLock);
-    return g_inFlight;
+    InFlightCount& c = Connections();
+    std::lock_guard<std::mutex> hold(c.lock);
+    return c.count;
 }
 
 bool RoutingThread::WaitUntilNoneInFlight(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> hold(g_inFlightLock);
-    return g_inFlightChanged.wait_for(hold, limit, [] { return g_inFlight == 0; });
+    InFlightCount& c = Connections();
+    std::unique_lock<std::mutex> hold(c.lock);
+    return c.changed.wait_for(hold, limit, [&c] { return c.count == 0; });
 }
 
 RoutingThread::RoutingThread(RelayRouter* router, SOCKET accepted, std::string address,

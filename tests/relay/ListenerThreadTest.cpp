@@ -173,6 +173,18 @@ TEST(ListenerThread, RunningOutOfDescriptorsDelaysConnectionsAndSaysSoOnce) {
     router.SetCurrent({"Provider", "127.0.0.1", upstream.Port()});
     TestListener* listener = StartListener(router);
     ASSERT_NE(listener, nullptr);
+    // One connection relayed first, so that whatever the process sets up once
+    // (the sanitizers' own bookkeeping included) is in place before it runs out.
+    {
+        const int warm = loopback::Connect(nullptr, "127.0.0.1",
+                                           static_cast<std::uint16_t>(router.GetLocalPort()));
+        EXPECT_EQ(loopback::ReadLine(warm), EchoServer::kGreeting);
+        close(warm);
+        // The listener's start, then two for each transfer thread.
+        ASSERT_TRUE(router.WaitUntil([](const RecordingRouter& r) {
+            return r.LogUnlocked().size() == 5 && r.TransfersUnlocked() == 0;
+        }));
+    }
 
     // The clients' sockets exist before the process runs out, so only the relay
     // finds no descriptor left.
@@ -219,23 +231,12 @@ TEST(ListenerThread, RunningOutOfDescriptorsDelaysConnectionsAndSaysSoOnce) {
 }
 
 TEST(ListenerThread, AStopDoesNotWaitForAConnectionThatIsStillBeingRouted) {
-    // A server whose queue is full leaves the relay's connect to it unanswered.
-    std::uint16_t silentPort = 0;
-    int silent = loopback::Listen("127.0.0.1", silentPort, 0);
-    ASSERT_GE(silent, 0);
-    std::vector<int> queued;
-    for (int i = 0; i < 4; ++i) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in target{};
-        target.sin_family = AF_INET;
-        target.sin_port = htons(silentPort);
-        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target);
-        queued.push_back(fd);
-    }
+    // The relay's connect to this server stays unanswered.
+    loopback::SilentServer silent;
+    ASSERT_TRUE(silent.Ready());
 
     RecordingRouter router;
-    router.SetCurrent({"Silent", "127.0.0.1", silentPort});
+    router.SetCurrent({"Silent", "127.0.0.1", silent.Port()});
     TestListener* listener = StartListener(router);
     ASSERT_NE(listener, nullptr);
     const int baseThreads = loopback::CountThreads();
@@ -252,9 +253,7 @@ TEST(ListenerThread, AStopDoesNotWaitForAConnectionThatIsStillBeingRouted) {
     listener->StopAndDelete();
 
     // Let the stuck connect fail (the port closes), so the routing thread ends.
-    for (const int fd : queued)
-        close(fd);
-    close(silent);
+    silent.Close();
     bool eof = false;
     EXPECT_EQ(loopback::ReadAll(client, eof, std::chrono::seconds(20)), "");
     EXPECT_TRUE(eof);

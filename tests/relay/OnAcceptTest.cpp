@@ -10,6 +10,7 @@
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/PrivateHosts.h"
 #include "tests/relay/support/RecordingRouter.h"
+#include "tests/relay/support/RelayUnderTest.h"
 #include "tests/relay/support/TestListener.h"
 
 #include <gtest/gtest.h>
@@ -35,56 +36,18 @@ constexpr const char* kRejected =
     "551 Connection from non-local address rejected.  Do not retry.\r\n";
 constexpr const char* kTryLater = "421 Server temporarily unavailable.  Try again later.\r\n";
 
-// A listener with a recording router, an upstream echo server and one client.
-class Routing {
+// The relay, plus a second upstream server on the machine's other own address.
+class Routing : public RelayUnderTest {
 public:
-    // Ends the client, the listener and every transfer before the router goes.
+    Routing() { providerSet = true; } // each test sets the provider it routes to
+    // The client goes first: the second server ends only once its relayed
+    // connection has ended.
     ~Routing() {
         if (client >= 0)
             close(client);
-        if (listener)
-            listener->RequestStop();
-        EXPECT_TRUE(loopback::Eventually([&] { return loopback::CountThreads() == baseThreads; }))
-            << loopback::CountThreads() - baseThreads << " relay threads left";
-        // Only now: the transfers' notifications still look at the listener.
-        if (listener)
-            listener->StopAndDelete();
+        client = -1;
     }
-
-    // Starts the listener; false when it does not come up.
-    bool Start() {
-        listener = StartListener(router);
-        localPort = static_cast<std::uint16_t>(router.GetLocalPort());
-        return listener != nullptr;
-    }
-
-    bool Connect(const char* source) {
-        client = loopback::Connect(source, "127.0.0.1", localPort);
-        return client >= 0;
-    }
-
-    // The client's part of a relayed session: the upstream greeting, an echo.
-    void ExpectRelayed() {
-        EXPECT_EQ(loopback::ReadLine(client), "220 upstream ready\r\n");
-        ASSERT_TRUE(loopback::SendAll(client, "NOOP\r\n"));
-        EXPECT_EQ(loopback::ReadLine(client), "NOOP\r\n");
-    }
-
-    // Everything the client gets until the relay closes the connection.
-    std::string ReadToEnd() {
-        bool eof = false;
-        const std::string text = loopback::ReadAll(client, eof);
-        EXPECT_TRUE(eof) << "the relay did not close the connection";
-        return text;
-    }
-
-    EchoServer upstream;
-    EchoServer ownUpstream{"127.0.1.5"}; // on the machine's other own address
-    RecordingRouter router;
-    std::uint16_t localPort = 0;
-    TestListener* listener = nullptr;
-    int client = -1;
-    int baseThreads = loopback::BaselineThreads();
+    EchoServer ownUpstream{"127.0.1.5"};
 };
 
 // A box that nobody answers until the test says so; shows whether the relay

@@ -16,6 +16,7 @@
 #include "tests/relay/support/NetworkNamespace.h"
 #include "tests/relay/support/PrivateHosts.h"
 #include "tests/relay/support/RecordingRouter.h"
+#include "tests/relay/support/RelayUnderTest.h"
 #include "tests/relay/support/TestListener.h"
 
 #include <gtest/gtest.h>
@@ -247,34 +248,7 @@ TEST(OwnAddresses, AutoSelectionMatchesInterfaceAddressesAndTheirReverseNames) {
 
 // A listener with a recording router and an upstream echo server as the current
 // provider, and one client.
-class Relay {
-public:
-    // Ends the client, the listener and every transfer before the router goes.
-    ~Relay() {
-        if (client >= 0)
-            close(client);
-        if (listener)
-            listener->RequestStop();
-        EXPECT_TRUE(loopback::Eventually([&] { return loopback::CountThreads() == baseThreads; }))
-            << loopback::CountThreads() - baseThreads << " relay threads left";
-        if (listener)
-            listener->StopAndDelete();
-    }
-
-    bool Start() {
-        router.SetCurrent({"Provider", "127.0.0.1", upstream.Port()});
-        listener = StartListener(router);
-        localPort = static_cast<std::uint16_t>(router.GetLocalPort());
-        return listener != nullptr;
-    }
-
-    EchoServer upstream;
-    RecordingRouter router;
-    std::uint16_t localPort = 0;
-    TestListener* listener = nullptr;
-    int client = -1;
-    int baseThreads = loopback::BaselineThreads();
-};
+using Relay = RelayUnderTest;
 
 struct Peer {
     const char* name;
@@ -331,7 +305,7 @@ TEST(OwnAddresses, AProviderThatLeadsBackToTheRelayUnseenIsRefusedAsItself) {
     ASSERT_EQ(std::system("ip addr add 192.0.2.99/32 dev lo"), 0);
     Relay relay;
     ASSERT_TRUE(relay.Start());
-    relay.router.SetCurrent({"Loop", "192.0.2.99", relay.localPort});
+    relay.router.SetCurrent({"Loop", "192.0.2.99", relay.localPort}); // the relay itself
     relay.client = loopback::Connect(nullptr, "127.0.0.1", relay.localPort);
     ASSERT_GE(relay.client, 0);
     bool eof = false;

@@ -69,6 +69,19 @@ protected:
         ASSERT_NE(CreateXferThread(&router, true, clientSocket, serverSocket, true), nullptr);
     }
 
+    // The client leaves; the server sees the end of the stream and leaves too,
+    // which ends the connection with its four notifications.
+    void EndFromTheClient() {
+        close(client);
+        client = -1;
+        bool eof = false;
+        loopback::ReadAll(server, eof);
+        EXPECT_TRUE(eof);
+        close(server);
+        server = -1;
+        ExpectConnectionEnded(4);
+    }
+
     // Both threads have left the set, and every thread they ran on has ended.
     void ExpectConnectionEnded(int notifications) {
         EXPECT_TRUE(router.WaitUntil([notifications](const RecordingRouter& r) {
@@ -127,14 +140,7 @@ TEST_F(Transfer, BytesCrossIntactInBothDirectionsAtOnce) {
     serverSide.join();
     EXPECT_TRUE(atClient == down) << "client got " << atClient.size() << " bytes";
     EXPECT_TRUE(atServer == up) << "server got " << atServer.size() << " bytes";
-    close(client);
-    client = -1;
-    bool eof = false;
-    loopback::ReadAll(server, eof);
-    EXPECT_TRUE(eof);
-    close(server);
-    server = -1;
-    ExpectConnectionEnded(4);
+    EndFromTheClient();
 }
 
 TEST_F(Transfer, AClientThatLeavesMidTransferEndsTheConnectionAndLateServerDataIsDrained) {
@@ -214,14 +220,7 @@ TEST_F(Transfer, ARepliesLastBytesArriveWithoutWaitingForMoreWhateverItsLength) 
         ASSERT_TRUE(loopback::SendAll(client, request));
         EXPECT_TRUE(loopback::ReadAtLeast(server, size) == request);
     }
-    close(client);
-    client = -1;
-    bool eof = false;
-    loopback::ReadAll(server, eof);
-    EXPECT_TRUE(eof);
-    close(server);
-    server = -1;
-    ExpectConnectionEnded(4);
+    EndFromTheClient();
 }
 
 TEST_F(Transfer, WithoutASecondaryThreadMessage118IsShownAndNothingIsRelayed) {

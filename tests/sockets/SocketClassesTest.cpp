@@ -152,29 +152,13 @@ TEST(ConnectingSocket, RefusedConnectionRecordsTheCodeAndCloses) {
 }
 
 TEST(ConnectingSocket, AServerThatNeverAnswersFailsAtTheConnectLimitAndALimitDoesNotOutliveIt) {
-    // A server whose queue is full drops further connection requests unanswered,
-    // as a host that has gone away would.
-    std::uint16_t silentPort = 0;
-    const int silent = loopback::Listen("127.0.0.1", silentPort, 0);
-    ASSERT_GE(silent, 0);
-    std::vector<int> queued;
-    for (int i = 0; i < 4; ++i) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in target{};
-        target.sin_family = AF_INET;
-        target.sin_port = htons(silentPort);
-        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target);
-        queued.push_back(fd);
-    }
+    loopback::SilentServer silent;
+    ASSERT_TRUE(silent.Ready());
     CConnectingSocket stuck;
     stuck.SetConnectLimit(300);
-    EXPECT_FALSE(stuck.ConnectTo("127.0.0.1", silentPort));
+    EXPECT_FALSE(stuck.ConnectTo("127.0.0.1", silent.Port()));
     EXPECT_EQ(stuck.GetError(), kTimedOut);
     EXPECT_TRUE(stuck.IsClosed());
-    for (const int fd : queued)
-        close(fd);
-    close(silent);
 
     // Connected, the socket's sends wait as long as they must again.
     std::uint16_t port = 0;

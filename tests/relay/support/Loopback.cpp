@@ -202,6 +202,32 @@ int BaselineThreads() {
     return CountThreads();
 }
 
+SilentServer::SilentServer() {
+    m_listener = Listen("127.0.0.1", m_port, 0);
+    if (m_listener < 0)
+        return;
+    // Connections that no one accepts fill the queue; their own connects go on
+    // in the background.
+    for (int i = 0; i < 4; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(m_port);
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target);
+        m_queued.push_back(fd);
+    }
+}
+
+void SilentServer::Close() {
+    for (const int fd : m_queued)
+        close(fd);
+    m_queued.clear();
+    if (m_listener >= 0)
+        close(m_listener);
+    m_listener = -1;
+}
+
 } // namespace loopback
 
 #if defined(__SANITIZE_THREAD__)

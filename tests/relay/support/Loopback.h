@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace loopback {
 
@@ -37,6 +38,25 @@ std::string ReadLine(int fd, std::chrono::milliseconds limit = 10s);
 bool NothingYet(int fd);
 // Closes so that the peer gets a reset instead of an end of stream.
 void Reset(int fd);
+
+// A server on 127.0.0.1 whose queue is full, so that it leaves further
+// connection requests unanswered, as a host that has gone away does. Close (or
+// the end of the object) lets such a request fail.
+class SilentServer {
+public:
+    SilentServer();
+    ~SilentServer() { Close(); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    std::uint16_t Port() const { return m_port; }
+    bool Ready() const { return m_listener >= 0; }
+    void Close();
+
+private:
+    std::uint16_t m_port = 0;
+    int m_listener = -1;
+    std::vector<int> m_queued; // the connections that fill its queue
+};
 
 int CountOpenDescriptors();
 int CountThreads();
