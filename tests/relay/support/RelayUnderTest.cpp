@@ -1,7 +1,11 @@
 // The tests' relay with its upstream server and client (see RelayUnderTest.h).
 #include "tests/relay/support/RelayUnderTest.h"
 
+#include "relay/RoutingThread.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <unistd.h>
 
@@ -10,6 +14,10 @@ RelayUnderTest::~RelayUnderTest() {
         close(client);
     if (listener)
         listener->RequestStop();
+    // Every connection's thread has made its last use of the router (and of the
+    // listener, which its notifications look at).
+    EXPECT_TRUE(RoutingThread::WaitUntilNoneInFlight(std::chrono::seconds(30)))
+        << RoutingThread::InFlight() << " connections still in flight";
     EXPECT_TRUE(loopback::Eventually([&] { return loopback::CountThreads() == baseThreads; }))
         << loopback::CountThreads() - baseThreads << " relay threads left";
     // Only now: the transfers' notifications still look at the listener.
