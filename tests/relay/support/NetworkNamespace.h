@@ -39,11 +39,4 @@ int ConnectFromRemoteHost(const char* address, std::uint16_t port);
 } // namespace privatenet
 
 #define CORVEX_WITH_PRIVATE_NETWORK(hosts, hostName)                                               \
-    switch (::privatenet::Enter((hosts), (hostName))) {                                            \
-    case ::privatehosts::Where::Inside:                                                            \
-        break;                                                                                     \
-    case ::privatehosts::Where::Impossible:                                                        \
-        GTEST_SKIP() << ::privatehosts::WhyNot();                                                  \
-    case ::privatehosts::Where::Done:                                                              \
-        return;                                                                                    \
-    }
+    CORVEX_GO_INSIDE(::privatenet::Enter((hosts), (hostName)))

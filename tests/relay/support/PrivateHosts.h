@@ -38,8 +38,10 @@ std::string WhyNot();
 
 } // namespace privatehosts
 
-#define CORVEX_WITH_PRIVATE_HOSTS(hosts, hostName)                                                 \
-    switch (::privatehosts::Enter((hosts), (hostName))) {                                          \
+// Goes on in the inner run, skips the test where it cannot be made, and ends
+// the outer run, by what an Enter returned.
+#define CORVEX_GO_INSIDE(where)                                                                    \
+    switch (where) {                                                                               \
     case ::privatehosts::Where::Inside:                                                            \
         break;                                                                                     \
     case ::privatehosts::Where::Impossible:                                                        \
@@ -47,3 +49,6 @@ std::string WhyNot();
     case ::privatehosts::Where::Done:                                                              \
         return;                                                                                    \
     }
+
+#define CORVEX_WITH_PRIVATE_HOSTS(hosts, hostName)                                                 \
+    CORVEX_GO_INSIDE(::privatehosts::Enter((hosts), (hostName)))
