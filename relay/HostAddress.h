@@ -41,7 +41,9 @@ std::string ToHostName(const std::string& text);
 // when the host has at least one address.
 bool GetHostAddresses(const std::string& text, KySet<KyString>& addresses);
 
-// The addresses of the machine's own host name plus "127.0.0.1". False (and the
-// set left as it was) when the host name cannot be read; false with an empty set
-// when the name has no addresses.
+// The addresses of the machine's own host name plus "127.0.0.1". The socket
+// layer answers that name with the addresses of the interfaces that are up
+// (loopback left out) and then what the name service gives for it. False (and
+// the set left as it was) when the host name cannot be read; false with an empty
+// set when the name has no addresses.
 bool GetLocalAddresses(KySet<KyString>& addresses);
