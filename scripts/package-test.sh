@@ -43,7 +43,7 @@ echo "$deb"
 
 say "Package metadata"
 depends=$(dpkg-deb -f "$deb" Depends)
-for need in libqt6widgets6 libsqlite3-0 xdg-utils; do
+for need in libqt6widgets6 libsqlite3-0 libssl3 xdg-utils; do
     grep -qw "$need" <<<"$depends" || fail "Depends lacks $need: $depends"
 done
 grep -qw network-manager <<<"$(dpkg-deb -f "$deb" Suggests)" || fail "NetworkManager is not suggested"

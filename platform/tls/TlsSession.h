@@ -1,0 +1,112 @@
+// tls::Session: the client end of an encrypted connection to a provider's
+// server, over a byte transport that the caller owns. The transport is two
+// calls (send and receive) and an optional close, so the relay keeps routing
+// every socket call through its own socket table; the session never touches a
+// descriptor. A session starts on a fresh connection (TLS from the first byte)
+// or on one that has already carried plain text (the upgrade after the
+// server's greeting and EHLO): whatever the transport delivers next must be the
+// server's first handshake byte.
+//
+// The handshake accepts TLS 1.2 or later only and verifies the server's
+// certificate against the system's default trust store and for the host name
+// (or the address) that the caller connected to. There is no way to accept a
+// certificate that fails verification. Nothing is logged.
+//
+// Threads and locking. After Start, one thread may call Receive while another
+// thread calls Send (or Shutdown) at the same time, as the relay's two pumps
+// do; Close and IsClosed may be called from any thread at any time. Inside:
+//   - one lock guards the encryption state; every call into the TLS machinery
+//     is made under it, and it is never held while the transport is called, so
+//     a Receive that waits for the server's bytes never holds up a Send;
+//   - encrypted bytes leave through one sender at a time, in the order they
+//     were produced: the thread that produced them sends them, and bytes that a
+//     Receive produces (a key update answer, an alert) while a Send is on the
+//     wire are sent by that Send before it returns;
+//   - the transport's receive is called by one thread at a time (Start's, then
+//     Receive's), its send by one thread at a time.
+// Start runs on one thread before any Send or Receive. Destroying the session
+// while another thread is inside one of its calls is not allowed.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tls {
+
+// The byte stream under the session.
+struct Transport {
+    // Sends up to count bytes; the number sent (at least 1), or -1 on failure.
+    std::function<int(const char* buffer, int count)> send;
+    // Receives up to capacity bytes, waiting until at least one byte has come;
+    // the number received, 0 at the end of the stream, -1 on failure.
+    std::function<int(char* buffer, int capacity)> receive;
+    // Optional: closes the byte stream so that a receive waiting in another
+    // thread returns at once (0 or -1). Called by Session::Close.
+    std::function<void()> close;
+};
+
+// The outcome of the handshake.
+enum class Outcome {
+    Established,          // the session is ready for Send and Receive
+    CertificateUntrusted, // self-signed, or from an issuer the trust store does not know
+    CertificateExpired,   // the certificate has expired or is not yet valid
+    HostMismatch,         // the certificate is for another name or address
+    ProtocolTooOld,       // the server offers nothing of TLS 1.2 or later
+    HandshakeFailed,      // any other failure of the handshake
+    ConnectionClosed,     // the server closed, or the transport failed, during the handshake
+};
+
+// A short English sentence for an outcome with the server's host name, e.g.
+// "the certificate is not valid for mail.example.com"; "" for Established.
+std::string Describe(Outcome outcome, const std::string& hostName);
+
+class Session {
+public:
+    // The session keeps the transport's calls until it is destroyed.
+    explicit Session(Transport transport);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Performs the handshake with the server known as hostName: a host name
+    // (sent as the server name, and the certificate must be valid for it) or an
+    // IPv4 or IPv6 address in text form (no server name is sent; the
+    // certificate must name that address). Blocks in the transport's calls until
+    // the handshake is done or failed. Anything but Established leaves the
+    // session unusable (Send fails, Receive returns -1); the transport is left
+    // open for the caller to close. Called once: a second call gives
+    // HandshakeFailed, as do an empty host name and a closed session.
+    Outcome Start(const std::string& hostName);
+
+    // Encrypts and sends all count bytes. True when every byte went to the
+    // transport; false on a transport failure, on a closed or unstarted session,
+    // or for bad arguments. After a failure the session is closed.
+    bool Send(const char* buffer, int count);
+
+    // Receives up to capacity decrypted bytes into buffer, waiting until at
+    // least one has come. Returns the count; 0 at the end of the stream (the
+    // server's close_notify, or the transport's end of stream); -1 on a failure
+    // (a transport failure, a damaged record, an unstarted session, bad
+    // arguments), and always -1 once Close has been called.
+    int Receive(char* buffer, int capacity);
+
+    // Tells the server that this side sends no more (close_notify). Best effort:
+    // a failure closes the session. Receive may go on until the server's end.
+    void Shutdown();
+
+    // Marks the session closed and closes the transport (its close call), so a
+    // Receive waiting in another thread returns -1 and a Send in progress stops.
+    // Does not send close_notify. Any thread; more than once is harmless.
+    void Close();
+    bool IsClosed() const;
+
+    // The protocol version agreed, e.g. "TLSv1.3"; "" before the handshake.
+    std::string Protocol() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state; // the encryption state and the locks, in TlsSession.cpp
+};
+
+} // namespace tls
