@@ -144,6 +144,8 @@ LSTATUS OpenOrCreate(HKEY key, const std::string& subKey, REGSAM access, HKEY* r
     if (status != ERROR_SUCCESS)
         return status;
 
+    if (from.path.size() + names.size() > kMaxKeyDepth)
+        return ERROR_INVALID_PARAMETER;
     KeyRecord opened = from;
     opened.path = Join(from.path, names);
     bool created = false;
@@ -212,6 +214,8 @@ LSTATUS RegDeleteKey(HKEY key, const std::string& subKey) {
     const LSTATUS status = SplitPath(subKey, &names);
     if (status != ERROR_SUCCESS)
         return status;
+    if (from.path.size() + names.size() > kMaxKeyDepth)
+        return ERROR_INVALID_PARAMETER;
     if (from.autostart())
         return names.empty() ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     switch (RelationToRunKey(from.userRoot, Join(from.path, names))) {
@@ -232,7 +236,7 @@ LSTATUS RegSetValueEx(HKEY key, const std::string& valueName, DWORD type, const 
     if (status != ERROR_SUCCESS)
         return status;
     if ((size > 0 && !data) || (type == REG_DWORD && size != 4) ||
-        valueName.find('\0') != std::string::npos)
+        (type == REG_SZ && size > kMaxTextValueSize) || valueName.find('\0') != std::string::npos)
         return ERROR_INVALID_PARAMETER;
     const std::vector<BYTE> bytes(data, data + size);
     if (record.autostart())
@@ -341,4 +345,91 @@ LSTATUS RegEnumValue(HKEY key, DWORD index, std::string* name, DWORD* type,
         return ERROR_NO_MORE_ITEMS;
     *name = names[index];
     return autostart::QueryValue(*name, type, data);
+}
+
+LSTATUS RegReadTree(HKEY key, std::vector<RegTreeKey>* keys) {
+    KeyRecord record;
+    LSTATUS status = ForValues(key, KEY_QUERY_VALUE, &record);
+    if (status != ERROR_SUCCESS)
+        return status;
+    if (!keys)
+        return ERROR_INVALID_PARAMETER;
+    if (!(record.access & KEY_ENUMERATE_SUB_KEYS))
+        return ERROR_ACCESS_DENIED;
+    keys->clear();
+    auto autostartValues = [](std::vector<RegTreeValue>* values) {
+        std::vector<std::string> names;
+        LSTATUS found = autostart::ValueNames(&names);
+        for (std::size_t i = 0; found == ERROR_SUCCESS && i < names.size(); ++i) {
+            RegTreeValue value{names[i], REG_NONE, {}};
+            found = autostart::QueryValue(value.name, &value.type, &value.data);
+            values->push_back(std::move(value));
+        }
+        return found;
+    };
+    if (record.autostart()) {
+        keys->push_back({0, std::string(), {}});
+        return autostartValues(&keys->back().values);
+    }
+    std::vector<StoreFile::TreeKey> tree;
+    status = record.file->ReadTree(record.id, &tree);
+    if (status != ERROR_SUCCESS)
+        return status;
+
+    // The autostart key, where the subtree holds it, shows the autostart
+    // folder's entries and nothing below it, as opening it would.
+    std::vector<std::string> path = record.path; // names from the root to the key in hand
+    std::size_t skipBelow = 0;                   // while nonzero: skip keys deeper than this
+    keys->reserve(tree.size());
+    for (StoreFile::TreeKey& k : tree) {
+        if (skipBelow != 0 && k.depth > skipBelow)
+            continue;
+        skipBelow = 0;
+        RegTreeKey out{k.depth, std::move(k.name), {}};
+        const std::size_t absolute = record.path.size() + k.depth;
+        bool isRunKey = false;
+        if (record.userRoot && absolute <= kRunKeyDepth) {
+            path.resize(absolute);
+            if (k.depth > 0)
+                path.back() = out.name;
+            isRunKey = absolute == kRunKeyDepth &&
+                       RelationToRunKey(true, path) == RunKeyRelation::IsRunKey;
+        }
+        if (isRunKey) {
+            status = autostartValues(&out.values);
+            if (status != ERROR_SUCCESS)
+                return status;
+            skipBelow = k.depth;
+        } else {
+            out.values.reserve(k.values.size());
+            for (StoreFile::TreeValue& v : k.values)
+                out.values.push_back({std::move(v.name), v.type, std::move(v.data)});
+        }
+        keys->push_back(std::move(out));
+    }
+    return ERROR_SUCCESS;
+}
+
+RegBatch::RegBatch(HKEY root) {
+    KeyRecord record;
+    if ((root != HKEY_CURRENT_USER && root != HKEY_LOCAL_MACHINE) || !Lookup(root, &record)) {
+        m_begun = ERROR_INVALID_HANDLE;
+        return;
+    }
+    m_begun = record.file->BeginBatch();
+    if (m_begun == ERROR_SUCCESS)
+        m_file = record.file;
+}
+
+RegBatch::~RegBatch() {
+    if (m_file)
+        m_file->EndBatch(false);
+}
+
+LSTATUS RegBatch::Commit() {
+    if (!m_file)
+        return m_begun == ERROR_SUCCESS ? ERROR_INVALID_PARAMETER : m_begun;
+    const LSTATUS status = m_file->EndBatch(true);
+    m_file.reset();
+    return status;
 }

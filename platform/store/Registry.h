@@ -23,10 +23,12 @@
 #include "platform/store/StatusCodes.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct HKEY__;
+class StoreFile;
 using HKEY = HKEY__*; // an open key; nullptr is none
 using REGSAM = DWORD; // access rights asked for when opening a key
 
@@ -61,6 +63,10 @@ constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 // Longest key name, in bytes.
 constexpr std::size_t kMaxKeyNameLength = 255;
+// Most key names on a path from a root; deeper paths are ERROR_INVALID_PARAMETER.
+constexpr std::size_t kMaxKeyDepth = 512;
+// Largest REG_SZ value, in bytes with its terminating zero (1 MiB).
+constexpr DWORD kMaxTextValueSize = 1024 * 1024;
 
 // Opens the key at subKey below key (an empty path opens key itself again).
 // ERROR_FILE_NOT_FOUND when it does not exist. *result is nullptr on failure.
@@ -68,8 +74,9 @@ LSTATUS RegOpenKeyEx(HKEY key, const std::string& subKey, REGSAM access, HKEY* r
 
 // Opens the key at subKey below key, creating the missing keys along the path
 // in one transaction. *disposition (optional) tells whether the key was new.
-// An empty name on the way (a leading, trailing or doubled '\') or a name longer
-// than kMaxKeyNameLength is ERROR_INVALID_PARAMETER.
+// An empty name on the way (a leading, trailing or doubled '\'), a name longer
+// than kMaxKeyNameLength, or a key more than kMaxKeyDepth names below its root
+// is ERROR_INVALID_PARAMETER (for RegOpenKeyEx and RegDeleteKey too).
 LSTATUS RegCreateKeyEx(HKEY key, const std::string& subKey, REGSAM access, HKEY* result,
                        DWORD* disposition = nullptr);
 
@@ -81,7 +88,8 @@ LSTATUS RegCloseKey(HKEY key);
 LSTATUS RegDeleteKey(HKEY key, const std::string& subKey);
 
 // Stores a value of the key: the size bytes at data, with the type. A REG_DWORD
-// must be 4 bytes (else ERROR_INVALID_PARAMETER).
+// must be 4 bytes, a REG_SZ at most kMaxTextValueSize (else
+// ERROR_INVALID_PARAMETER).
 LSTATUS RegSetValueEx(HKEY key, const std::string& valueName, DWORD type, const BYTE* data,
                       DWORD size);
 
@@ -108,3 +116,46 @@ LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize);
 // ERROR_NO_MORE_ITEMS past the last value.
 LSTATUS RegEnumValue(HKEY key, DWORD index, std::string* name, DWORD* type,
                      std::vector<BYTE>* data);
+
+// One key of a subtree, as RegReadTree gives it.
+struct RegTreeValue {
+    std::string name;
+    DWORD type;
+    std::vector<BYTE> data;
+};
+struct RegTreeKey {
+    std::size_t depth;                // 0 for the key read from, 1 for its subkeys, ...
+    std::string name;                 // empty for the key read from
+    std::vector<RegTreeValue> values; // in the order of RegEnumValue
+};
+
+// The key and every key below it, read in one go: each key before its subkeys,
+// subkeys in the order of RegEnumKeyEx, values in the order of RegEnumValue.
+// A key's path is the names of the keys before it at depths 1 .. its own.
+// Needs KEY_QUERY_VALUE and KEY_ENUMERATE_SUB_KEYS; the work grows with the
+// size of the subtree alone, however deep it is.
+LSTATUS RegReadTree(HKEY key, std::vector<RegTreeKey>* keys);
+
+// Groups the changes this thread makes to one root's store file into one
+// transaction: all of them are kept by Commit, none when the batch ends
+// without it (or Commit fails). While it lasts, other threads of the process
+// wait to use that file. One batch per root at a time, root being
+// HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE; the autostart key's values are
+// files of their own and are not part of a batch.
+class RegBatch {
+public:
+    explicit RegBatch(HKEY root);
+    ~RegBatch();
+    RegBatch(const RegBatch&) = delete;
+    RegBatch& operator=(const RegBatch&) = delete;
+
+    // ERROR_SUCCESS once the batch runs; else why it could not begin (5 for a
+    // store that may only be read, 6 for a key that is not a root).
+    LSTATUS Begun() const { return m_begun; }
+    // Keeps the changes; the batch is over whatever the result.
+    LSTATUS Commit();
+
+private:
+    std::shared_ptr<StoreFile> m_file; // the root's store file while the batch runs
+    LSTATUS m_begun;                   // the result of beginning
+};

@@ -97,23 +97,25 @@ int QueryInt(sqlite3* db, const char* sql, std::int64_t* value) {
 
 // One transaction: a write takes the write lock at once (BEGIN IMMEDIATE), so
 // that it waits under the busy timeout instead of failing on an upgrade. Rolled
-// back unless committed.
+// back unless committed. Inside a batch it is a savepoint of the batch's
+// transaction instead: committing releases it into the batch, and a failure
+// takes back only the changes made since it began.
 class StoreFile::Transaction {
 public:
-    Transaction(sqlite3* db, bool write) : m_db(db) {
-        m_rc = Exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN");
+    Transaction(sqlite3* db, bool write, bool nested = false) : m_db(db), m_nested(nested) {
+        m_rc = Exec(db, nested ? "SAVEPOINT step" : write ? "BEGIN IMMEDIATE" : "BEGIN");
         m_open = m_rc == SQLITE_OK;
     }
     ~Transaction() {
         if (m_open)
-            Exec(m_db, "ROLLBACK");
+            Exec(m_db, m_nested ? "ROLLBACK TO step; RELEASE step" : "ROLLBACK");
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
     int Begun() const { return m_rc; }
     int Commit() {
-        const int rc = Exec(m_db, "COMMIT");
+        const int rc = Exec(m_db, m_nested ? "RELEASE step" : "COMMIT");
         if (rc == SQLITE_OK)
             m_open = false;
         return rc;
@@ -123,6 +125,7 @@ private:
     sqlite3* m_db;
     int m_rc;
     bool m_open;
+    bool m_nested; // a savepoint inside a batch
 };
 
 std::shared_ptr<StoreFile> StoreFile::ForPath(const std::string& path, bool machineWide) {
@@ -382,8 +385,18 @@ LSTATUS StoreFile::Initialise() {
     return rc == SQLITE_OK ? ERROR_SUCCESS : Fail(rc);
 }
 
+std::unique_lock<std::mutex> StoreFile::Hold() {
+    if (InBatch())
+        return std::unique_lock<std::mutex>();
+    return std::unique_lock<std::mutex>(m_lock);
+}
+
 LSTATUS StoreFile::Writable(bool* writable) {
-    std::lock_guard<std::mutex> hold(m_lock);
+    const auto hold = Hold();
+    if (InBatch()) {
+        *writable = true; // a batch only begins on a store that may be written
+        return ERROR_SUCCESS;
+    }
     const LSTATUS status = EnsureOpen();
     if (status != ERROR_SUCCESS)
         return status;
@@ -421,13 +434,15 @@ LSTATUS StoreFile::Resolve(KeyId from, const std::vector<std::string>& path, Key
 
 LSTATUS StoreFile::Operate(bool write, KeyId key, const std::function<LSTATUS()>& absent,
                            const std::function<LSTATUS()>& body) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    LSTATUS status = EnsureOpen();
+    const auto hold = Hold();
+    const bool nested = InBatch();
+    // Within a batch the connection must stay as it is: its transaction is open.
+    LSTATUS status = nested ? (m_state == State::Open ? ERROR_SUCCESS : ERROR_BADDB) : EnsureOpen();
     if (status != ERROR_SUCCESS)
         return status;
     if (m_state == State::Absent)
         return absent();
-    Transaction txn(m_db, write && !m_readOnly);
+    Transaction txn(m_db, write && !m_readOnly, nested);
     if (txn.Begun() != SQLITE_OK)
         return Fail(txn.Begun());
     status = KeyExists(key);
@@ -636,4 +651,107 @@ LSTATUS StoreFile::ValueAt(KeyId key, DWORD index, std::string* name, DWORD* typ
             *data = s.Blob(2);
             return ERROR_SUCCESS;
         });
+}
+
+LSTATUS StoreFile::BeginBatch() {
+    if (InBatch())
+        return ERROR_INVALID_PARAMETER;
+    std::unique_lock<std::mutex> hold(m_lock);
+    LSTATUS status = EnsureOpen();
+    if (status != ERROR_SUCCESS)
+        return status;
+    if (m_state != State::Open || m_readOnly)
+        return ERROR_ACCESS_DENIED;
+    auto txn = std::make_unique<Transaction>(m_db, true);
+    if (txn->Begun() != SQLITE_OK)
+        return Fail(txn->Begun());
+    m_batch = std::move(txn);
+    m_batchLock = std::move(hold);
+    m_batchThread = std::this_thread::get_id();
+    return ERROR_SUCCESS;
+}
+
+LSTATUS StoreFile::EndBatch(bool commit) {
+    if (!InBatch())
+        return ERROR_INVALID_PARAMETER;
+    LSTATUS status = ERROR_SUCCESS;
+    if (commit && m_state != State::Open) {
+        status = ERROR_BADDB; // the file broke during the batch; nothing is kept
+    } else if (commit) {
+        const int rc = m_batch->Commit();
+        if (rc != SQLITE_OK)
+            status = Fail(rc);
+    }
+    m_batch.reset(); // rolls back what was not committed
+    m_batchThread = std::thread::id();
+    const std::unique_lock<std::mutex> hold = std::move(m_batchLock);
+    return status;
+}
+
+LSTATUS StoreFile::ReadTree(KeyId key, std::vector<TreeKey>* keys) {
+    keys->clear();
+    // The subtree's keys, each with its parent; siblings come in name order.
+    struct Row {
+        KeyId id, parent;
+        std::string name;
+    };
+    std::vector<Row> rows;
+    std::map<KeyId, std::vector<TreeValue>> values;
+    const LSTATUS status = Operate(
+        false, key, [] { return ERROR_SUCCESS; },
+        [&] {
+            static const char kSubtree[] =
+                "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL"
+                " SELECT keys.id FROM keys JOIN sub ON keys.parent = sub.id) ";
+            const std::string keySql = std::string(kSubtree) +
+                                       "SELECT keys.id, keys.parent, keys.name FROM keys"
+                                       " JOIN sub ON keys.id = sub.id WHERE keys.id <> ?1"
+                                       " ORDER BY keys.name, keys.id";
+            Statement k(m_db, keySql.c_str());
+            k.Bind(1, key);
+            int rc;
+            while ((rc = k.Step()) == SQLITE_ROW)
+                rows.push_back({k.Int(0), k.Int(1), k.Text(2)});
+            if (rc != SQLITE_DONE)
+                return Fail(rc);
+            const std::string valueSql =
+                std::string(kSubtree) +
+                "SELECT vals.key, vals.name, vals.type, vals.data FROM vals"
+                " JOIN sub ON vals.key = sub.id ORDER BY vals.key, vals.name";
+            Statement v(m_db, valueSql.c_str());
+            v.Bind(1, key);
+            while ((rc = v.Step()) == SQLITE_ROW)
+                values[v.Int(0)].push_back({v.Text(1), static_cast<DWORD>(v.Int(2)), v.Blob(3)});
+            return rc == SQLITE_DONE ? ERROR_SUCCESS : Fail(rc);
+        });
+    if (status != ERROR_SUCCESS)
+        return status;
+
+    // Depth first without recursion: a path may be far deeper than the stack.
+    std::map<KeyId, std::vector<std::size_t>> children; // rows of each parent, in name order
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        children[rows[i].parent].push_back(i);
+    auto valuesOf = [&](KeyId id) {
+        auto found = values.find(id);
+        return found == values.end() ? std::vector<TreeValue>() : std::move(found->second);
+    };
+    keys->reserve(rows.size() + 1);
+    keys->push_back({0, std::string(), valuesOf(key)});
+    std::vector<std::pair<KeyId, std::size_t>> stack; // (row to visit, its depth)
+    auto pushChildren = [&](KeyId parent, std::size_t depth) {
+        auto found = children.find(parent);
+        if (found == children.end())
+            return;
+        for (auto it = found->second.rbegin(); it != found->second.rend(); ++it)
+            stack.emplace_back(static_cast<KeyId>(*it), depth);
+    };
+    pushChildren(key, 1);
+    while (!stack.empty()) {
+        const auto [row, depth] = stack.back();
+        stack.pop_back();
+        Row& r = rows[static_cast<std::size_t>(row)];
+        keys->push_back({depth, std::move(r.name), valuesOf(r.id)});
+        pushChildren(r.id, depth + 1);
+    }
+    return ERROR_SUCCESS;
 }

@@ -2,9 +2,10 @@
 //
 // The file holds a tree of keys (a parent and a name each; names compared
 // without letter case) and the named values of each key (a type and bytes).
-// Key 1 is the root. Every operation is one transaction, SQL is built only with
-// bound parameters, and the database runs in WAL mode with a busy timeout, so
-// that several processes read and write one file at once.
+// Key 1 is the root. Every operation is one transaction (or one step of a
+// batch, see BeginBatch), SQL is built only with bound parameters, and the
+// database runs in WAL mode with a busy timeout, so that several processes
+// read and write one file at once.
 //
 // Opening is lazy and happens again after a fork. A file that cannot be written
 // opens for reading only: reads work, writes fail with ERROR_ACCESS_DENIED. A
@@ -17,12 +18,14 @@
 
 #include "platform/store/StatusCodes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -72,6 +75,33 @@ public:
     LSTATUS ValueAt(KeyId key, DWORD index, std::string* name, DWORD* type,
                     std::vector<BYTE>* data);
 
+    // One key of a subtree as ReadTree gives it.
+    struct TreeValue {
+        std::string name;
+        DWORD type;
+        std::vector<BYTE> data;
+    };
+    struct TreeKey {
+        std::size_t depth;             // 0 for the key the walk started at
+        std::string name;              // empty for the key the walk started at
+        std::vector<TreeValue> values; // in the order of ValueAt
+    };
+    // The key and every key below it, read in one transaction: parents before
+    // their subkeys, subkeys in the order of SubkeyAt. Time and memory grow
+    // with the size of the subtree, not with its depth times its size.
+    LSTATUS ReadTree(KeyId key, std::vector<TreeKey>* keys);
+
+    // A batch: from BeginBatch until EndBatch, the operations this thread makes
+    // on this file run inside one write transaction, each as a savepoint of its
+    // own (a failed one takes back only its own changes). EndBatch(true) commits
+    // them together, EndBatch(false) takes them all back. Other threads of this
+    // process wait for the batch to end. Batches do not nest: a second
+    // BeginBatch on the same file gives ERROR_INVALID_PARAMETER. A store that
+    // does not exist and cannot be made (or may only be read) gives
+    // ERROR_ACCESS_DENIED.
+    LSTATUS BeginBatch();
+    LSTATUS EndBatch(bool commit);
+
 private:
     enum class State { Closed, Open, Absent, Broken };
     class Transaction;
@@ -90,6 +120,10 @@ private:
     LSTATUS Operate(bool write, KeyId key, const std::function<LSTATUS()>& absent,
                     const std::function<LSTATUS()>& body);
     LSTATUS KeyExists(KeyId key);
+    // The lock for one operation: none when this thread runs a batch here
+    // (it already holds m_lock for the batch's length).
+    std::unique_lock<std::mutex> Hold();
+    bool InBatch() const { return m_batchThread.load() == std::this_thread::get_id(); }
 
     const std::string m_path; // the database file
     const bool m_machineWide; // the machine-wide store (folder and file modes)
@@ -99,4 +133,7 @@ private:
     bool m_readOnly = false;  // the connection may only read
     bool m_immutable = false; // opened as an unchanging file (no WAL index readable)
     pid_t m_pid = 0;          // the process that opened m_db
+    std::unique_lock<std::mutex> m_batchLock;   // m_lock, held for a batch's length
+    std::atomic<std::thread::id> m_batchThread; // the thread running the batch; none outside one
+    std::unique_ptr<Transaction> m_batch;       // the batch's transaction
 };

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -254,6 +256,213 @@ TEST(CorvexReg, SharedProvidersSetUpWithTheToolLoadAsProviders) {
 
     ASSERT_EQ(Tool({"delete", prefix, "Port"}).code, 0);
     EXPECT_EQ(storage.LoadProvider("Office", 0).port, 25u);
+}
+
+TEST(CorvexReg, DwordNumbersAreDecimalOrHexAfter0xAndNothingElse) {
+    const struct {
+        const char* given;
+        const char* stored; // the export line, or nullptr when refused
+    } cases[] = {
+        {"02525", "dword:000009dd"}, // a leading zero is still decimal
+        {"0", "dword:00000000"},
+        {"4294967295", "dword:ffffffff"},
+        {"0x1A", "dword:0000001a"},
+        {"0XfFfFfFfF", "dword:ffffffff"},
+        {"0x00000000000019", "dword:00000019"},
+        {"-1", nullptr},
+        {"+5", nullptr},
+        {" 5", nullptr},
+        {"5 ", nullptr},
+        {"5x", nullptr},
+        {"0x", nullptr},
+        {"0x-1", nullptr},
+        {"0b101", nullptr},
+        {"1e3", nullptr},
+        {"", nullptr},
+        {"4294967296", nullptr},
+        {"0x100000000", nullptr},
+        {"99999999999999999999999", nullptr},
+    };
+    const std::string key = "HKCU\\" + kBase;
+    for (const auto& c : cases) {
+        ASSERT_EQ(Tool({"add", key, "N", "--dword", "7"}).code, 0);
+        const Result r = Tool({"add", key, "N", "--dword", c.given});
+        const std::string shown = Tool({"query", key}).out;
+        if (c.stored) {
+            EXPECT_EQ(r.code, 0) << c.given << ": " << r.err;
+            EXPECT_NE(shown.find(std::string("\"N\"=") + c.stored + "\n"), std::string::npos)
+                << c.given << ": " << shown;
+        } else {
+            EXPECT_EQ(r.code, 2) << c.given;
+            EXPECT_EQ(r.err, "corvex-reg: \"" + std::string(c.given) +
+                                 "\" is not a 32-bit number (0 to 4294967295, or 0x0 to "
+                                 "0xffffffff)\n")
+                << c.given;
+            EXPECT_NE(shown.find("\"N\"=dword:00000007\n"), std::string::npos) << c.given;
+        }
+    }
+}
+
+TEST(CorvexReg, ImportRefusesWhatIsNotARegularFileOrIsOver64MiB) {
+    const std::string sz(1, '\0');
+    Set(HKEY_CURRENT_USER, kBase, "Kept", REG_SZ, "yes" + sz);
+    const std::string before = Tool({"export", "HKCU\\SOFTWARE"}).out;
+    // Sparse files: their size costs no disk.
+    const std::string over = testenv::PathIn("over.reg"), limit = testenv::PathIn("limit.reg");
+    ASSERT_EQ(truncate(WriteFile("over.reg", "").c_str(), 64 * 1024 * 1024 + 1), 0);
+    ASSERT_EQ(truncate(WriteFile("limit.reg", "").c_str(), 64 * 1024 * 1024), 0);
+    const std::string pipe = testenv::PathIn("pipe.reg");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string said;
+    } cases[] = {
+        {{"import", pipe},
+         "/dev/null",
+         "corvex-reg: cannot import " + pipe +
+             ": it is not a regular file; nothing was imported\n"},
+        {{"import", "/dev/zero"},
+         "/dev/null",
+         "corvex-reg: cannot import /dev/zero: it is not a regular file; nothing was imported\n"},
+        {{"import", testenv::Root()},
+         "/dev/null",
+         "corvex-reg: cannot import " + testenv::Root() +
+             ": it is not a regular file; nothing was imported\n"},
+        {{"import", over},
+         "/dev/null",
+         "corvex-reg: cannot import " + over +
+             ": it is larger than 64 MiB; nothing was imported\n"},
+        {{"import", "-"},
+         "/dev/zero",
+         "corvex-reg: cannot import standard input: it is larger than 64 MiB; nothing was "
+         "imported\n"},
+        {{"import", "-"},
+         over,
+         "corvex-reg: cannot import standard input: it is larger than 64 MiB; nothing was "
+         "imported\n"},
+        // At the limit the file is read, and refused for what it holds.
+        {{"import", limit},
+         "/dev/null",
+         "corvex-reg: " + limit +
+             ", line 1: the file must begin with \"Windows Registry Editor Version 5.00\"; "
+             "nothing was imported\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Tool(c.args, c.input);
+        EXPECT_EQ(r.code, 1) << c.args[1];
+        EXPECT_EQ(r.err, c.said);
+    }
+    EXPECT_EQ(Tool({"export", "HKCU\\SOFTWARE"}).out, before);
+}
+
+TEST(CorvexReg, AnImportTheStoreRefusesHalfWayChangesNothingInEitherRoot) {
+    const std::string sz(1, '\0');
+    Set(HKEY_CURRENT_USER, kBase, "Port", REG_DWORD, std::string("\x19\x00\x00\x00", 4));
+    Set(HKEY_LOCAL_MACHINE, kBase + "\\Providers\\Office", "Server", REG_SZ, "old" + sz);
+    const std::string userBefore = Tool({"export", "HKCU\\SOFTWARE"}).out;
+    const std::string machineBefore = Tool({"export", "HKLM\\SOFTWARE"}).out;
+    const std::string applied = "Windows Registry Editor Version 5.00\n\n"
+                                "[HKEY_CURRENT_USER\\" +
+                                kBase +
+                                "]\n"
+                                "\"Port\"=dword:0000024b\n"
+                                "\"New\"=\"text\"\n"
+                                "[HKEY_LOCAL_MACHINE\\" +
+                                kBase +
+                                "\\Providers\\Office]\n"
+                                "\"Server\"=\"new\"\n"
+                                "[-HKEY_LOCAL_MACHINE\\" +
+                                kBase +
+                                "\\Providers]\n"
+                                "[HKEY_CURRENT_USER\\" +
+                                kBase +
+                                "\\Made\\Here]\n"
+                                "\"v\"=dword:00000001\n";
+    // Each file is valid text; the store refuses its last change.
+    const struct {
+        const char* name;
+        std::string last;
+        int line;
+    } cases[] = {
+        {"long-name.reg", "[HKEY_CURRENT_USER\\" + std::string(kMaxKeyNameLength + 1, 'x') + "]\n",
+         11},
+        {"big-text.reg", "\"Big\"=\"" + std::string(kMaxTextValueSize, 'a') + "\"\n", 11},
+    };
+    for (const auto& c : cases) {
+        const std::string file = WriteFile(c.name, applied + c.last);
+        const Result r = Tool({"import", file});
+        EXPECT_EQ(r.code, 1) << c.name;
+        EXPECT_NE(r.err.find(file + ", line " + std::to_string(c.line) +
+                             ": cannot apply the change to HKEY_CURRENT_USER\\"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("; nothing was imported: The parameter is incorrect. (87)\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(Tool({"export", "HKCU\\SOFTWARE"}).out, userBefore) << c.name;
+        EXPECT_EQ(Tool({"export", "HKLM\\SOFTWARE"}).out, machineBefore) << c.name;
+    }
+    // Without the refused change, everything is applied.
+    ASSERT_EQ(Tool({"import", WriteFile("fine.reg", applied)}).code, 0);
+    EXPECT_EQ(Get(HKEY_CURRENT_USER, kBase, "New"), "1:text" + sz);
+    EXPECT_EQ(Get(HKEY_CURRENT_USER, kBase + "\\Made\\Here", "v"),
+              "4:" + std::string("\1\0\0\0", 4));
+    EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, kBase + "\\Providers\\Office", "Server"), "<2>");
+}
+
+std::string DeepPath(std::size_t depth) {
+    std::string path = "Deep";
+    for (std::size_t i = 1; i < depth; ++i)
+        path += "\\k";
+    return path;
+}
+
+// Sizes at which work that grows with the square of the input would outlast
+// the test's time limit: the results are checked, the time limit does the rest.
+TEST(CorvexReg, DeepKeysAndLongContinuedListsImportAndExportWhole) {
+    const std::string header = "Windows Registry Editor Version 5.00\n\n";
+    const std::string deepest = "HKEY_CURRENT_USER\\" + DeepPath(kMaxKeyDepth);
+    const std::string tooDeep =
+        WriteFile("too-deep.reg", header + "[HKCU\\Kept]\n\"v\"=\"1\"\n[HKEY_CURRENT_USER\\" +
+                                      DeepPath(kMaxKeyDepth + 1) + "]\n");
+    const Result refused = Tool({"import", tooDeep});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "corvex-reg: " + tooDeep +
+                               ", line 5: the key is more than 512 levels deep; nothing was "
+                               "imported\n");
+    EXPECT_EQ(Get(HKEY_CURRENT_USER, "Kept", "v"), "<2>");
+
+    const std::size_t kBytes = 100000;
+    std::string list = "\"List\"=hex:";
+    for (std::size_t i = 1; i < kBytes; ++i)
+        list += "0" + std::to_string(i % 10) + ",\\\n  ";
+    list += "ff\n";
+    const Result imported =
+        Tool({"import", WriteFile("deep.reg", header + "[" + deepest + "]\n\"v\"=dword:00000001\n" +
+                                                  "[HKCU\\Wide]\n" + list)});
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Wide", KEY_READ, &key), ERROR_SUCCESS);
+    std::vector<BYTE> data(kBytes + 1);
+    DWORD type = 0, size = static_cast<DWORD>(data.size());
+    ASSERT_EQ(RegQueryValueEx(key, "List", &type, data.data(), &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(type, REG_BINARY);
+    ASSERT_EQ(size, kBytes);
+    EXPECT_EQ(data[0], 1);
+    EXPECT_EQ(data[kBytes - 2], (kBytes - 1) % 10);
+    EXPECT_EQ(data[kBytes - 1], 0xff);
+
+    // Every level of the deep path is one block, each named in full.
+    const Result exported = Tool({"export", "HKCU\\Deep"});
+    ASSERT_EQ(exported.code, 0) << exported.err;
+    std::string expected = header;
+    for (std::size_t depth = 1; depth <= kMaxKeyDepth; ++depth)
+        expected += "[HKEY_CURRENT_USER\\" + DeepPath(depth) + "]\n" +
+                    (depth == kMaxKeyDepth ? "\"v\"=dword:00000001\n" : "") + "\n";
+    EXPECT_TRUE(exported.out == expected)
+        << exported.out.size() << " bytes, not " << expected.size();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Two threads of one process on one store: each writes its own keys and reads
-// the other's through its own handles at the same time.
+// the other's through its own handles at the same time; a batch on one thread
+// keeps its changes from the other until it ends.
 #include "platform/store/Registry.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,41 @@ TEST(StoreThreads, TwoThreadsWriteAndReadAtOnce) {
     ASSERT_EQ(RegQueryInfoKey(parent, &count, nullptr), ERROR_SUCCESS);
     EXPECT_EQ(count, 2u * kKeys);
     RegCloseKey(parent);
+}
+
+// The threads share one connection to the file, so a reader that slipped into
+// a running batch would see its changes before they are kept, or lose them.
+TEST(StoreThreads, AnotherThreadSeesNothingOfABatchUntilItEnds) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Batched", KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    const BYTE before[4] = {1, 0, 0, 0}, during[4] = {2, 0, 0, 0};
+    ASSERT_EQ(RegSetValueEx(key, "n", REG_DWORD, before, 4), ERROR_SUCCESS);
+    BYTE seen[4] = {};
+    LSTATUS readStatus = ERROR_SUCCESS;
+    std::thread reader;
+    {
+        RegBatch batch(HKEY_CURRENT_USER);
+        ASSERT_EQ(batch.Begun(), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueEx(key, "n", REG_DWORD, during, 4), ERROR_SUCCESS);
+        reader = std::thread([&] {
+            DWORD size = 4;
+            readStatus = RegQueryValueEx(key, "n", nullptr, seen, &size);
+        });
+        // More work inside the batch, while the reader waits for it.
+        for (int i = 0; i < 200; ++i) {
+            HKEY sub = nullptr;
+            ASSERT_EQ(RegCreateKeyEx(key, "s" + std::to_string(i), KEY_ALL_ACCESS, &sub),
+                      ERROR_SUCCESS);
+            RegCloseKey(sub);
+        }
+    } // ends without Commit: everything is taken back
+    reader.join();
+    EXPECT_EQ(readStatus, ERROR_SUCCESS);
+    EXPECT_EQ(seen[0], 1);
+    DWORD subkeys = 1;
+    EXPECT_EQ(RegQueryInfoKey(key, &subkeys, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(subkeys, 0u);
+    RegCloseKey(key);
 }
 
 } // namespace

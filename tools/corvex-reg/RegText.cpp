@@ -3,6 +3,7 @@
 #include "tools/corvex-reg/RegText.h"
 
 #include <cstdio>
+#include <string_view>
 #include <strings.h>
 
 namespace regtext {
@@ -214,6 +215,15 @@ bool ParseKeyName(const std::string& text, HKEY* root, std::string* path) {
     return false;
 }
 
+std::size_t KeyDepth(const std::string& path) {
+    if (path.empty())
+        return 0;
+    std::size_t depth = 1;
+    for (const char c : path)
+        depth += c == '\\';
+    return depth;
+}
+
 std::string KeyName(HKEY root, const std::string& path) {
     std::string name = root == HKEY_CURRENT_USER ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
     return path.empty() ? name : name + "\\" + path;
@@ -252,29 +262,38 @@ bool Parse(const std::string& contents, std::vector<Change>* changes, std::strin
     else if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         text.erase(0, 3);
 
-    // Logical lines: a line ending in '\' goes on with the next one.
+    // Logical lines: a line ending in '\' goes on with the next one. Each
+    // piece is looked at once, so long runs of continued lines stay linear.
     std::vector<std::pair<int, std::string>> lines;
     int number = 0;
     std::size_t start = 0;
     bool continued = false;
+    bool comment = false; // the logical line being joined is a comment
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        std::string line = text.substr(start, end - start);
+        std::size_t stop = end;
+        if (stop > start && text[stop - 1] == '\r')
+            --stop;
+        const std::string_view piece(text.data() + start, stop - start);
         start = end + 1;
         ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (continued)
-            lines.back().second += Trim(line);
-        else
-            lines.emplace_back(number, line);
+        if (continued) {
+            const std::size_t first = piece.find_first_not_of(" \t");
+            const std::size_t last = piece.find_last_not_of(" \t");
+            if (first != std::string_view::npos)
+                lines.back().second.append(piece.substr(first, last - first + 1));
+        } else {
+            lines.emplace_back(number, std::string(piece));
+            const std::size_t first = piece.find_first_not_of(" \t");
+            comment = first != std::string_view::npos && piece[first] == ';';
+        }
         // Only hex lists end in '\': a text value ends with its quote.
-        const std::string& joined = lines.back().second;
-        continued = !joined.empty() && joined.back() == '\\' && Trim(joined)[0] != ';';
+        std::string& joined = lines.back().second;
+        continued = !joined.empty() && joined.back() == '\\' && !comment;
         if (continued)
-            lines.back().second.pop_back();
+            joined.pop_back();
     }
 
     std::vector<Change> parsed;
@@ -304,6 +323,9 @@ bool Parse(const std::string& contents, std::vector<Change>* changes, std::strin
             if (!ParseKeyName(name, &root, &path))
                 return fail("unknown root in [" + name +
                             "]; use HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE");
+            if (KeyDepth(path) > kMaxKeyDepth)
+                return fail("the key is more than " + std::to_string(kMaxKeyDepth) +
+                            " levels deep");
             parsed.push_back({remove ? Change::DeleteTree : Change::CreateKey,
                               root,
                               path,

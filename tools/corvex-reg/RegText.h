@@ -27,6 +27,8 @@ extern const char kHeader[]; // "Windows Registry Editor Version 5.00"
 // A root and a path below it, from "HKEY_CURRENT_USER\a\b" (or "HKCU\a\b",
 // "HKEY_LOCAL_MACHINE", "HKLM\..."); false when the root is not one of them.
 bool ParseKeyName(const std::string& text, HKEY* root, std::string* path);
+// The number of key names in a path below its root ("" is 0, "a\b" is 2).
+std::size_t KeyDepth(const std::string& path);
 // The full name "HKEY_...\path" of a key.
 std::string KeyName(HKEY root, const std::string& path);
 
@@ -46,7 +48,8 @@ struct Change {
 };
 
 // Parses a whole file into its changes. On a mistake: false, with *error
-// "line N: what is wrong", and no changes.
+// "line N: what is wrong", and no changes. Keys more than kMaxKeyDepth names
+// deep are a mistake. Takes time in proportion to the file's size.
 bool Parse(const std::string& contents, std::vector<Change>* changes, std::string* error);
 
 } // namespace regtext

@@ -5,11 +5,12 @@
 #include "tools/corvex-reg/RegText.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <sstream>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace storecmd {
@@ -76,21 +77,36 @@ bool ListSubkeys(HKEY key, const std::string& keyName, std::vector<std::string>*
     }
 }
 
-// Appends one key's block, then its subkeys' blocks; false after a store error.
+// Appends the blocks of a key and every key below it, from one read of the
+// store: each key's full name grows from its parent's, so the work follows the
+// size of the text, however deep the keys go. False after a store error.
 bool ExportTree(HKEY root, const std::string& path, std::string* text) {
-    const std::string keyName = regtext::KeyName(root, path);
+    std::string keyName = regtext::KeyName(root, path);
     OpenKey key;
-    const LSTATUS status = RegOpenKeyEx(root, path, KEY_READ, &key.h);
+    LSTATUS status = RegOpenKeyEx(root, path, KEY_READ, &key.h);
+    std::vector<RegTreeKey> tree;
+    if (status == ERROR_SUCCESS)
+        status = RegReadTree(key.h, &tree);
     if (status != ERROR_SUCCESS)
-        return Error("cannot open " + keyName, status) == 0;
-    *text += "[" + keyName + "]\n";
-    std::vector<std::string> subkeys;
-    if (!AppendValues(key.h, keyName, text) || !ListSubkeys(key.h, keyName, &subkeys))
-        return false;
-    *text += "\n";
-    for (const std::string& name : subkeys)
-        if (!ExportTree(root, path.empty() ? name : path + "\\" + name, text))
-            return false;
+        return Error("cannot read " + keyName, status) == 0;
+    std::vector<std::size_t> lengths; // lengths[d]: the length of keyName at depth d
+    for (const RegTreeKey& k : tree) {
+        if (k.depth > 0) {
+            keyName.resize(lengths[k.depth - 1]);
+            keyName += '\\';
+            keyName += k.name;
+        }
+        lengths.resize(k.depth);
+        lengths.push_back(keyName.size());
+        *text += '[';
+        *text += keyName;
+        *text += "]\n";
+        for (const RegTreeValue& v : k.values) {
+            *text += regtext::ValueLine(v.name, v.type, v.data);
+            *text += '\n';
+        }
+        *text += '\n';
+    }
     return true;
 }
 
@@ -141,6 +157,49 @@ LSTATUS Apply(const regtext::Change& change) {
     return ERROR_INVALID_PARAMETER;
 }
 
+constexpr std::size_t kMaxImportSize = 64 * 1024 * 1024; // the largest file import reads
+
+// Reads the file to import ("-": standard input, which may be a pipe). A named
+// file must be a regular file; any input over kMaxImportSize is refused
+// without reading further. False after a reported error.
+bool ReadImportFile(const std::string& file, std::string* contents) {
+    const bool standardInput = file == "-";
+    // Not blocking: opening a named pipe would otherwise wait for a writer.
+    const int fd =
+        standardInput ? STDIN_FILENO : open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Usage("cannot read " + file + ": " + std::strerror(errno)) == 0;
+    struct stat st {};
+    std::string refused;
+    if (fstat(fd, &st) != 0)
+        refused = std::string("cannot read it: ") + std::strerror(errno);
+    else if (!standardInput && !S_ISREG(st.st_mode))
+        refused = "it is not a regular file; nothing was imported";
+    else if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kMaxImportSize)
+        refused = "it is larger than 64 MiB; nothing was imported";
+    char buffer[65536];
+    while (refused.empty()) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            refused = std::string("cannot read it: ") + std::strerror(errno);
+        else if (got == 0)
+            break;
+        else if (contents->size() + static_cast<std::size_t>(got) > kMaxImportSize)
+            refused = "it is larger than 64 MiB; nothing was imported";
+        else
+            contents->append(buffer, static_cast<std::size_t>(got));
+    }
+    if (!standardInput)
+        close(fd);
+    if (refused.empty())
+        return true;
+    contents->clear();
+    return Usage("cannot import " + (standardInput ? std::string("standard input") : file) + ": " +
+                 refused) == 0;
+}
+
 int SetValue(const std::string& keyName, const std::string& name, DWORD type,
              const std::vector<BYTE>& data) {
     HKEY root = nullptr;
@@ -179,15 +238,42 @@ int Query(const std::string& keyName, std::FILE* out) {
     return 0;
 }
 
+namespace {
+
+// A 32-bit number as the command line gives it: decimal digits (a leading
+// zero is still decimal), or 0x and hexadecimal digits. No sign, no blanks.
+bool ParseNumber(const std::string& text, DWORD* value) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty())
+        return false;
+    std::uint64_t number = 0;
+    for (const char c : digits) {
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            return false;
+        number = number * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+        if (number > 0xFFFFFFFFu)
+            return false;
+    }
+    *value = static_cast<DWORD>(number);
+    return true;
+}
+
+} // namespace
+
 int AddDword(const std::string& key, const std::string& name, const std::string& number) {
-    // Decimal, or hex with 0x; negative numbers are stored as their 32 bits.
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(number.c_str(), &end, 0);
-    if (number.empty() || *end != '\0' || errno == ERANGE || value < -2147483648LL ||
-        value > 4294967295LL)
-        return Usage("\"" + number + "\" is not a 32-bit number", kWrongUsage);
-    const DWORD bits = static_cast<DWORD>(value);
+    DWORD bits = 0;
+    if (!ParseNumber(number, &bits))
+        return Usage("\"" + number +
+                         "\" is not a 32-bit number (0 to 4294967295, or 0x0 to 0xffffffff)",
+                     kWrongUsage);
     return SetValue(key, name, REG_DWORD,
                     {static_cast<BYTE>(bits), static_cast<BYTE>(bits >> 8),
                      static_cast<BYTE>(bits >> 16), static_cast<BYTE>(bits >> 24)});
@@ -240,26 +326,46 @@ int Export(const std::string& keyName, std::FILE* out) {
 }
 
 int Import(const std::string& file) {
-    std::stringstream contents;
-    if (file == "-") {
-        contents << std::cin.rdbuf();
-    } else {
-        std::ifstream in(file, std::ios::binary);
-        if (!in)
-            return Usage("cannot read " + file + ": " + std::strerror(errno));
-        contents << in.rdbuf();
-    }
+    std::string contents;
+    if (!ReadImportFile(file, &contents))
+        return 1;
     std::vector<regtext::Change> changes;
     std::string error;
-    if (!regtext::Parse(contents.str(), &changes, &error))
+    if (!regtext::Parse(contents, &changes, &error))
         return Usage(file + ", " + error + "; nothing was imported");
+    contents = std::string();
+
+    // All changes of one store file are one transaction: a change the store
+    // refuses takes back every change before it.
+    std::vector<std::unique_ptr<RegBatch>> batches;
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        bool used = false;
+        for (const regtext::Change& change : changes)
+            used = used || change.root == root;
+        if (!used)
+            continue;
+        batches.push_back(std::make_unique<RegBatch>(root));
+        if (batches.back()->Begun() != ERROR_SUCCESS)
+            return Error(file + ": cannot change " + regtext::KeyName(root, "") +
+                             "; nothing was imported",
+                         batches.back()->Begun());
+    }
     for (const regtext::Change& change : changes) {
         const LSTATUS status = Apply(change);
         if (status != ERROR_SUCCESS)
-            return Error(
-                file + ", line " + std::to_string(change.line) + ": cannot apply the change to " +
-                    regtext::KeyName(change.root, change.path) + "; the import stopped there",
-                status);
+            return Error(file + ", line " + std::to_string(change.line) +
+                             ": cannot apply the change to " +
+                             regtext::KeyName(change.root, change.path) + "; nothing was imported",
+                         status);
+    }
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+        const LSTATUS status = batches[i]->Commit();
+        if (status != ERROR_SUCCESS)
+            return Error(file + ": cannot store the changes" +
+                             std::string(i == 0 ? "; nothing was imported"
+                                                : " to HKEY_LOCAL_MACHINE; those to "
+                                                  "HKEY_CURRENT_USER were kept"),
+                         status);
     }
     return 0;
 }

@@ -17,8 +17,9 @@ int AddText(const std::string& key, const std::string& name, const std::string& 
 int Delete(const std::string& key, const std::string* name);
 // Writes the key and everything below it in the export format.
 int Export(const std::string& key, std::FILE* out);
-// Applies a file in the export format ("-" is standard input). A file with a
-// mistake changes nothing; a store error stops at the change that failed.
+// Applies a file in the export format ("-" is standard input) as one
+// transaction per store file: a file with a mistake, one that is not a regular
+// file or is over 64 MiB, and a change the store refuses all change nothing.
 int Import(const std::string& file);
 
 } // namespace storecmd
