@@ -9,7 +9,9 @@ void CCorvexCmdLineInfo::ParseParam(const char* param, BOOL isFlag, BOOL /*isLas
 }
 
 void ParseCommandLine(int argc, char** argv, CCorvexCmdLineInfo& info) {
-    for (int i = 1; i < argc; ++i) {
+    if (argv == nullptr)
+        return;
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
         const char* arg = argv[i];
         const BOOL isFlag = arg[0] == '/' || arg[0] == '-';
         info.ParseParam(isFlag ? arg + 1 : arg, isFlag, i == argc - 1);

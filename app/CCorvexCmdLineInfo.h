@@ -19,5 +19,5 @@ public:
 
 // Hands every argument after the program's name to info.ParseParam: an
 // argument that starts with '/' or '-' is a switch, passed without that
-// character.
+// character. It stops at the first nullptr entry even if argc counts further.
 void ParseCommandLine(int argc, char** argv, CCorvexCmdLineInfo& info);

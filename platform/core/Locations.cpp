@@ -1,5 +1,7 @@
 #include "platform/core/Locations.h"
 
+#include "platform/core/Environment.h"
+
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -7,7 +9,8 @@
 namespace locations {
 namespace {
 
-// A variable's value, or empty when it is unset or empty.
+// A variable's value, or empty when it is unset or empty. The CORVEX_*
+// overrides are read through environment::Override instead.
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
@@ -30,17 +33,17 @@ std::string ConfigHome() {
 } // namespace
 
 std::string UserStoreFile() {
-    std::string path = Env("CORVEX_REGISTRY_USER");
+    std::string path = environment::Override("CORVEX_REGISTRY_USER");
     return path.empty() ? ConfigHome() + "/corvex/registry.db" : path;
 }
 
 std::string MachineStoreFile() {
-    std::string path = Env("CORVEX_REGISTRY_MACHINE");
+    std::string path = environment::Override("CORVEX_REGISTRY_MACHINE");
     return path.empty() ? std::string("/var/lib/corvex/registry.db") : path;
 }
 
 std::string RuntimeDir() {
-    std::string path = Env("CORVEX_RUNTIME_DIR");
+    std::string path = environment::Override("CORVEX_RUNTIME_DIR");
     if (!path.empty())
         return path;
     std::string runtime = Env("XDG_RUNTIME_DIR");
@@ -50,7 +53,7 @@ std::string RuntimeDir() {
 }
 
 std::string AutostartDir() {
-    std::string path = Env("CORVEX_AUTOSTART_DIR");
+    std::string path = environment::Override("CORVEX_AUTOSTART_DIR");
     return path.empty() ? ConfigHome() + "/autostart" : path;
 }
 

@@ -6,8 +6,11 @@
 //   named locks, windows      CORVEX_RUNTIME_DIR       $XDG_RUNTIME_DIR/corvex, else /tmp/corvex-<uid>
 //   autostart entries         CORVEX_AUTOSTART_DIR     $XDG_CONFIG_HOME/autostart
 //
-// $XDG_CONFIG_HOME defaults to $HOME/.config. The functions only compute paths;
-// they create nothing.
+// $XDG_CONFIG_HOME defaults to $HOME/.config. The overrides are ignored in a
+// process with elevated privileges (platform/core/Environment.h). The functions
+// only compute paths; they create nothing. The runtime folder actually used,
+// which is refused when it belongs to someone else, is UsableRuntimeDir()
+// (platform/core/RuntimeFolder.h).
 #pragma once
 
 #include <string>

@@ -4,7 +4,7 @@
 // descriptor carries the flock() that excludes the other processes.
 #include "platform/core/NamedMutex.h"
 
-#include "platform/core/Locations.h"
+#include "platform/core/RuntimeFolder.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -45,17 +45,6 @@ std::string LockFileName(const std::string& name) {
     return file + ".lock";
 }
 
-// The runtime folder, made private to this user if it is not there. A folder
-// that is not ours, or that others may write, is refused: someone else could
-// then hold or replace our locks.
-bool RuntimeFolderReady(const std::string& dir) {
-    if (mkdir(dir.c_str(), 0700) == 0)
-        chmod(dir.c_str(), 0700);
-    struct stat st;
-    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 // After a fork the child inherits the parent's state and descriptor, but not
 // its holds: the descriptor shares the parent's lock, so the child forgets both
 // and opens its own. Under shared.lock.
@@ -72,8 +61,8 @@ void ForgetParentState(NamedMutex::Shared& shared) {
 bool EnsureFile(NamedMutex::Shared& shared, const std::string& name) {
     if (shared.fd >= 0)
         return true;
-    const std::string dir = locations::RuntimeDir();
-    if (!RuntimeFolderReady(dir))
+    const std::string dir = locations::UsableRuntimeDir();
+    if (dir.empty())
         return false;
     const std::string path = dir + "/" + LockFileName(name);
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -1,7 +1,7 @@
 // Named mutexes: one lock per name for every process of this user, and for
 // every holder inside one process.
 //
-// A name is a lock file in the runtime folder (locations::RuntimeDir()), held
+// A name is a lock file in the runtime folder (locations::UsableRuntimeDir()), held
 // with flock(), plus a lock local to the process, so that two holders in one
 // process exclude each other as two processes do. The lock is not re-entrant:
 // a holder that takes it again is refused. The system drops a process's file

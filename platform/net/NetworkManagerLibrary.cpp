@@ -10,6 +10,8 @@
 // of the asking thread, which nobody else runs, and released before it.
 #include "platform/net/NetworkManagerLibrary.h"
 
+#include "platform/core/Environment.h"
+
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -59,9 +61,9 @@ template <class F> F Resolve(void* handle, const char* name, F placeholder) {
     return symbol ? reinterpret_cast<F>(symbol) : placeholder;
 }
 
-const char* LibraryFile() {
-    const char* chosen = std::getenv("CORVEX_NM_LIBRARY");
-    return (chosen && *chosen) ? chosen : "libnm.so.0";
+std::string LibraryFile() {
+    const std::string chosen = environment::Override("CORVEX_NM_LIBRARY");
+    return chosen.empty() ? std::string("libnm.so.0") : chosen;
 }
 
 } // namespace
@@ -174,7 +176,7 @@ const NetworkManagerLibrary* NetworkManagerLibrary::Get() {
     std::lock_guard<std::mutex> hold(lock);
     if (!tried) {
         tried = true;
-        if (void* handle = dlopen(LibraryFile(), RTLD_NOW | RTLD_LOCAL))
+        if (void* handle = dlopen(LibraryFile().c_str(), RTLD_NOW | RTLD_LOCAL))
             binding = new NetworkManagerLibrary(handle);
     }
     return binding;

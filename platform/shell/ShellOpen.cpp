@@ -1,6 +1,8 @@
 // The "open" verb over posix_spawn. See ShellOpen.h for the contract.
 #include "platform/shell/ShellOpen.h"
 
+#include "platform/core/Environment.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -110,8 +112,7 @@ bool WaitUpTo(pid_t pid, std::chrono::milliseconds wait, int& status) {
 } // namespace
 
 std::string ShellOpenerProgram() {
-    const char* chosen = std::getenv("CORVEX_OPEN");
-    if (chosen != nullptr && *chosen != '\0') {
+    if (std::string chosen = environment::Override("CORVEX_OPEN"); !chosen.empty()) {
         return chosen;
     }
     return "xdg-open";

@@ -1,6 +1,8 @@
 // Choosing, finding and loading the socket library (see SocketModule.h).
 #include "platform/sockets/SocketModule.h"
 
+#include "platform/core/Environment.h"
+
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
@@ -67,13 +69,16 @@ std::string ChooseSocketLibrary() {
 }
 
 std::string LocateSocketLibrary(const std::string& fileName) {
-    if (const char* chosen = std::getenv("CORVEX_SOCKET_LIBRARY"); chosen && *chosen) {
-        return IsFile(chosen) ? std::string(chosen) : std::string();
+    if (const std::string chosen = environment::Override("CORVEX_SOCKET_LIBRARY");
+        !chosen.empty()) {
+        return IsFile(chosen) ? chosen : std::string();
     }
     if (fileName.empty()) {
         return {};
     }
-    const std::string executable = ExecutablePath();
+    // An elevated process loads code only from the installed library folder:
+    // a copy of the program, or the folder beside it, may be anyone's.
+    const std::string executable = environment::Elevated() ? std::string() : ExecutablePath();
     if (!executable.empty()) {
         if (const std::string beside = FolderOf(executable) + "/" + fileName; IsFile(beside)) {
             return beside;

@@ -12,6 +12,8 @@
 //   4. the installed library folder, first relative to the executable
 //      (<bindir>/../<libdir>/corvex, for an installation that was moved), then
 //      where it was installed (<prefix>/<libdir>/corvex).
+// A process with elevated privileges (a file capability, set-user-ID) ignores
+// the variable and looks only where it was installed (<prefix>/<libdir>/corvex).
 #pragma once
 
 #include <string>

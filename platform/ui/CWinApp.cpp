@@ -118,6 +118,7 @@ BOOL StartFramework(int argc, char** argv) {
     if (argc > 0 && argv) {
         qtArgc = argc;
     } else {
+        qtArgc = 1;
         argv = fallbackArgv;
     }
     qtApp = new QApplication(qtArgc, argv);
@@ -132,7 +133,9 @@ BOOL StartFramework(int argc, char** argv) {
     }
     ui::directory::Start();
     if (theApp) {
-        theApp->argc = argc;
+        // Qt has taken its own options (-stylesheet X, -qwindowgeometry X ...)
+        // out of argv and left the count of what remains in qtArgc.
+        theApp->argc = qtArgc;
         theApp->argv = argv;
     }
     return TRUE;

@@ -52,6 +52,8 @@ public:
     std::string m_pszHelpFilePath; // the executable's path with the extension ".hlp"
     CWnd* m_pMainWnd = nullptr;    // the main window, for menus and boxes
 
+    // The program's arguments once the framework has started, without the
+    // toolkit's own options, which it takes out (argv[argc] is nullptr).
     int argc = 0;
     char** argv = nullptr;
 

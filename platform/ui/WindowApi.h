@@ -82,7 +82,7 @@ HWND GetActiveWindow(); // the active top-level window of this process, if any
 // (exactly) match; nullptr or an empty className means any class, nullptr title
 // means any title. Windows of this process are searched first, then those of the
 // other running processes of this user (the per-user window directory in
-// locations::RuntimeDir()/windows). nullptr when none matches.
+// locations::UsableRuntimeDir()/windows). nullptr when none matches.
 HWND FindWindow(const char* className, const char* title);
 
 // The cursor position in screen coordinates.

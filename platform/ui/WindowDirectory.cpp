@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/core/Locations.h"
+#include "platform/core/RuntimeFolder.h"
 #include "platform/ui/UiCore.h"
 #include "platform/ui/WindowApi.h"
 #include "platform/ui/WindowRecord.h"
@@ -39,8 +39,10 @@ struct Server {
 
 Server server; // started and stopped on the user-interface thread
 
+// The folder of the sockets; empty when there is no usable runtime folder.
 std::string Folder() {
-    return locations::RuntimeDir() + "/windows";
+    const std::string runtime = locations::UsableRuntimeDir();
+    return runtime.empty() ? std::string() : runtime + "/windows";
 }
 
 // Makes the folder (and the runtime folder) exist, belong to us and be closed
@@ -257,9 +259,9 @@ void RemoveIfStale(const std::string& path) {
 bool Start() {
     if (server.listenFd >= 0)
         return true;
-    const std::string runtime = locations::RuntimeDir();
-    const std::string folder = Folder();
-    if (!SafeFolder(runtime) || !SafeFolder(folder))
+    const std::string runtime = locations::UsableRuntimeDir();
+    const std::string folder = runtime + "/windows";
+    if (runtime.empty() || !SafeFolder(runtime) || !SafeFolder(folder))
         return false;
     const std::string path = folder + "/" + std::to_string(::getpid()) + ".sock";
     sockaddr_un address;
@@ -306,7 +308,7 @@ std::string OwnSocket() {
 
 HWND Find(const char* className, const char* title) {
     const std::string folder = Folder();
-    DIR* dir = ::opendir(folder.c_str());
+    DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
     if (!dir)
         return nullptr;
     std::vector<std::string> sockets;

@@ -2,7 +2,7 @@
 // top-level windows of this user's other processes.
 //
 // Each running framework keeps one Unix-domain socket in
-// locations::RuntimeDir()/windows (the folder mode 0700, the socket 0600),
+// locations::UsableRuntimeDir()/windows (the folder mode 0700, the socket 0600),
 // named after its process ID, and answers on it from a thread of its own:
 //   LIST                         its top-level windows: "id<TAB>class<TAB>title" lines
 //   POST id message wParam lParam  PostMessage of WM_NULL or a WM_USER-range message
