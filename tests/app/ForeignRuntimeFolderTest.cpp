@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -49,13 +50,30 @@ bool Accepts(unsigned port) {
     return connected;
 }
 
-// A process that holds a private mount namespace open: an empty /tmp, with this
-// test's folder mounted back at its own path, and /tmp/corvex-<uid> made by
-// another user. Programs join it with nsenter.
+// The folders that must stay where they are inside the private /tmp: this
+// test's folder, and the build and source trees when they lie in /tmp too (a
+// checkout there is a normal place for a build).
+std::vector<std::string> FoldersToKeep() {
+    std::vector<std::string> keep = {testenv::Root()};
+    const std::string program = CORVEX_EXECUTABLE;                 // <build>/app/corvex
+    const std::string build = program.substr(0, program.rfind('/')); // <build>/app
+    for (const std::string& folder :
+         {build.substr(0, build.rfind('/')), testenv::SourceDir()})
+        if (folder.rfind("/tmp/", 0) == 0)
+            keep.push_back(folder);
+    return keep;
+}
+
+// A process that holds a private mount namespace open: an empty /tmp, with the
+// folders of FoldersToKeep mounted back at their own paths, and
+// /tmp/corvex-<uid> made by another user. Programs join it with nsenter.
 class PrivateTmp {
 public:
     PrivateTmp() {
-        const std::string root = testenv::Root();
+        // Everything the child needs is made before the fork: it may only make
+        // system calls (the parent may have threads).
+        std::vector<std::string> folders = FoldersToKeep();
+        std::vector<int> kept(folders.size(), -1);
         const std::string theirs = "/tmp/corvex-" + std::to_string(::getuid());
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0)
@@ -65,25 +83,32 @@ public:
             ::close(ready[0]);
             ::close(hold[1]); // the end of the test's hold is seen as end of file
             // Only system calls from here: the parent may have threads.
-            // The test's folder is held open inside the new namespace, before
-            // the empty /tmp covers it, and mounted back from there.
+            // The folders to keep are held open inside the new namespace, before
+            // the empty /tmp covers them, and mounted back from there.
             if (::unshare(CLONE_NEWNS) != 0 ||
                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
                 ::_exit(1);
-            const int keep = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (keep < 0 || ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+            for (std::size_t i = 0; i < folders.size(); ++i)
+                kept[i] = ::open(folders[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0)
                 ::_exit(1);
-            std::string path = root;
-            for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-                 slash = path.find('/', slash + 1)) {
-                path[slash] = '\0';
-                ::mkdir(path.c_str(), 0755);
-                path[slash] = '/';
+            for (std::size_t i = 0; i < folders.size(); ++i) {
+                std::string& path = folders[i]; // changed in place, never grown
+                if (kept[i] < 0)
+                    ::_exit(1);
+                for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+                     slash = path.find('/', slash + 1)) {
+                    path[slash] = '\0';
+                    ::mkdir(path.c_str(), 0755);
+                    path[slash] = '/';
+                }
+                ::mkdir(path.c_str(), 0700);
+                char source[64];
+                std::snprintf(source, sizeof source, "/proc/self/fd/%d", kept[i]);
+                if (::mount(source, path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                    ::_exit(2);
             }
-            ::mkdir(root.c_str(), 0700);
-            const std::string source = "/proc/self/fd/" + std::to_string(keep);
-            if (::mount(source.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-                ::mkdir(theirs.c_str(), 0700) != 0 ||
+            if (::mkdir(theirs.c_str(), 0700) != 0 ||
                 ::chown(theirs.c_str(), kNobody, kNobody) != 0)
                 ::_exit(2);
             char c = 'r';
