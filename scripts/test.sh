@@ -25,17 +25,13 @@ build() { # build <dir> <sanitizer>
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: every test"
 build address address
-# A case that fails is run once more before it counts: the leak checker's own
-# thread-stopping step has been seen to crash at the exit of a process that
-# passed, while its threads were still winding down. Every failure is printed.
+# Every failure counts, and is printed.
 ctest --test-dir "$top/build/address" -j "$jobs" --output-on-failure --timeout 600 \
-      --repeat until-pass:2 \
       | tee "$top/build/address/ctest.log"
 
 echo "== ThreadSanitizer: threaded tests"
 build thread thread
 ctest --test-dir "$top/build/thread" -j "$jobs" -L threaded --output-on-failure \
-      --repeat until-pass:2 \
       --timeout 900 --no-tests=ignore | tee "$top/build/thread/ctest.log"
 
 if [ -x "$top/scripts/fuzz.sh" ]; then
