@@ -8,26 +8,14 @@
 #include "relay/HostAddress.h"
 #include "relay/RelayRouter.h"
 
-#include <arpa/inet.h>
-
 namespace {
 
 constexpr int kDialUpRule = 0;
 constexpr int kAddressRule = 1;
 
-// The dotted address as a 32-bit number, most significant byte first; false when
-// the text does not convert or gives the invalid (all-ones) address.
-bool ToNumber(const std::string& dotted, DWORD& number) {
-    const in_addr_t network = inet_addr(dotted.c_str());
-    if (network == INADDR_NONE)
-        return false;
-    number = ntohl(network);
-    return true;
-}
-
 bool AddressMatches(const Provider& provider, const std::string& address) {
     DWORD number = 0;
-    if (ToNumber(address, number) &&
+    if (ToAddressNumber(address, number) &&
         AddressInNetblock(number, provider.netblock, provider.netblockSize))
         return true;
     if (provider.domain.empty())
@@ -39,7 +27,7 @@ bool AddressMatches(const Provider& provider, const std::string& address) {
 
 bool AddressInNetblock(DWORD address, const std::string& netblock, DWORD netblockSize) {
     DWORD network = 0;
-    if (netblock.empty() || !ToNumber(netblock, network))
+    if (netblock.empty() || !ToAddressNumber(netblock, network))
         return false;
     const DWORD mask = 0xFFFFFFFFu << ((32u - netblockSize) % 32u);
     return (address & mask) == (network & mask);

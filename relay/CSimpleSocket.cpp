@@ -79,7 +79,7 @@ void CSimpleSocket::Close() {
 }
 
 void CSimpleSocket::CloseWithin(std::uint32_t limitMs) {
-    Release(true, limitMs == 0 ? 1 : limitMs);
+    Release(true, limitMs == 0 ? 1 : limitMs); // 0 would mean no limit to Release
 }
 
 void CSimpleSocket::Abort() {
@@ -98,26 +98,24 @@ void CSimpleSocket::Release(bool drain, std::uint32_t drainLimitMs) {
     // sending side, so that the peer sees the end of the stream and closes too.
     const bool othersInside = m_nUses.load() != 0;
     api.shutdown(h, othersInside ? ws::SD_BOTH : ws::SD_SEND);
-    if (drain && drainLimitMs == 0) {
-        char scratch[kDrainBufferSize];
-        while (api.recv(h, scratch, sizeof(scratch), 0) > 0) {
-        }
-    } else if (drain) {
-        // Each receive may wait only for what is left of the limit, so a peer that
-        // trickles bytes cannot stretch it.
+    if (drain) {
+        // With a limit, each receive may wait only for what is left of it, so a
+        // peer that trickles bytes cannot stretch it.
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::milliseconds(drainLimitMs);
         char scratch[kDrainBufferSize];
         for (;;) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) {
-                break;
+            if (drainLimitMs != 0) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                const std::uint32_t wait = static_cast<std::uint32_t>(left > 0 ? left : 0);
+                if (wait == 0 || api.setsockopt(h, ws::SOL_SOCKET, ws::SO_RCVTIMEO,
+                                                reinterpret_cast<const char*>(&wait),
+                                                sizeof(wait)) != 0) {
+                    break;
+                }
             }
-            const std::uint32_t wait = static_cast<std::uint32_t>(left);
-            if (api.setsockopt(h, ws::SOL_SOCKET, ws::SO_RCVTIMEO,
-                               reinterpret_cast<const char*>(&wait), sizeof(wait)) != 0 ||
-                api.recv(h, scratch, sizeof(scratch), 0) <= 0) {
+            if (api.recv(h, scratch, sizeof(scratch), 0) <= 0) {
                 break;
             }
         }

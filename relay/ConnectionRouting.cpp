@@ -11,18 +11,6 @@
 
 namespace {
 
-// The address as a number in host byte order; false when it does not convert.
-bool ToNumber(const std::string& dotted, std::uint32_t& number) {
-    if (dotted.empty())
-        return false;
-    const SocketEntryTable& api = SocketEntries();
-    const ws::u_long network = api.inet_addr(dotted.c_str());
-    if (network == ws::INADDR_NONE)
-        return false;
-    number = api.ntohl(network);
-    return true;
-}
-
 // Whether the system takes address as one of this machine's own, those of
 // loopback interfaces included: a socket can be bound to it.
 bool CanBindHere(const std::string& address) {
@@ -60,13 +48,13 @@ KySet<KyString> OwnAddresses() {
 
 bool IsThisMachine(const std::string& address, const KySet<KyString>& own) {
     std::uint32_t target = 0;
-    if (!ToNumber(address, target))
+    if (!ToAddressNumber(address, target))
         return false;
     if ((target >> 24) == 127 || target == 0)
         return true; // the loopback network, and the "any" address, reach this machine
     for (int i = 0; i < own.GetSize(); ++i) {
         std::uint32_t mine = 0;
-        if (ToNumber(own.GetAt(i).Text(), mine) && mine == target)
+        if (ToAddressNumber(own.GetAt(i).Text(), mine) && mine == target)
             return true;
     }
     return false;

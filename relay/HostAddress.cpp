@@ -36,6 +36,16 @@ bool IsDottedAddress(const std::string& text) {
     return Library().inet_addr(text.c_str()) != ws::INADDR_NONE;
 }
 
+bool ToAddressNumber(const std::string& dotted, std::uint32_t& number) {
+    const SocketEntryTable& api = Library();
+    const ws::u_long network = api.inet_addr(dotted.c_str());
+    if (network == ws::INADDR_NONE) {
+        return false;
+    }
+    number = api.ntohl(network);
+    return true;
+}
+
 std::optional<HostRecord> LookUpHost(const std::string& text) {
     const SocketEntryTable& api = Library();
     const ws::u_long address = api.inet_addr(text.c_str());

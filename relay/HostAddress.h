@@ -27,6 +27,10 @@ struct HostRecord {
 // "255.255.255.255" is not an address.
 bool IsDottedAddress(const std::string& text);
 
+// The address of a dotted text as a 32-bit number in host byte order (most
+// significant byte first in the text); false when IsDottedAddress refuses it.
+bool ToAddressNumber(const std::string& dotted, std::uint32_t& number);
+
 // A dotted address is looked up by address (reverse), anything else by name.
 std::optional<HostRecord> LookUpHost(const std::string& text);
 
