@@ -274,7 +274,8 @@ TEST_F(SetupSession, CancelChangesNothingInTheStoreOrTheRunningState) {
     EXPECT_FALSE(Dialog().runAtLogin);
     EXPECT_EQ(listener, Dialog().listener);
     EXPECT_FALSE(Dialog().restartPending);
-    EXPECT_TRUE(Accepts(port));
+    // The listener counts as running ("Idle") before it has opened its port.
+    EXPECT_TRUE(RunUntil([&] { return Accepts(port); }));
 }
 
 // OK without changes writes all seven values (a stored "In System Tray" on
@@ -354,7 +355,8 @@ TEST_F(SetupSession, RunAtLoginIsWrittenOnlyWhenTheBoxChanged) {
 TEST_F(SetupSession, ANewLocalPortRestartsTheRelayThere) {
     ASSERT_TRUE(Start());
     ASSERT_TRUE(WaitForStatus("Idle"));
-    ASSERT_TRUE(Accepts(port));
+    // The listener counts as running ("Idle") before it has opened its port.
+    ASSERT_TRUE(RunUntil([&] { return Accepts(port); }));
     const unsigned newPort = FreePort();
     ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
         drive::SetText(sheet.optionsPage.m_hWnd, res::IDC_OPT_LOCAL_PORT, std::to_string(newPort));
