@@ -121,18 +121,18 @@ bool KyThread::Start(bool autoDelete) {
         m_hThread.reset();
         return false;
     }
-    std::unique_lock<std::mutex> wait(m_startedLock);
-    m_startedEvent.wait(wait, [this] { return m_bStarted; });
-    m_bStarted = false; // auto-reset
+    // From here on only the shared part is touched: the object may be gone.
+    std::unique_lock<std::mutex> wait(exit->lock);
+    exit->startedEvent.wait(wait, [&exit] { return exit->started; });
     return true;
 }
 
 void KyThread::Entry(KyThread* self, std::shared_ptr<Exit> exit) {
     self->SetRanCleanly(false);
     {
-        std::lock_guard<std::mutex> hold(self->m_startedLock);
-        self->m_bStarted = true;
-        self->m_startedEvent.notify_one();
+        std::lock_guard<std::mutex> hold(exit->lock);
+        exit->started = true;
+        exit->startedEvent.notify_one();
     }
 
     bool clean = true;

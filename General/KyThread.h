@@ -61,6 +61,11 @@ private:
     struct Exit {
         std::mutex lock;
         std::condition_variable endedEvent; // signalled when ended is set
+        // The start handshake lives here, not in the object: an auto-delete
+        // thread may be done and gone before the thread that started it has
+        // seen the signal.
+        std::condition_variable startedEvent; // signalled by the new thread when it begins
+        bool started = false;                 // the state of startedEvent
         bool ended = false;         // the thread made its last access to the object
         bool deletePending = false; // the owner asked for deletion before that
     };
@@ -69,9 +74,6 @@ private:
     bool HasEnded();
 
     std::mutex m_flagsLock; // guards the four flags below it, each access alone
-    std::mutex m_startedLock;
-    std::condition_variable m_startedEvent; // signalled by the new thread when it begins
-    bool m_bStarted = false;                // the state of m_startedEvent (auto-reset)
     std::shared_ptr<Exit> m_hThread;        // the system thread's side; empty until Start
     bool m_bAutoDelete = false;             // delete the object when Run returns
     bool m_bRanCleanly = false;             // Run returned normally (false while it runs)
