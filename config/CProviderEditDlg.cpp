@@ -1,5 +1,5 @@
-// CProviderEditDlg: the provider dialog, its field checks and the enabling of
-// the auto-select fields.
+// CProviderEditDlg: the provider dialog, its field checks, the enabling of
+// the auto-select fields and the port that goes with a connection security.
 #include "config/CProviderEditDlg.h"
 
 #include "General/KySet.h"
@@ -12,12 +12,48 @@
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 
+namespace {
+
+// The entries of the security list; an entry's position is the record's value.
+const char* const kSecurityEntries[] = {"None", "SSL/TLS", "STARTTLS"};
+constexpr int kSecurityEntryCount = int(sizeof kSecurityEntries / sizeof kSecurityEntries[0]);
+
+// The usual port of a security kind, or empty for a kind that has none of its
+// own (none: whatever the provider says, 25 by default).
+std::string UsualPort(int security) {
+    switch (security) {
+    case int(kSecuritySslTls):
+        return "465";
+    case int(kSecurityStartTls):
+        return "587";
+    default:
+        return std::string();
+    }
+}
+
+// Whether the port field still holds the plain default: 25 (leading zeros and
+// blanks around it allowed, as the number check allows them) or nothing at all.
+bool IsDefaultPortText(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return true;
+    const std::size_t last = text.find_last_not_of(" \t");
+    std::string digits = text.substr(first, last - first + 1);
+    if (digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    digits.erase(0, digits.find_first_not_of('0'));
+    return digits == "25";
+}
+
+} // namespace
+
 const char CProviderEditDlg::kNameWithBackslash[] =
     "A provider name cannot contain a backslash (\\).  Please use a different name.";
 
 BEGIN_MESSAGE_MAP(CProviderEditDlg, CDialog)
 MapCommand(res::IDC_RULE_DIALUP, &CProviderEditDlg::OnRuleChoice),
     MapCommand(res::IDC_RULE_PARAMETERS, &CProviderEditDlg::OnRuleChoice),
+    MapControl(CBN_SELCHANGE, res::IDC_SECURITY_COMBO, &CProviderEditDlg::OnSecurityChoice),
     END_MESSAGE_MAP()
 
         CProviderEditDlg::CProviderEditDlg()
@@ -36,6 +72,7 @@ void CProviderEditDlg::SetProvider(const Provider& provider) {
     netblockText = record.netblock;
     blockSizeValue = record.netblockSize;
     scopeChoice = record.scope;
+    securityChoice = record.security < DWORD(kSecurityEntryCount) ? int(record.security) : -1;
 }
 
 Provider CProviderEditDlg::GetProvider() const {
@@ -49,6 +86,8 @@ Provider CProviderEditDlg::GetProvider() const {
     result.netblock = netblockText;
     result.netblockSize = blockSizeValue;
     result.scope = scopeChoice;
+    if (securityChoice >= 0) // else the record's own value, which the list does not show
+        result.security = DWORD(securityChoice);
     return result;
 }
 
@@ -60,6 +99,8 @@ BOOL CProviderEditDlg::OnInitDialog() {
     GetDialUpEntryNames(names);
     for (int i = 0; i < names.GetSize(); ++i)
         dunCombo.AddString(names.GetAt(i).Text());
+    for (const char* entry : kSecurityEntries)
+        securityCombo.AddString(entry);
     dunText = dunInitial;
     UpdateData(FALSE);
     return TRUE; // the focus goes to the first field, Name
@@ -73,6 +114,7 @@ void CProviderEditDlg::DoDataExchange(CDataExchange* dx) {
     DDX_Control(dx, res::IDC_EDIT_DOMAIN, domainEdit);
     DDX_Control(dx, res::IDC_EDIT_NETBLOCK, ipBlockEdit);
     DDX_Control(dx, res::IDC_EDIT_BLOCK_SIZE, blockSizeEdit);
+    DDX_Control(dx, res::IDC_SECURITY_COMBO, securityCombo);
 
     DDX_Text(dx, res::IDC_EDIT_NAME, nameText);
     DDV_MaxChars(dx, nameText, kMaxFieldChars);
@@ -119,6 +161,7 @@ void CProviderEditDlg::DoDataExchange(CDataExchange* dx) {
     DDX_Radio(dx, res::IDC_RULE_DIALUP, ruleChoice);
     DDX_CBString(dx, res::IDC_DUN_COMBO, dunText);
     DDX_Radio(dx, res::IDC_SCOPE_SHARED, scopeChoice);
+    DDX_CBIndex(dx, res::IDC_SECURITY_COMBO, securityChoice);
 
     ApplyEnablingRule();
 }
@@ -143,6 +186,13 @@ void CProviderEditDlg::OnRuleChoice() {
     // keeps following the previous choice until the fields are valid.
     UpdateData(TRUE);
     ApplyEnablingRule();
+}
+
+void CProviderEditDlg::OnSecurityChoice() {
+    // Only the port field is touched: the other fields are checked at OK.
+    const std::string usual = UsualPort(securityCombo.GetCurSel());
+    if (!usual.empty() && IsDefaultPortText(GetDlgItemText(res::IDC_EDIT_PORT)))
+        SetDlgItemText(res::IDC_EDIT_PORT, usual);
 }
 
 void CProviderEditDlg::ApplyEnablingRule() {

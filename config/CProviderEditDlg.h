@@ -8,6 +8,13 @@
 // dialog stays open. All checks run whichever auto-select rule is chosen. The
 // dial-up connection list is filled from the phonebook each time the dialog
 // opens; a record whose connection is no longer in it opens with none chosen.
+//
+// The connection security list offers "None", "SSL/TLS" and "STARTTLS" (the
+// record's security 0, 1, 2). Choosing one of the two secured kinds while the
+// port is the plain default 25, or empty, puts in that kind's usual port (465
+// or 587); any other port is the user's own and stays. A stored value the
+// list does not know opens with nothing chosen and comes back as it was,
+// unless the user chooses an entry.
 #pragma once
 
 #include "platform/ui/CComboBox.h"
@@ -43,6 +50,9 @@ protected:
     // 1039 or 1040 clicked: the whole exchange back from the controls, checks
     // included, then the enabling rule.
     void OnRuleChoice();
+    // The user chose an entry of the security list (1052): the usual port of
+    // a secured kind replaces a port field of 25 or blanks.
+    void OnSecurityChoice();
     // Combo enabled for the dial-up connection rule, the domain and block
     // fields for the dial-up port rule.
     void ApplyEnablingRule();
@@ -56,12 +66,13 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    CStatic domainLabel;  // 1042
-    CStatic ipBlockLabel; // 1043
-    CComboBox dunCombo;   // 1041, the phonebook entries, sorted
-    CEdit domainEdit;     // 1010
-    CEdit ipBlockEdit;    // 1011
-    CEdit blockSizeEdit;  // 1016
+    CStatic domainLabel;     // 1042
+    CStatic ipBlockLabel;    // 1043
+    CComboBox dunCombo;      // 1041, the phonebook entries, sorted
+    CEdit domainEdit;        // 1010
+    CEdit ipBlockEdit;       // 1011
+    CEdit blockSizeEdit;     // 1016
+    CComboBox securityCombo; // 1052: None, SSL/TLS, STARTTLS, in this order
 
     std::string nameText;        // 1008
     std::string serverText;      // 1003
@@ -72,6 +83,7 @@ private:
     int ruleChoice = 0;          // radio group of 1039: 0 dial-up connection, 1 dial-up port
     std::string dunText;         // combo 1041: the chosen entry, empty for none
     int scopeChoice = 1;         // radio group of 1049: 0 shared, 1 user
+    int securityChoice = 0;      // combo 1052: the entry chosen, -1 for none
 
     std::string dunInitial; // the record's connection, until the combo is filled
     Provider record;        // the record given to SetProvider

@@ -20,6 +20,7 @@ Provider& Provider::operator=(const Provider& other) {
     domain = other.domain;
     netblock = other.netblock;
     netblockSize = other.netblockSize;
+    security = other.security;
     storedName = other.storedName;
     storedScope = other.storedScope;
     return *this;

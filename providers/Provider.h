@@ -27,9 +27,17 @@ public:
     std::string domain;        // domain of the provider's dial-up host names, rule 1
     std::string netblock;      // dotted network address of the dial-up block, rule 1
     DWORD netblockSize = 32;   // prefix length of netblock
+    DWORD security = 0;        // connection to the server: 0 none, 1 SSL/TLS, 2 STARTTLS
     std::string storedName;    // name under which it was last read from the store; empty if never
     int storedScope = 0;       // scope from which it was last read
 };
+
+// Values of Provider::security. A stored value other than these is kept as read
+// (a later version may know more kinds); nothing is ever relayed in the clear
+// for such a value.
+constexpr DWORD kSecurityNone = 0;     // bytes relayed unchanged
+constexpr DWORD kSecuritySslTls = 1;   // TLS from the first byte, usually port 465
+constexpr DWORD kSecurityStartTls = 2; // plain greeting, then STARTTLS, usually port 587
 
 // The user and the shared provider lists.
 using ProviderList = KyArray<Provider>;

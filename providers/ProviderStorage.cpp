@@ -1,4 +1,4 @@
-// Provider storage: the eight values of a provider key, moving a key when a
+// Provider storage: the nine values of a provider key, moving a key when a
 // provider is renamed or changes scope, and the whole-list load and save under
 // the machine-wide providers lock.
 #include "providers/ProviderStorage.h"
@@ -87,6 +87,8 @@ Provider ProviderStorage::LoadProvider(const std::string& name, int scope) {
         key.ReadString("Domain", provider.domain);
         key.ReadString("Netblock", provider.netblock);
         key.ReadDWORD("NetblockSize", provider.netblockSize);
+        // Missing in every key written before the setting existed: none.
+        key.ReadDWORD("Security", provider.security);
     }
     key.CloseKey();
     return provider;
@@ -109,6 +111,7 @@ void ProviderStorage::WriteProvider(const Provider& provider) {
         key.WriteString("Domain", provider.domain);
         key.WriteString("Netblock", provider.netblock);
         key.WriteDWORD("NetblockSize", provider.netblockSize);
+        key.WriteDWORD("Security", provider.security);
     }
     key.CloseKey();
 }

@@ -5,7 +5,8 @@
 // (scope 1) under HKEY_CURRENT_USER, one key per provider named after it:
 //   root\providersKeyPrefix + name   "Sequence" DWORD, "Server" SZ, "Port" DWORD,
 //                                    "AutoSelType" DWORD, "DUNConnection" SZ,
-//                                    "Domain" SZ, "Netblock" SZ, "NetblockSize" DWORD
+//                                    "Domain" SZ, "Netblock" SZ, "NetblockSize" DWORD,
+//                                    "Security" DWORD
 // Key names ignore letter case, so two providers of one scope whose names
 // differ only in case share one key.
 //
@@ -48,10 +49,13 @@ public:
 
     // The provider stored as name in scope. Starts from a default record; when
     // the key opens, name, storedName, scope and storedScope are set and each of
-    // the eight values that reads replaces its default. Never creates a key.
+    // the nine values that reads replaces its default ("Security", absent from
+    // keys written before it existed, reads as none). A value is taken as
+    // stored: a "Security" other than 0, 1 or 2 stays as it is. Never creates
+    // a key.
     Provider LoadProvider(const std::string& name, int scope);
 
-    // Writes the eight values of provider under its name and scope, creating the
+    // Writes the nine values of provider under its name and scope, creating the
     // key. First removes the key it was stored under, if its name (byte for
     // byte) or its scope (zero or not) changed since it was loaded.
     void SaveProvider(const Provider& provider);

@@ -36,7 +36,8 @@ constexpr int IDC_DUN_COMBO = 1041;
 constexpr int IDC_DOMAIN_LABEL = 1042;
 constexpr int IDC_NETBLOCK_LABEL = 1043;
 constexpr int IDC_SCOPE_USER = 1048;
-constexpr int IDC_SCOPE_SHARED = 1049; // starts the scope group
+constexpr int IDC_SCOPE_SHARED = 1049;   // starts the scope group
+constexpr int IDC_SECURITY_COMBO = 1052; // "Connection security": None, SSL/TLS, STARTTLS
 
 // Controls of the "Options" page.
 constexpr int IDC_OPT_RUN_AT_LOGIN = 1022;

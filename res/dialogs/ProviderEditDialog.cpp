@@ -1,7 +1,8 @@
 // Dialog template 130: "Provider Information", where one provider is entered
 // or changed: its name, outgoing mail server and port, whether it is shared or
-// the user's own, and the rule by which it is picked automatically (an active
-// dial-up connection, or the domain and address block of the dial-up port).
+// the user's own, how the connection to the server is secured, and the rule by
+// which it is picked automatically (an active dial-up connection, or the domain
+// and address block of the dial-up port).
 #include "res/SetupResources.h"
 
 namespace {
@@ -12,7 +13,7 @@ constexpr DWORD kRadio = kChild | BS_AUTORADIOBUTTON;
 constexpr DWORD kButton = kChild | WS_TABSTOP | BS_PUSHBUTTON;
 
 const ControlTemplate kControls[] = {
-    {"Button", "General", IDC_STATIC, kChild | BS_GROUPBOX, 7, 4, 216, 64},
+    {"Button", "General", IDC_STATIC, kChild | BS_GROUPBOX, 7, 4, 216, 80},
     {"Static", "Name", IDC_STATIC, kChild | SS_LEFT, 14, 18, 30, 8},
     {"Edit", "", res::IDC_EDIT_NAME, kEdit, 48, 16, 168, 12},
     {"Static", "Server", IDC_STATIC, kChild | SS_LEFT, 14, 34, 30, 8},
@@ -21,21 +22,24 @@ const ControlTemplate kControls[] = {
     {"Edit", "", res::IDC_EDIT_PORT, kEdit, 48, 48, 40, 12},
     {"Button", "Shared", res::IDC_SCOPE_SHARED, kRadio | WS_TABSTOP | WS_GROUP, 110, 50, 44, 10},
     {"Button", "User", res::IDC_SCOPE_USER, kRadio, 160, 50, 44, 10},
-    {"Button", "Auto-Select", IDC_STATIC, kChild | BS_GROUPBOX, 7, 72, 216, 88},
+    {"Static", "Connection security", IDC_STATIC, kChild | SS_LEFT | WS_GROUP, 14, 66, 70, 8},
+    {"ComboBox", "", res::IDC_SECURITY_COMBO, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
+     88, 64, 80, 48},
+    {"Button", "Auto-Select", IDC_STATIC, kChild | BS_GROUPBOX, 7, 88, 216, 88},
     {"Button", "Dial-Up Networking &Connection", res::IDC_RULE_DIALUP,
-     kRadio | WS_TABSTOP | WS_GROUP, 14, 86, 200, 10},
+     kRadio | WS_TABSTOP | WS_GROUP, 14, 102, 200, 10},
     {"ComboBox", "", res::IDC_DUN_COMBO,
-     kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_SORT, 26, 98, 190, 80},
-    {"Button", "&Dialup Port Parameters", res::IDC_RULE_PARAMETERS, kRadio, 14, 116, 200, 10},
-    {"Static", "Domain", res::IDC_DOMAIN_LABEL, kChild | SS_LEFT | WS_GROUP, 26, 130, 34, 8},
-    {"Edit", "", res::IDC_EDIT_DOMAIN, kEdit, 64, 128, 152, 12},
-    {"Static", "IP Block", res::IDC_NETBLOCK_LABEL, kChild | SS_LEFT, 26, 146, 34, 8},
-    {"Edit", "", res::IDC_EDIT_NETBLOCK, kEdit, 64, 144, 100, 12},
-    {"Static", "/", IDC_STATIC, kChild | SS_CENTER, 166, 146, 8, 8},
-    {"Edit", "", res::IDC_EDIT_BLOCK_SIZE, kEdit | ES_NUMBER, 176, 144, 24, 12},
-    {"Button", "OK", IDOK, kChild | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 63, 168, 50, 14},
-    {"Button", "Cancel", IDCANCEL, kButton, 118, 168, 50, 14},
-    {"Button", "Help", IDHELP, kButton, 173, 168, 50, 14},
+     kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_SORT, 26, 114, 190, 80},
+    {"Button", "&Dialup Port Parameters", res::IDC_RULE_PARAMETERS, kRadio, 14, 132, 200, 10},
+    {"Static", "Domain", res::IDC_DOMAIN_LABEL, kChild | SS_LEFT | WS_GROUP, 26, 146, 34, 8},
+    {"Edit", "", res::IDC_EDIT_DOMAIN, kEdit, 64, 144, 152, 12},
+    {"Static", "IP Block", res::IDC_NETBLOCK_LABEL, kChild | SS_LEFT, 26, 162, 34, 8},
+    {"Edit", "", res::IDC_EDIT_NETBLOCK, kEdit, 64, 160, 100, 12},
+    {"Static", "/", IDC_STATIC, kChild | SS_CENTER, 166, 162, 8, 8},
+    {"Edit", "", res::IDC_EDIT_BLOCK_SIZE, kEdit | ES_NUMBER, 176, 160, 24, 12},
+    {"Button", "OK", IDOK, kChild | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 63, 184, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kButton, 118, 184, 50, 14},
+    {"Button", "Help", IDHELP, kButton, 173, 184, 50, 14},
 };
 
 } // namespace
@@ -46,7 +50,7 @@ const DialogTemplate& res::ProviderEditTemplate() {
                                        WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME |
                                            DS_CONTEXTHELP,
                                        230,
-                                       189,
+                                       205,
                                        kControls};
     return dialog;
 }

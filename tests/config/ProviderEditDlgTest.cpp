@@ -1,6 +1,7 @@
 // The provider dialog: each field's check and message in control order, the
 // focus on a refused field, the enabling of the auto-select fields and the
-// choice handler, the dial-up connection list, and the record going in and out.
+// choice handler, the dial-up connection list, the connection security list and
+// the port it suggests, and the record going in and out.
 #include "config/CProviderEditDlg.h"
 #include "platform/ui/CComboBox.h"
 #include "platform/ui/CDataExchange.h"
@@ -40,6 +41,7 @@ void ExpectSameRecord(const Provider& want, const Provider& got) {
     EXPECT_EQ(want.domain, got.domain);
     EXPECT_EQ(want.netblock, got.netblock);
     EXPECT_EQ(want.netblockSize, got.netblockSize);
+    EXPECT_EQ(want.security, got.security);
     EXPECT_EQ(want.storedName, got.storedName);
     EXPECT_EQ(want.storedScope, got.storedScope);
 }
@@ -73,6 +75,24 @@ std::string FieldOf(const Provider& p, int field) {
     default:
         return "?";
     }
+}
+
+CComboBox* ComboIn(HWND dlg, int id) {
+    return static_cast<CComboBox*>(CWnd::FromHandle(drive::Control(dlg, id)));
+}
+
+// The entries of a combo, and the text of the chosen one ("" for none).
+std::vector<std::string> Entries(HWND dlg, int id) {
+    std::vector<std::string> entries;
+    CComboBox* combo = ComboIn(dlg, id);
+    for (int i = 0; combo && i < combo->GetCount(); ++i)
+        entries.push_back(combo->GetLBText(i));
+    return entries;
+}
+
+std::string Chosen(HWND dlg, int id) {
+    CComboBox* combo = ComboIn(dlg, id);
+    return !combo || combo->GetCurSel() == CB_ERR ? "" : combo->GetLBText(combo->GetCurSel());
 }
 
 std::vector<FieldCase> FieldCases() {
@@ -338,6 +358,7 @@ TEST(ProviderEditDialog, ReturnsAnUnchangedRecordWhole) {
     shared.domain = "dialup.campus.example";
     shared.netblock = "172.16.0.0";
     shared.netblockSize = 12;
+    shared.security = kSecurityStartTls;
     shared.storedName = "Campus (old)";
     shared.storedScope = 1;
     CProviderEditDlg dialog;
@@ -356,6 +377,112 @@ TEST(ProviderEditDialog, ReturnsAnUnchangedRecordWhole) {
     ASSERT_EQ(IDOK, dialog.DoModal());
     ExpectSameRecord(shared, dialog.GetProvider());
     EXPECT_EQ(0u, boxes.Count());
+}
+
+// The security list offers its three kinds in their order and shows the
+// record's; OK gives back the one chosen. Opening with a secured kind leaves
+// the port alone (only the user's choice suggests one). A kind the list does
+// not know opens with nothing chosen and comes back unchanged, unless the user
+// picks an entry.
+TEST(ProviderEditDialog, SecurityListShowsTheRecordsKindAndGivesBackTheChosenOne) {
+    const struct {
+        const char* name;
+        DWORD security;
+        int choose; // -1: the user leaves the list alone
+        std::string shownAtOpening;
+        DWORD wantSecurity, wantPort;
+    } cases[] = {
+        {"none", kSecurityNone, -1, "None", kSecurityNone, 25},
+        {"SSL/TLS opened on port 25", kSecuritySslTls, -1, "SSL/TLS", kSecuritySslTls, 25},
+        {"STARTTLS opened on port 25", kSecurityStartTls, -1, "STARTTLS", kSecurityStartTls, 25},
+        {"unknown kind kept", 7, -1, "", 7, 25},
+        {"unknown kind replaced by the user", 7, 2, "", kSecurityStartTls, 587},
+        {"STARTTLS changed to none", kSecurityStartTls, 0, "STARTTLS", kSecurityNone, 25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageBoxAnswerer boxes;
+        Provider p = ValidRecord();
+        p.security = c.security;
+        CProviderEditDlg dialog;
+        dialog.SetProvider(p);
+        std::vector<std::string> entries;
+        std::string shown, port;
+        drive::OnNextModal([&](HWND dlg) {
+            entries = Entries(dlg, res::IDC_SECURITY_COMBO);
+            shown = Chosen(dlg, res::IDC_SECURITY_COMBO);
+            port = drive::Text(dlg, res::IDC_EDIT_PORT);
+            if (c.choose >= 0)
+                ComboIn(dlg, res::IDC_SECURITY_COMBO)->ChooseByUser(c.choose);
+            drive::Click(dlg, IDOK);
+        });
+        ASSERT_EQ(IDOK, dialog.DoModal());
+        EXPECT_EQ((std::vector<std::string>{"None", "SSL/TLS", "STARTTLS"}), entries);
+        EXPECT_EQ(c.shownAtOpening, shown);
+        EXPECT_EQ("25", port);
+        EXPECT_EQ(c.wantSecurity, dialog.GetProvider().security);
+        EXPECT_EQ(c.wantPort, dialog.GetProvider().port);
+        EXPECT_EQ(0u, boxes.Count());
+    }
+}
+
+// Choosing a secured kind while the port field holds 25 or nothing puts in
+// that kind's usual port; None, and any other port, leave the field as it is.
+TEST(ProviderEditDialog, ChoosingASecuredKindSuggestsItsUsualPort) {
+    const struct {
+        const char* name;
+        std::string port;
+        int choose;
+        std::string wantPort;
+    } cases[] = {
+        {"25, SSL/TLS", "25", 1, "465"},      {"25, STARTTLS", "25", 2, "587"},
+        {"empty, SSL/TLS", "", 1, "465"},     {"empty, STARTTLS", "", 2, "587"},
+        {"blanks, STARTTLS", "  ", 2, "587"}, {"25 with a leading zero, SSL/TLS", "025", 1, "465"},
+        {"2525, SSL/TLS", "2525", 1, "2525"}, {"2525, STARTTLS", "2525", 2, "2525"},
+        {"250, STARTTLS", "250", 2, "250"},   {"not a number, SSL/TLS", "smtp", 1, "smtp"},
+        {"25, None", "25", 0, "25"},          {"empty, None", "", 0, ""},
+        {"465, None", "465", 0, "465"},       {"465, STARTTLS", "465", 2, "465"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageBoxAnswerer boxes;
+        CProviderEditDlg dialog;
+        dialog.SetProvider(ValidRecord());
+        std::string port;
+        drive::OnNextModal([&](HWND dlg) {
+            drive::SetText(dlg, res::IDC_EDIT_PORT, c.port);
+            ComboIn(dlg, res::IDC_SECURITY_COMBO)->ChooseByUser(c.choose);
+            port = drive::Text(dlg, res::IDC_EDIT_PORT);
+            drive::Click(dlg, IDCANCEL);
+        });
+        EXPECT_EQ(IDCANCEL, dialog.DoModal());
+        EXPECT_EQ(c.wantPort, port);
+        EXPECT_EQ(0u, boxes.Count());
+    }
+}
+
+// The suggested port is only a start: the user's own port afterwards is the
+// one that comes back, and choosing again leaves it alone.
+TEST(ProviderEditDialog, TheUserMayChangeTheSuggestedPort) {
+    MessageBoxAnswerer boxes;
+    CProviderEditDlg dialog;
+    dialog.SetProvider(ValidRecord());
+    std::string suggested, afterSecondChoice;
+    drive::OnNextModal([&](HWND dlg) {
+        CComboBox* security = ComboIn(dlg, res::IDC_SECURITY_COMBO);
+        security->ChooseByUser(2);
+        suggested = drive::Text(dlg, res::IDC_EDIT_PORT);
+        drive::SetText(dlg, res::IDC_EDIT_PORT, "2587");
+        security->ChooseByUser(1);
+        security->ChooseByUser(2);
+        afterSecondChoice = drive::Text(dlg, res::IDC_EDIT_PORT);
+        drive::Click(dlg, IDOK);
+    });
+    ASSERT_EQ(IDOK, dialog.DoModal());
+    EXPECT_EQ("587", suggested);
+    EXPECT_EQ("2587", afterSecondChoice);
+    EXPECT_EQ(2587u, dialog.GetProvider().port);
+    EXPECT_EQ(kSecurityStartTls, dialog.GetProvider().security);
 }
 
 // The connection list holds the phonebook entries, sorted; the record's

@@ -1,6 +1,8 @@
 // corvex-reg as a user runs it: a separate process on the same store files.
-// Export and import round-trip every kind of value; imports read real export
-// files; mistakes give clear errors and exit codes and change nothing.
+// Export and import round-trip every kind of value and whole providers, their
+// connection security included; imports read real export files, and files
+// written before that setting existed load as before; mistakes give clear
+// errors and exit codes and change nothing.
 #include "platform/store/Registry.h"
 #include "providers/ProviderStorage.h"
 #include "tests/support/TestEnvironment.h"
@@ -38,9 +40,13 @@ std::string ShellQuote(const std::string& arg) {
     return out + "'";
 }
 
-// Runs corvex-reg with the arguments (and the file as standard input).
-Result Tool(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
+// Runs corvex-reg with the arguments (and the file as standard input); with
+// userStore, on that file as the user's store instead of this test's.
+Result Tool(const std::vector<std::string>& args, const std::string& input = "/dev/null",
+            const std::string& userStore = std::string()) {
     std::string command = ShellQuote(CORVEX_REG_PATH);
+    if (!userStore.empty())
+        command = "CORVEX_REGISTRY_USER=" + ShellQuote(userStore) + " " + command;
     for (const std::string& arg : args)
         command += " " + ShellQuote(arg);
     const std::string out = testenv::PathIn("tool.out"), err = testenv::PathIn("tool.err");
@@ -81,6 +87,26 @@ std::string Get(HKEY root, const std::string& path, const std::string& name) {
 }
 
 const std::string kBase = "SOFTWARE\\Halvane Software\\Corvex";
+
+// The program's provider storage on kBase's provider keys of both roots.
+void Configure(ProviderStorage& storage) {
+    storage.providersKey = kBase + "\\Providers";
+    storage.providersKeyPrefix = storage.providersKey + "\\";
+    storage.sharedProvidersKey.OpenOrCreateKey(HKEY_LOCAL_MACHINE, storage.providersKey);
+    storage.userProvidersKey.OpenOrCreateKey(HKEY_CURRENT_USER, storage.providersKey);
+}
+
+void ExpectSameStoredRecord(const Provider& want, const Provider& got) {
+    EXPECT_EQ(want.name, got.name);
+    EXPECT_EQ(want.server, got.server);
+    EXPECT_EQ(want.port, got.port);
+    EXPECT_EQ(want.autoSelType, got.autoSelType);
+    EXPECT_EQ(want.dunConnection, got.dunConnection);
+    EXPECT_EQ(want.domain, got.domain);
+    EXPECT_EQ(want.netblock, got.netblock);
+    EXPECT_EQ(want.netblockSize, got.netblockSize);
+    EXPECT_EQ(want.security, got.security);
+}
 
 TEST(CorvexReg, ExportThenImportGivesBackEveryValue) {
     const std::string sz(1, '\0');
@@ -133,6 +159,103 @@ TEST(CorvexReg, ExportThenImportGivesBackEveryValue) {
         EXPECT_EQ(Get(HKEY_CURRENT_USER, v.path, v.name), std::to_string(v.type) + ":" + v.bytes)
             << v.name;
     EXPECT_EQ(Tool({"export", "HKCU\\" + kBase}).out, exported.out);
+}
+
+// Providers of every connection security, saved by the program, exported,
+// imported into a store of their own and exported again give the same file;
+// imported back over a removed tree they load as the records they were.
+TEST(CorvexReg, ProvidersRoundTripWithTheirConnectionSecurity) {
+    const struct {
+        const char* name;
+        DWORD port, security;
+    } records[] = {
+        {"Plain", 25, kSecurityNone},
+        {"Implicit", 465, kSecuritySslTls},
+        {"Submission", 587, kSecurityStartTls},
+        {"Unknown kind", 2525, 9},
+    };
+    ProviderStorage storage;
+    Configure(storage);
+    for (const auto& r : records) {
+        Provider p;
+        p.name = r.name;
+        p.scope = 1;
+        p.server = "smtp.example.net";
+        p.port = r.port;
+        p.security = r.security;
+        p.autoSelType = 1;
+        p.netblock = "10.0.0.0";
+        p.netblockSize = 8;
+        storage.userProviders.Add(p);
+    }
+    storage.ExchangeProviders(false);
+    const ProviderList saved = storage.userProviders;
+
+    const Result exported = Tool({"export", "HKEY_CURRENT_USER\\" + kBase});
+    ASSERT_EQ(exported.code, 0) << exported.err;
+    EXPECT_NE(exported.out.find("\\Providers\\Submission]\n"), std::string::npos);
+    EXPECT_NE(exported.out.find("\"Security\"=dword:00000002\n"), std::string::npos)
+        << exported.out;
+    EXPECT_NE(exported.out.find("\"Security\"=dword:00000009\n"), std::string::npos);
+    const std::string file = WriteFile("providers.reg", exported.out);
+
+    // A store of their own: the same export comes out of it.
+    const std::string fresh = testenv::PathIn("fresh/user.db");
+    ASSERT_EQ(Tool({"import", file}, "/dev/null", fresh).code, 0);
+    EXPECT_EQ(Tool({"export", "HKCU\\" + kBase}, "/dev/null", fresh).out, exported.out);
+
+    // Removed here and brought back: the program, starting anew on the
+    // store, loads the same records.
+    const std::string removal =
+        WriteFile("remove.reg",
+                  "Windows Registry Editor Version 5.00\n\n[-HKEY_CURRENT_USER\\" + kBase + "]\n");
+    ASSERT_EQ(Tool({"import", removal}).code, 0);
+    EXPECT_EQ(Get(HKEY_CURRENT_USER, kBase + "\\Providers\\Plain", "Security"), "<2>");
+    const Result imported = Tool({"import", file});
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    ProviderStorage reloaded;
+    Configure(reloaded);
+    reloaded.ExchangeProviders(true);
+    ASSERT_EQ(reloaded.userProviders.GetSize(), saved.GetSize());
+    for (int i = 0; i < saved.GetSize(); ++i) {
+        SCOPED_TRACE(saved[i].name);
+        ExpectSameStoredRecord(saved[i], reloaded.userProviders[i]);
+    }
+}
+
+// A provider file written before the connection security existed (the
+// guide's example for an administrator) imports unchanged and loads as a
+// provider without security.
+TEST(CorvexReg, AnOlderProviderFileLoadsWithoutConnectionSecurity) {
+    const std::string file =
+        WriteFile("office.reg",
+                  "Windows Registry Editor Version 5.00\n\n"
+                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvane Software\\Corvex\\Providers\\Office]\n"
+                  "\"Server\"=\"mail.example.com\"\n"
+                  "\"Port\"=dword:00000019\n"
+                  "\"AutoSelType\"=dword:00000001\n"
+                  "\"Domain\"=\"office.example.com\"\n"
+                  "\"Netblock\"=\"192.168.1.0\"\n"
+                  "\"NetblockSize\"=dword:00000018\n"
+                  "\"Sequence\"=dword:00000000\n");
+    const Result imported = Tool({"import", file});
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    EXPECT_EQ(Get(HKEY_LOCAL_MACHINE, kBase + "\\Providers\\Office", "Security"), "<2>");
+
+    ProviderStorage storage;
+    Configure(storage);
+    storage.ExchangeProviders(true);
+    ASSERT_EQ(storage.sharedProviders.GetSize(), 1);
+    Provider want;
+    want.name = "Office";
+    want.server = "mail.example.com";
+    want.port = 25;
+    want.autoSelType = 1;
+    want.domain = "office.example.com";
+    want.netblock = "192.168.1.0";
+    want.netblockSize = 24;
+    want.security = kSecurityNone;
+    ExpectSameStoredRecord(want, storage.sharedProviders[0]);
 }
 
 TEST(CorvexReg, ImportsExportFilesAsTheyComeInUtf16WithContinuedLines) {

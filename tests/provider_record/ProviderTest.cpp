@@ -29,6 +29,7 @@ Provider Filled() {
     p.domain = "dialup.example.com";
     p.netblock = "10.20.0.0";
     p.netblockSize = 16;
+    p.security = kSecurityStartTls;
     p.storedName = "Old Name";
     p.storedScope = 0;
     return p;
@@ -45,6 +46,7 @@ void ExpectSameFields(const Provider& a, const Provider& b) {
     EXPECT_EQ(a.domain, b.domain);
     EXPECT_EQ(a.netblock, b.netblock);
     EXPECT_EQ(a.netblockSize, b.netblockSize);
+    EXPECT_EQ(a.security, b.security);
     EXPECT_EQ(a.storedName, b.storedName);
     EXPECT_EQ(a.storedScope, b.storedScope);
 }
@@ -70,11 +72,12 @@ TEST(ProviderTest, DefaultRecord) {
     EXPECT_EQ(p.domain, "");
     EXPECT_EQ(p.netblock, "");
     EXPECT_EQ(p.netblockSize, 32u);
+    EXPECT_EQ(p.security, kSecurityNone);
     EXPECT_EQ(p.storedName, "");
     EXPECT_EQ(p.storedScope, 0);
 }
 
-TEST(ProviderTest, CopyAndAssignmentCarryAllTwelveFields) {
+TEST(ProviderTest, CopyAndAssignmentCarryEveryField) {
     const Provider original = Filled();
     const Provider copy(original);
     ExpectSameFields(copy, original);

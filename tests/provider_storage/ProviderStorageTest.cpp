@@ -1,7 +1,7 @@
 // Provider storage over the real store: load order, defaults for missing or
-// unreadable values, numbering on save, keys that move with renames and scope
-// changes, deleted providers, names without letter case, and a user who may
-// only read the machine-wide store.
+// unreadable values, the connection security as stored, numbering on save, keys that move with
+// renames and scope changes, deleted providers, names without letter case, and a user who may only
+// read the machine-wide store.
 #include "providers/ProviderStorage.h"
 #include "tests/store/ChildProcess.h"
 #include "tests/support/MessageBoxAnswerer.h"
@@ -114,6 +114,7 @@ TEST_F(ProviderStorageTest, MissingOrUnreadableValuesLoadAsDefaults) {
     EXPECT_EQ(bare.netblockSize, 32u);
     EXPECT_EQ(bare.sequence, 0u);
     EXPECT_EQ(bare.server, "");
+    EXPECT_EQ(bare.security, kSecurityNone);
     EXPECT_EQ(storage.LoadProvider("Long", 1).server, "");
     EXPECT_EQ(storage.LoadProvider("Longest", 1).server, std::string(199, 's'));
 
@@ -123,7 +124,7 @@ TEST_F(ProviderStorageTest, MissingOrUnreadableValuesLoadAsDefaults) {
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Absent")); // a load creates nothing
 }
 
-TEST_F(ProviderStorageTest, SaveWritesAllEightValuesAndNumbersEachScope) {
+TEST_F(ProviderStorageTest, SaveWritesAllNineValuesAndNumbersEachScope) {
     Provider full = Make("Full", 1);
     full.port = 587;
     full.autoSelType = 1;
@@ -131,6 +132,7 @@ TEST_F(ProviderStorageTest, SaveWritesAllEightValuesAndNumbersEachScope) {
     full.domain = "dialup.example.org";
     full.netblock = "10.1.0.0";
     full.netblockSize = 16;
+    full.security = kSecuritySslTls;
     full.sequence = 77;
     storage.userProviders.Add(full);
     storage.userProviders.Add(Make("Second", 1, ""));
@@ -139,7 +141,7 @@ TEST_F(ProviderStorageTest, SaveWritesAllEightValuesAndNumbersEachScope) {
     storage.ExchangeProviders(false);
 
     EXPECT_EQ(storage.userProviders[0].sequence, 77u);      // memory keeps the old number
-    EXPECT_EQ(ValueCount(HKEY_CURRENT_USER, "Second"), 8u); // empty texts included
+    EXPECT_EQ(ValueCount(HKEY_CURRENT_USER, "Second"), 9u); // empty texts included
     EXPECT_EQ(Sequence(HKEY_CURRENT_USER, "Full"), 0u);
     EXPECT_EQ(Sequence(HKEY_CURRENT_USER, "Second"), 1u);
     for (DWORD i = 0; i < 3; ++i)
@@ -156,6 +158,66 @@ TEST_F(ProviderStorageTest, SaveWritesAllEightValuesAndNumbersEachScope) {
     EXPECT_EQ(loaded.domain, full.domain);
     EXPECT_EQ(loaded.netblock, full.netblock);
     EXPECT_EQ(loaded.netblockSize, full.netblockSize);
+    EXPECT_EQ(loaded.security, full.security);
+}
+
+// The connection security goes into the key as its number and comes back as
+// it went in, a number this version does not know included (it is kept, not
+// made into none). A key written before the setting existed, with the other
+// eight values, loads as none and keeps everything else.
+TEST_F(ProviderStorageTest, ConnectionSecurityIsStoredAsItsNumberAndMissingMeansNone) {
+    const struct {
+        const char* name;
+        DWORD security;
+    } cases[] = {
+        {"none", kSecurityNone}, {"SSL/TLS", kSecuritySslTls},    {"STARTTLS", kSecurityStartTls},
+        {"unknown kind", 7},     {"largest number", 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Provider p = Make("Secured", 1);
+        p.port = 465;
+        p.security = c.security;
+        storage.SaveProvider(p);
+        KyRegistry key;
+        DWORD stored = 12345;
+        ASSERT_TRUE(key.OpenKey(HKEY_CURRENT_USER, storage.providersKeyPrefix + "Secured"));
+        EXPECT_TRUE(key.ReadDWORD("Security", stored));
+        EXPECT_EQ(stored, c.security);
+        const Provider loaded = storage.LoadProvider("Secured", 1);
+        EXPECT_EQ(loaded.security, c.security);
+        EXPECT_EQ(loaded.port, 465u);
+    }
+
+    // A provider saved by a version without the setting: all but "Security".
+    {
+        KyRegistry key;
+        ASSERT_TRUE(key.CreateKey(HKEY_LOCAL_MACHINE, storage.providersKeyPrefix + "Older"));
+        ASSERT_TRUE(key.WriteDWORD("Sequence", 3));
+        ASSERT_TRUE(key.WriteString("Server", "smtp.older.example"));
+        ASSERT_TRUE(key.WriteDWORD("Port", 587));
+        ASSERT_TRUE(key.WriteDWORD("AutoSelType", 1));
+        ASSERT_TRUE(key.WriteString("DUNConnection", ""));
+        ASSERT_TRUE(key.WriteString("Domain", "dialup.older.example"));
+        ASSERT_TRUE(key.WriteString("Netblock", "10.9.0.0"));
+        ASSERT_TRUE(key.WriteDWORD("NetblockSize", 16));
+    }
+    storage.ExchangeProviders(true);
+    ASSERT_EQ(Names(storage.sharedProviders), (std::vector<std::string>{"Older"}));
+    const Provider older = storage.sharedProviders[0];
+    EXPECT_EQ(older.security, kSecurityNone);
+    EXPECT_EQ(older.sequence, 3u);
+    EXPECT_EQ(older.server, "smtp.older.example");
+    EXPECT_EQ(older.port, 587u);
+    EXPECT_EQ(older.autoSelType, 1);
+    EXPECT_EQ(older.domain, "dialup.older.example");
+    EXPECT_EQ(older.netblock, "10.9.0.0");
+    EXPECT_EQ(older.netblockSize, 16u);
+    // Saved again, it gains the value, as none.
+    EXPECT_EQ(ValueCount(HKEY_LOCAL_MACHINE, "Older"), 8u);
+    storage.ExchangeProviders(false);
+    EXPECT_EQ(ValueCount(HKEY_LOCAL_MACHINE, "Older"), 9u);
+    EXPECT_EQ(storage.LoadProvider("Older", 0).security, kSecurityNone);
 }
 
 TEST_F(ProviderStorageTest, RenamesAndScopeMovesTakeTheKeyAlong) {
@@ -177,7 +239,7 @@ TEST_F(ProviderStorageTest, RenamesAndScopeMovesTakeTheKeyAlong) {
     SaveAndReload();
 
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "A"));
-    EXPECT_EQ(ValueCount(HKEY_CURRENT_USER, "B"), 8u);
+    EXPECT_EQ(ValueCount(HKEY_CURRENT_USER, "B"), 9u);
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Shared"));
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Shared"));
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Other"));

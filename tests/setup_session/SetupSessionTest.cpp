@@ -236,7 +236,7 @@ TEST_F(SetupSession, OkStoresExactlyTheEditedListsInOrder) {
     EXPECT_EQ((Order{{"S2", 0}}), StoredOrder(HKEY_LOCAL_MACHINE));
     EXPECT_EQ("b.example", GetString(HKEY_CURRENT_USER, kProvidersKey + "\\B2", "Server"));
     EXPECT_EQ("s1.example", GetString(HKEY_CURRENT_USER, kProvidersKey + "\\S1", "Server"));
-    EXPECT_EQ(8u, ValueNames(HKEY_CURRENT_USER, kProvidersKey + "\\D").size());
+    EXPECT_EQ(9u, ValueNames(HKEY_CURRENT_USER, kProvidersKey + "\\D").size());
 
     const ProviderList& user = Dialog().userProviders;
     ASSERT_EQ((std::vector<std::string>{"B2", "A", "D", "S1"}), Names(user));
