@@ -198,9 +198,11 @@ void CCorvexDlg::RefreshCurrentProvider() {
         currentProviderName = kAutoDetect;
         currentServer.clear();
         currentPort = 0;
+        currentSecurity = kSecurityNone;
     } else {
         std::string name, server;
         DWORD port = 0;
+        DWORD security = kSecurityNone; // a key without the value is relayed as is
         {
             std::lock_guard<std::recursive_mutex> hold(currentLock);
             name = currentProviderName;
@@ -220,6 +222,7 @@ void CCorvexDlg::RefreshCurrentProvider() {
         if (opened) {
             key.ReadString("Server", server);
             key.ReadDWORD("Port", port);
+            key.ReadDWORD("Security", security);
         } else {
             server.clear();
             port = 0;
@@ -231,6 +234,7 @@ void CCorvexDlg::RefreshCurrentProvider() {
             currentProviderName = name;
             currentServer = server;
             currentPort = port;
+            currentSecurity = security;
         }
         currentIsPrivate = isPrivate;
 
@@ -374,11 +378,15 @@ void CCorvexDlg::PostRelayState() {
 }
 
 void CCorvexDlg::ShowRelayMessage(UINT id, UINT style) {
+    ShowRelayMessageAbout(id, style, {});
+}
+
+void CCorvexDlg::ShowRelayMessageAbout(UINT id, UINT style, const std::string& subject) {
     // The window is shown on the box's thread: from there ::ShowWindow waits
     // for the user-interface thread, which the relay thread must not do. Only
     // the handle goes along, so the box needs nothing of this object.
     const HWND window = m_hWnd;
-    MessageBoxWithoutWaiting(window, LoadResourceString(id), BoxCaption(), style,
+    MessageBoxWithoutWaiting(window, FormatResourceString(id, subject), BoxCaption(), style,
                              [window] { ::ShowWindow(window, SW_SHOW); });
 }
 
@@ -409,7 +417,7 @@ int CCorvexDlg::GetAutoSelect() {
 
 CurrentProvider CCorvexDlg::GetCurrentProvider() {
     std::lock_guard<std::recursive_mutex> hold(currentLock);
-    return CurrentProvider{currentProviderName, currentServer, currentPort};
+    return CurrentProvider{currentProviderName, currentServer, currentPort, currentSecurity};
 }
 
 void CCorvexDlg::SetCurrentProvider(const CurrentProvider& provider) {
@@ -417,6 +425,7 @@ void CCorvexDlg::SetCurrentProvider(const CurrentProvider& provider) {
     currentProviderName = provider.name;
     currentServer = provider.server;
     currentPort = provider.port;
+    currentSecurity = provider.security;
 }
 
 void CCorvexDlg::CopyProviderLists(ProviderList& userList, ProviderList& sharedList) {

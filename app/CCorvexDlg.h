@@ -108,6 +108,7 @@ public:
     void NotifyRelayState() override;
     void PostRelayState() override;
     void ShowRelayMessage(UINT id, UINT style) override;
+    void ShowRelayMessageAbout(UINT id, UINT style, const std::string& subject) override;
     void AddTransfer(XferThread* transfer) override;
     void RemoveTransfer(XferThread* transfer) override;
     int GetTransferCount() override;
@@ -128,6 +129,7 @@ public:
     UINT currentPort = 0;            // 1004: port of the current provider's server; 0 = none
     std::string currentProviderName; // 1015: the selected provider
     std::string currentServer;       // 1003: the current provider's server
+    DWORD currentSecurity = kSecurityNone; // the current provider's connection security
     BOOL currentIsPrivate = FALSE;   // 1014: the current provider is one of the user's
     std::string statusText;          // 1018: "Active", "Idle", "Shutting down..." or "Stopped"
 

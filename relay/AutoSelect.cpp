@@ -77,6 +77,7 @@ CurrentProvider AutoSelectProvider(RelayRouter& router, const KySet<KyString>& l
         chosen.name = match->name;
         chosen.server = match->server;
         chosen.port = match->port;
+        chosen.security = match->security;
     } else {
         chosen.name = "<AutoDetect>";
         chosen.server = "<not found>";

@@ -3,6 +3,9 @@
 
 #include "relay/SocketEntryTable.h"
 
+#include <cstring>
+#include <utility>
+
 #include <map>
 #include <mutex>
 
@@ -26,7 +29,87 @@ COnwardSocket::~COnwardSocket() {
 
 void COnwardSocket::Close() {
     LeaveList();
+    if (m_tls)
+        m_tls->Close(); // a receive or send in another thread stops; the socket's close wakes it
     CConnectingSocket::Close();
+}
+
+void COnwardSocket::Abort() {
+    if (m_tls)
+        m_tls->Close();
+    CConnectingSocket::Abort();
+}
+
+tls::Outcome COnwardSocket::StartTls(const std::string& hostName) {
+    if (m_tls || IsClosed())
+        return tls::Outcome::HandshakeFailed;
+    tls::Transport transport;
+    transport.send = [this](const char* buffer, int count) {
+        return SendBytes(buffer, count, m_bMoreFollows.load() ? ws::MSG_MORE_FOLLOWS : 0) ? count
+                                                                                         : -1;
+    };
+    transport.receive = [this](char* buffer, int capacity) {
+        return CConnectingSocket::ReceiveChunk(buffer, capacity, true);
+    };
+    // No close of its own: the socket's Close and Abort wake a waiting receive.
+    auto session = std::make_unique<tls::Session>(std::move(transport));
+    const tls::Outcome outcome = session->Start(hostName);
+    if (outcome == tls::Outcome::Established)
+        m_tls = std::move(session);
+    return outcome;
+}
+
+int COnwardSocket::ReceiveChunk(char* buffer, int capacity, bool wait) {
+    if (!m_tls)
+        return CConnectingSocket::ReceiveChunk(buffer, capacity, wait);
+    if (buffer == nullptr || capacity <= 0) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    if (!wait && !m_tls->HasBufferedBytes() && !HasData())
+        return kNothingWaiting;
+    return m_tls->Receive(buffer, capacity);
+}
+
+bool COnwardSocket::SendChunk(const char* buffer, int count, bool moreFollows) {
+    if (!m_tls)
+        return CConnectingSocket::SendChunk(buffer, count, moreFollows);
+    m_bMoreFollows.store(moreFollows);
+    return m_tls->Send(buffer, count);
+}
+
+void COnwardSocket::SendAll(const char* buffer, int count) {
+    if (!m_tls) {
+        CConnectingSocket::SendAll(buffer, count);
+        return;
+    }
+    if (buffer == nullptr || count < 0) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return;
+    }
+    m_bMoreFollows.store(false);
+    if (!m_tls->Send(buffer, count))
+        SetError(ws::WSAECONNABORTED);
+}
+
+int COnwardSocket::Receive(char* buffer, int capacity) {
+    if (!m_tls)
+        return CConnectingSocket::Receive(buffer, capacity);
+    if (buffer == nullptr || capacity <= 0) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::memset(buffer, 0, static_cast<std::size_t>(capacity));
+    const int received = m_tls->Receive(buffer, capacity);
+    if (received == 0)
+        Close(); // the server ended its side
+    return received > 0 ? received : 0;
+}
+
+void COnwardSocket::ShutdownSend() {
+    if (m_tls)
+        m_tls->Shutdown();
+    CConnectingSocket::ShutdownSend();
 }
 
 void COnwardSocket::LeaveList() {

@@ -5,9 +5,20 @@
 // connections come back to it: the provider's server then is the relay itself,
 // reached by a way that no address comparison sees (an address on a loopback
 // interface, a port redirected by the system).
+//
+// It can also carry the connection encrypted (StartTls): the session then sits
+// between the socket and its users, so the relay's pumps send plain bytes and
+// receive plain bytes as before while only records cross the network. The
+// session's rules for threads are the socket's: one thread receives while
+// another sends, and any thread may close.
 #pragma once
 
+#include "platform/tls/TlsSession.h"
 #include "relay/CConnectingSocket.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
 
 class COnwardSocket : public CConnectingSocket {
 public:
@@ -21,6 +32,28 @@ public:
     // connection of this process.
     static bool IsOnwardPort(WORD port);
 
+    // Makes the TLS handshake with the server known as hostName on this
+    // connected socket; whatever the socket receives next must be the server's
+    // first handshake byte. Established: from then on every receive, send,
+    // shutdown and close goes through the session. Any other outcome leaves no
+    // session: the caller closes the socket and sends nothing more on it.
+    tls::Outcome StartTls(const std::string& hostName);
+    bool IsSecure() const { return m_tls != nullptr; }
+
+    // Decrypted when secure: the end of the stream is the server's close_notify
+    // or the connection's end. wait false: kNothingWaiting when neither the
+    // session nor the socket holds a byte.
+    int ReceiveChunk(char* buffer, int capacity, bool wait = true) override;
+    // Encrypted when secure; moreFollows as for a plain socket.
+    bool SendChunk(const char* buffer, int count, bool moreFollows) override;
+    // When secure, close_notify first, then the end of the stream.
+    void ShutdownSend() override;
+    void Abort() override;
+    // The file-like calls go through the session too, so nothing written to a
+    // secure socket ever leaves in the clear.
+    void SendAll(const char* buffer, int count) override;
+    int Receive(char* buffer, int capacity) override;
+
 protected:
     // Binds the new socket to a port of the system's choosing on every interface
     // and enters that port in the list. False (code recorded) when it cannot.
@@ -30,4 +63,6 @@ private:
     void LeaveList();
 
     WORD m_nOwnPort = 0; // the local port on the list, host byte order; 0 = none
+    std::unique_ptr<tls::Session> m_tls;     // the encryption once StartTls succeeded; else none
+    std::atomic<bool> m_bMoreFollows{false}; // the hint of the send in progress, for its records
 };

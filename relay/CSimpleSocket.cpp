@@ -321,6 +321,19 @@ void CSimpleSocket::ShutdownSend() {
     }
 }
 
+bool CSimpleSocket::SetReceiveLimit(std::uint32_t limitMs) {
+    HandleUse use(*this);
+    if (use.handle() == INVALID_SOCKET) {
+        return false;
+    }
+    if (SocketEntries().setsockopt(use.handle(), ws::SOL_SOCKET, ws::SO_RCVTIMEO,
+                                   reinterpret_cast<const char*>(&limitMs), sizeof(limitMs)) != 0) {
+        RecordLibraryError();
+        return false;
+    }
+    return true;
+}
+
 void CSimpleSocket::SendWithoutDelay() {
     HandleUse use(*this);
     if (use.handle() == INVALID_SOCKET) {

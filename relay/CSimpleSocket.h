@@ -110,23 +110,27 @@ public:
     // failure (recorded), on a closed socket, or for bad arguments (87 recorded).
     // wait false: kNothingWaiting at once when no byte has arrived (nothing is
     // recorded then).
-    int ReceiveChunk(char* buffer, int capacity, bool wait = true);
+    virtual int ReceiveChunk(char* buffer, int capacity, bool wait = true);
     // Sends all count bytes as SendAll does; moreFollows tells the system that
     // the caller sends again at once, so it may hold these bytes back to fill a
     // whole segment. True when every byte was sent.
-    bool SendChunk(const char* buffer, int count, bool moreFollows);
+    virtual bool SendChunk(const char* buffer, int count, bool moreFollows);
     // Shuts down the sending side only: the peer sees the end of the stream and
     // may still send. Does nothing on a closed socket.
-    void ShutdownSend();
+    virtual void ShutdownSend();
     // Sends small writes at once instead of holding them back for coalescing;
     // also sends at once what an earlier "more to follow" send left waiting.
     void SendWithoutDelay();
     // Closes at once without waiting for the peer: for a connection that has
     // failed. Bytes the peer sent that were not read make the system reset it.
-    void Abort();
+    virtual void Abort();
     // Close, but the wait for the peer's side to close lasts limitMs in all, not
     // for each byte received; then the descriptor is released anyway.
     void CloseWithin(std::uint32_t limitMs);
+    // How long a receive may wait for the first byte before it fails (the code
+    // recorded); 0 lifts the limit. False (code recorded) when it cannot
+    // be set.
+    bool SetReceiveLimit(std::uint32_t limitMs);
 
 protected:
     // One library call on the handle. While a use is held, the descriptor stays

@@ -5,6 +5,7 @@
 #include "relay/COnwardSocket.h"
 #include "relay/HostAddress.h"
 #include "relay/RelayRouter.h"
+#include "relay/SecureStart.h"
 #include "relay/SocketEntryTable.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -61,9 +62,25 @@ bool IsThisMachine(const std::string& address, const KySet<KyString>& own) {
 }
 
 void RefuseConnection(CAcceptedSocket& client, UINT id) {
-    client.WriteText(LoadResourceString(id) + "\r\n");
+    RefuseConnectionWith(client, LoadResourceString(id));
+}
+
+void RefuseConnectionWith(CAcceptedSocket& client, const std::string& line) {
+    client.WriteText(line + "\r\n");
     client.CloseWithin(kRefusalCloseLimitMs);
 }
+
+namespace {
+
+// Turns a client away because its provider's server cannot be reached
+// securely: the 421 line naming the reason, then the box with the same text.
+void RefuseSecurely(RelayRouter& router, CAcceptedSocket& client, UINT reason,
+                    const std::string& serverName) {
+    RefuseConnectionWith(client, "421 4.7.0 " + FormatResourceString(reason, serverName));
+    router.ShowRelayMessageAbout(reason, MB_ICONEXCLAMATION, serverName);
+}
+
+} // namespace
 
 std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
                                                std::unique_ptr<CAcceptedSocket> client,
@@ -83,6 +100,13 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
         return std::nullopt;
     }
 
+    if (current.security != kSecurityNone && current.security != kSecuritySslTls &&
+        current.security != kSecurityStartTls) {
+        // A kind of security this version cannot give: never in the clear.
+        RefuseSecurely(router, *client, IDS_SECURE_UNKNOWN_KIND, current.server);
+        return std::nullopt;
+    }
+
     RoutedConnection routed;
     routed.client = std::move(client);
     auto server = std::make_unique<COnwardSocket>();
@@ -92,6 +116,18 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
         routed.client->CloseWithin(kRefusalCloseLimitMs);
         router.ShowRelayMessage(IDS_CONNECT_FAILED, MB_ICONEXCLAMATION);
         return std::nullopt;
+    }
+    if (current.security != kSecurityNone) {
+        const SecureStart start =
+            StartSecurely(*routed.client, *server, current.server, current.security);
+        if (start.kind != SecureStart::Ready) {
+            server->Abort(); // nothing more reaches the server, in the clear or not
+            if (start.kind == SecureStart::Refused)
+                RefuseSecurely(router, *routed.client, start.refusal, current.server);
+            else
+                routed.client->CloseWithin(kRefusalCloseLimitMs);
+            return std::nullopt;
+        }
     }
     routed.server = std::move(server);
     return routed;

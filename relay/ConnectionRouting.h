@@ -47,13 +47,20 @@ bool IsThisMachine(const std::string& address, const KySet<KyString>& own);
 // closes, waiting at most kRefusalCloseLimitMs for the peer. A failed send is
 // not reported.
 void RefuseConnection(CAcceptedSocket& client, UINT id);
+// The same with a reply line of its own (without CR LF).
+void RefuseConnectionWith(CAcceptedSocket& client, const std::string& line);
 
 // Routes a connection from a peer that is one of the machine's own addresses
 // (own). The outcomes, each in this order:
 //   no current provider (port 0)             string 125 line, then box 122
 //   the server is this relay itself          string 125 line, then box 124
+//   an unknown connection security           421 4.7.0 line, then box 147
 //   the server cannot be reached (or 30 s)   closed without a reply, then box 117
-//   otherwise                                the two sockets, connected
+//   it cannot be reached securely            421 4.7.0 line with the reason, then
+//                                            its box (see SecureStart)
+//   otherwise                                the two sockets, connected (and the
+//                                            server's leg encrypted when the
+//                                            provider asks for it)
 // Empty after a refusal.
 std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
                                                std::unique_ptr<CAcceptedSocket> client,

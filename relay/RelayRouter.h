@@ -19,6 +19,7 @@ struct CurrentProvider {
     std::string name;   // the provider's name, "<AutoDetect>" when auto-selection found none
     std::string server; // host name or dotted address of its mail server
     UINT port = 0;      // TCP port of that server; 0 = no provider
+    DWORD security = kSecurityNone; // the connection to the server (Provider::security)
 };
 
 class RelayRouter {
@@ -44,6 +45,9 @@ public:
     // returns at once: a relay thread never waits for a person. While a box with
     // the same text is still on screen, another one is not stacked on it.
     virtual void ShowRelayMessage(UINT id, UINT style) = 0;
+    // The same for a text that names something: the "%1" in text id becomes
+    // subject (see FormatResourceString).
+    virtual void ShowRelayMessageAbout(UINT id, UINT style, const std::string& subject) = 0;
 
     // The set of running transfers, one set operation per call under the
     // window's transfers lock.

@@ -64,9 +64,35 @@ const Entry kStrings[] = {
     {IDS_CONNECTIONS_DELAYED,
      "Too many connections are open at once.  New connections have to wait until some of the "
      "open ones have ended."},
+    {IDS_SECURE_NOT_OFFERED,
+     "The provider's server could not be reached securely: %1 does not offer STARTTLS."},
+    {IDS_SECURE_REFUSED, "The provider's server could not be reached securely: %1 refused STARTTLS."},
+    {IDS_SECURE_UNTRUSTED,
+     "The provider's server could not be reached securely: the certificate of %1 is not trusted."},
+    {IDS_SECURE_EXPIRED, "The provider's server could not be reached securely: the certificate of "
+                         "%1 has expired or is not yet valid."},
+    {IDS_SECURE_HOST_MISMATCH,
+     "The provider's server could not be reached securely: the certificate is not valid for %1."},
+    {IDS_SECURE_PROTOCOL_TOO_OLD, "The provider's server could not be reached securely: %1 offers "
+                                  "no TLS version of 1.2 or later."},
+    {IDS_SECURE_HANDSHAKE_FAILED,
+     "The provider's server could not be reached securely: the TLS handshake with %1 failed."},
+    {IDS_SECURE_CLOSED, "The provider's server could not be reached securely: %1 closed the "
+                        "connection or stopped answering."},
+    {IDS_SECURE_UNKNOWN_KIND, "The provider's server could not be reached securely: the connection "
+                              "security chosen for %1 is not known to this version of Corvex."},
+    {IDS_REPLY_TLS_NOT_AVAILABLE, "454 4.7.0 TLS not available"},
 };
 
 } // namespace
+
+std::string FormatResourceString(UINT id, const std::string& subject) {
+    std::string text = LoadResourceString(id);
+    const std::size_t at = text.find("%1");
+    if (at != std::string::npos)
+        text.replace(at, 2, subject);
+    return text;
+}
 
 std::string LoadResourceString(UINT id) {
     for (const Entry& entry : kStrings) {

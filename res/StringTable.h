@@ -9,3 +9,6 @@
 
 // The text with that number; the empty text for a number the table does not hold.
 std::string LoadResourceString(UINT id);
+
+// The text with that number, its first "%1" replaced by subject.
+std::string FormatResourceString(UINT id, const std::string& subject);

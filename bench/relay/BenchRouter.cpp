@@ -9,6 +9,10 @@ void BenchRouter::ShowRelayMessage(UINT id, UINT) {
     std::fprintf(stderr, "relay message %u\n", id);
 }
 
+void BenchRouter::ShowRelayMessageAbout(UINT id, UINT, const std::string& subject) {
+    std::fprintf(stderr, "relay message %u about %s\n", id, subject.c_str());
+}
+
 void BenchRouter::AddTransfer(XferThread* transfer) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_transfers.insert(transfer);

@@ -22,6 +22,7 @@ public:
     void NotifyRelayState() override {}
     void PostRelayState() override {}
     void ShowRelayMessage(UINT id, UINT style) override;
+    void ShowRelayMessageAbout(UINT id, UINT style, const std::string& subject) override;
     void AddTransfer(XferThread* transfer) override;
     void RemoveTransfer(XferThread* transfer) override;
     int GetTransferCount() override;

@@ -298,6 +298,12 @@ bool Session::IsClosed() const {
     return m_state->closed.load();
 }
 
+bool Session::HasBufferedBytes() const {
+    State& s = *m_state;
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.established && (SSL_pending(s.ssl) > 0 || BIO_ctrl_pending(s.incoming) > 0);
+}
+
 std::string Session::Protocol() const {
     State& s = *m_state;
     std::lock_guard<std::mutex> guard(s.lock);

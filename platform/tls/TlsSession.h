@@ -101,6 +101,11 @@ public:
     void Close();
     bool IsClosed() const;
 
+    // Whether decrypted bytes, or server bytes not yet decrypted, are held
+    // inside the session: a Receive then need not wait for the transport (or
+    // waits only for the rest of a record already begun).
+    bool HasBufferedBytes() const;
+
     // The protocol version agreed, e.g. "TLSv1.3"; "" before the handshake.
     std::string Protocol() const;
 

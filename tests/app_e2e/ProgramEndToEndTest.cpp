@@ -13,6 +13,7 @@
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/PrivateHosts.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/tls/TlsFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -145,9 +146,13 @@ protected:
         localPort = FreePort();
     }
 
-    // Starts corvex and waits until its local port takes connections.
-    std::unique_ptr<SpawnedProgram> StartCorvex(std::vector<std::string> args = {}) {
-        auto corvex = std::make_unique<SpawnedProgram>(CORVEX_EXECUTABLE, args, SanitizerEnv());
+    // Starts corvex (with env added to its environment) and waits until its
+    // local port takes connections.
+    std::unique_ptr<SpawnedProgram> StartCorvex(std::vector<std::string> args = {},
+                                                const std::vector<std::string>& env = {}) {
+        std::vector<std::string> fullEnv = SanitizerEnv();
+        fullEnv.insert(fullEnv.end(), env.begin(), env.end());
+        auto corvex = std::make_unique<SpawnedProgram>(CORVEX_EXECUTABLE, args, fullEnv);
         EXPECT_TRUE(Eventually([&] { return Accepts(localPort) || corvex->Ended(); }, 30s));
         EXPECT_FALSE(corvex->Ended()) << corvex->Errors();
         return corvex;
@@ -239,6 +244,32 @@ TEST_F(Program, ProvidersUpdatedFromAnotherProcessSwitchesTheRoute) {
         [&] { return second.Messages().size() == 1 || !SendMail(localPort, "after"); }, 20s));
     ASSERT_EQ(1u, second.Messages().size());
     EXPECT_THAT(second.Messages()[0], HasSubstr("Subject: after"));
+    EXPECT_EQ(0, Terminate(*corvex));
+}
+
+TEST_F(Program, AProviderStoredWithSslTlsGetsTheMailOverAnEncryptedConnection) {
+    const tlstest::Certificates* certificates = tlstest::MakeCertificates();
+    ASSERT_NE(nullptr, certificates);
+    // TLS from the first byte, with a certificate from the test CA that names
+    // 127.0.0.1, the server as the provider's key gives it.
+    const std::string folder = MakeFolder("secure");
+    SpawnedProgram server(kPython, {testenv::SourceDir() + "/tests/secure_relay/secure_server.py",
+                                    "implicit", folder, certificates->good, certificates->key});
+    ASSERT_TRUE(Eventually([&] { return server.Output().find('\n') != std::string::npos; }, 20s))
+        << server.Errors();
+    const unsigned port = static_cast<unsigned>(std::atoi(server.Output().c_str()));
+    Import(Settings() + "\"Current Provider\"=\"Secure\"\r\n\r\n" +
+           UserProvider("Secure", port, "\"Security\"=dword:00000001\r\n"));
+
+    // The test CA is the program's only trust store.
+    auto corvex = StartCorvex({}, {"SSL_CERT_FILE=" + certificates->authority,
+                                   "SSL_CERT_DIR=" + testenv::PathIn("tls/no-certificates")});
+    ASSERT_TRUE(SendMail(localPort, "encrypted onward")) << corvex->Errors();
+    ASSERT_TRUE(Eventually([&] { return fs::exists(fs::path(folder) / "1.eml"); }, 20s));
+    EXPECT_THAT(ReadFile(fs::path(folder) / "1.eml"), HasSubstr("Subject: encrypted onward"));
+    EXPECT_THAT(ReadFile(fs::path(folder) / "1.eml"), HasSubstr("\r\n..leading periods"));
+    const std::string protocol = ReadFile(fs::path(folder) / "1.tls");
+    EXPECT_TRUE(protocol == "TLSv1.3" || protocol == "TLSv1.2") << protocol;
     EXPECT_EQ(0, Terminate(*corvex));
 }
 

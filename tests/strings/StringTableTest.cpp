@@ -67,6 +67,21 @@ TEST(StringTableTest, MessageBreaksAreRealLineBreaks) {
 
 TEST(StringTableTest, UnknownNumberGivesEmptyText) {
     for (UINT id : {0u, 100u, 102u, 105u, 108u, 110u, 116u, 127u, 129u, 132u, 134u, 135u, 136u,
-                    139u, 0xFFFFFFFFu})
+                    149u, 0xFFFFFFFFu})
         EXPECT_EQ(LoadResourceString(id), "") << id;
+}
+
+TEST(StringTableTest, TheReasonsForAnInsecureServerNameTheServer) {
+    for (UINT id = IDS_SECURE_NOT_OFFERED; id <= IDS_SECURE_UNKNOWN_KIND; ++id) {
+        const std::string text = FormatResourceString(id, "mail.example.com");
+        EXPECT_EQ(text.rfind("The provider's server could not be reached securely: ", 0), 0u) << id;
+        EXPECT_NE(text.find("mail.example.com"), std::string::npos) << id;
+        EXPECT_EQ(text.find("%1"), std::string::npos) << id;
+        EXPECT_EQ(text.back(), '.') << id;
+    }
+    EXPECT_EQ(FormatResourceString(IDS_SECURE_HOST_MISMATCH, "mail.example.com"),
+              "The provider's server could not be reached securely: the certificate is not "
+              "valid for mail.example.com.");
+    EXPECT_EQ(FormatResourceString(IDS_CONNECT_FAILED, "x"), LoadResourceString(IDS_CONNECT_FAILED))
+        << "a text without a place for a name stays as it is";
 }

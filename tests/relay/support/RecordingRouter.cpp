@@ -115,11 +115,12 @@ void RecordingRouter::NotifyRelayState() {
         hook(event);
 }
 
-void RecordingRouter::ShowRelayMessage(UINT id, UINT style) {
+void RecordingRouter::ShowRelayMessageAbout(UINT id, UINT style, const std::string& subject) {
     Event event;
     event.kind = Event::Box;
     event.id = id;
     event.style = style;
+    event.subject = subject;
     std::function<int(UINT)> hook;
     {
         std::lock_guard<std::mutex> hold(m_lock);

@@ -32,6 +32,7 @@ public:
         enum Kind { Notify, Box, StopRelay } kind = Notify;
         UINT id = 0;                  // Box: the string id
         UINT style = 0;               // Box: the style
+        std::string subject;          // Box: what the text names (ShowRelayMessageAbout), else empty
         bool restart = false;         // StopRelay: the restart flag
         bool listenerRunning = false; // Notify: the listener's IsRunning at that moment
         int transfers = 0;            // Notify: the number of running transfers at that moment
@@ -71,7 +72,8 @@ public:
     void NotifyRelayState() override;
     // Recorded as a notification, as NotifyRelayState is.
     void PostRelayState() override { NotifyRelayState(); }
-    void ShowRelayMessage(UINT id, UINT style) override;
+    void ShowRelayMessage(UINT id, UINT style) override { ShowRelayMessageAbout(id, style, {}); }
+    void ShowRelayMessageAbout(UINT id, UINT style, const std::string& subject) override;
     void AddTransfer(XferThread* transfer) override;
     void RemoveTransfer(XferThread* transfer) override;
     int GetTransferCount() override;

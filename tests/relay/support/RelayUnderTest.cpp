@@ -12,17 +12,7 @@
 RelayUnderTest::~RelayUnderTest() {
     if (client >= 0)
         close(client);
-    if (listener)
-        listener->RequestStop();
-    // Every connection's thread has made its last use of the router (and of the
-    // listener, which its notifications look at).
-    EXPECT_TRUE(RoutingThread::WaitUntilNoneInFlight(std::chrono::seconds(30)))
-        << RoutingThread::InFlight() << " connections still in flight";
-    EXPECT_TRUE(loopback::Eventually([&] { return loopback::CountThreads() == baseThreads; }))
-        << loopback::CountThreads() - baseThreads << " relay threads left";
-    // Only now: the transfers' notifications still look at the listener.
-    if (listener)
-        listener->StopAndDelete();
+    EndRelayUnderTest(listener, baseThreads);
 }
 
 bool RelayUnderTest::Start() {

@@ -1,7 +1,10 @@
 // Starting the tests' listener on a port nobody else took meanwhile.
 #include "tests/relay/support/TestListener.h"
 
+#include "relay/RoutingThread.h"
 #include "tests/relay/support/Loopback.h"
+
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -46,4 +49,19 @@ TestListener* StartListener(RecordingRouter& router,
         router.ClearLog();
     }
     return nullptr;
+}
+
+void EndRelayUnderTest(TestListener*& listener, int baseThreads) {
+    if (listener)
+        listener->RequestStop();
+    // Every connection's thread has made its last use of the router (and of the
+    // listener, which its notifications look at).
+    EXPECT_TRUE(RoutingThread::WaitUntilNoneInFlight(std::chrono::seconds(30)))
+        << RoutingThread::InFlight() << " connections still in flight";
+    EXPECT_TRUE(loopback::Eventually([&] { return loopback::CountThreads() == baseThreads; }))
+        << loopback::CountThreads() - baseThreads << " relay threads left";
+    // Only now: the transfers' notifications still look at the listener.
+    if (listener)
+        listener->StopAndDelete();
+    listener = nullptr;
 }

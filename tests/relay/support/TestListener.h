@@ -16,6 +16,12 @@ public:
     int Descriptor() const { return static_cast<int>(m_socket.GetHandle()); }
 };
 
+// Ends a relay under test: asks the listener (if any) to stop, waits until every
+// connection's thread has made its last use of the router and the listener and
+// the process is back to baseThreads threads (failures recorded), then deletes
+// the listener and clears the pointer.
+void EndRelayUnderTest(TestListener*& listener, int baseThreads);
+
 // Starts a listener for router on a free port (set as the router's local port)
 // and returns it once it listens, with the router's log emptied of any attempt
 // that failed; nullptr when no port could be had. make allocates the listener.

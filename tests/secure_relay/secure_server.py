@@ -1,0 +1,230 @@
+"""Real SMTP servers for the tests of the relay's secure connection to the
+provider. Each listens on 127.0.0.1 (port chosen by the system, printed as the
+first line of standard output) and serves connections until it is ended.
+
+Usage: secure_server.py MODE FOLDER [CERT KEY]
+
+  plain             SMTP in the clear, no STARTTLS offered
+  implicit          TLS (1.2 or later) from the first byte, then SMTP with AUTH
+  starttls          SMTP offering STARTTLS (TLS 1.2 or later); MAIL and AUTH are
+                    refused until the session is encrypted, and AUTH is not even
+                    offered before
+  implicit-tls11    TLS from the first byte, TLS 1.1 only
+  starttls-tls11    STARTTLS offered, then a handshake of TLS 1.1 only
+  implicit-close    reads the client's first bytes, then closes without a word
+  starttls-close    greeting, EHLO reply with STARTTLS, 220 to STARTTLS, then
+                    reads the client's first bytes and closes
+  starttls-refused  greeting, EHLO reply with STARTTLS, 454 to STARTTLS
+  starttls-listed-last, starttls-listed-between
+                    STARTTLS offered and made (TLS 1.2 or later), and listed
+                    again in the EHLO reply over TLS, as its last line or
+                    between two others; that session carries no mail (it
+                    answers EHLO, HELO and QUIT, and 502 to the rest)
+
+The servers that carry mail (plain, implicit, starttls) accept one login,
+corvex-user with the password s3cret-pass, by AUTH PLAIN or LOGIN, and store
+each message exactly as received after the DATA dialogue as N.eml in FOLDER,
+with N.env holding the envelope (sender, then one recipient a line), N.login
+the user name that logged in (empty without a login) and N.tls the protocol
+version of the session ("plain" without encryption). N.eml is written last,
+under its final name in one rename, so its presence means all four are there.
+The other modes store nothing (FOLDER is given all the same).
+
+The handshakes that fail by design are not logged.
+"""
+import asyncio
+import logging
+import os
+import socketserver
+import ssl
+import sys
+import warnings
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+logging.getLogger("mail.log").setLevel(logging.CRITICAL)
+warnings.filterwarnings("ignore", message="Session.login_data")
+
+USER = b"corvex-user"
+PASSWORD = b"s3cret-pass"
+
+
+def server_context(cert, key, tls11=False):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    if tls11:
+        warnings.simplefilter("ignore", DeprecationWarning)
+        ctx.set_ciphers("DEFAULT:@SECLEVEL=0")
+        ctx.minimum_version = ssl.TLSVersion.TLSv1_1
+        ctx.maximum_version = ssl.TLSVersion.TLSv1_1
+    else:
+        ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+    ctx.load_cert_chain(cert, key)
+    return ctx
+
+
+def authenticate(server, session, envelope, mechanism, auth_data):
+    if not isinstance(auth_data, LoginPassword):
+        return AuthResult(success=False, handled=False)
+    ok = auth_data.login == USER and auth_data.password == PASSWORD
+    return AuthResult(success=ok, auth_data=auth_data.login if ok else None)
+
+
+class Store:
+    def __init__(self, folder):
+        self.folder = folder
+        self.count = 0
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        base = os.path.join(self.folder, str(self.count))
+        with open(base + ".env", "w") as env:
+            env.write(envelope.mail_from + "\n")
+            for rcpt in envelope.rcpt_tos:
+                env.write(rcpt + "\n")
+        login = session.auth_data if session.authenticated else b""
+        with open(base + ".login", "wb") as out:
+            out.write(login or b"")
+        tls = server.transport.get_extra_info("ssl_object")
+        with open(base + ".tls", "w") as out:
+            out.write(tls.version() if tls is not None else "plain")
+        with open(base + ".tmp", "wb") as out:
+            out.write(envelope.original_content)
+        os.rename(base + ".tmp", base + ".eml")
+        return "250 Message accepted"
+
+
+def smtp_factory(mode, store, cert, key):
+    common = dict(hostname="mail.test", ident="Corvex secure test server",
+                  authenticator=authenticate, auth_required=False)
+    if mode == "starttls":
+        return lambda: SMTP(store, tls_context=server_context(cert, key),
+                            require_starttls=True, auth_require_tls=True, **common)
+    # The SMTP class counts only a STARTTLS upgrade as encryption, so over TLS
+    # from the first byte logins must be allowed without it; the plain server
+    # allows them too, as an old provider's server in the clear may.
+    return lambda: SMTP(store, auth_require_tls=False, **common)
+
+
+class RawServer(socketserver.ThreadingTCPServer):
+    """The modes that fail the set-up, one thread a connection. These use
+    blocking sockets: a handshake that fails there sends its alert (TLS 1.1
+    only) before the socket closes, which the event loop's TLS does not."""
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def read_line(conn):
+    line = b""
+    while not line.endswith(b"\n"):
+        c = conn.recv(1)
+        if not c:
+            break
+        line += c
+    return line
+
+
+def offer_starttls(conn):
+    """Greeting and EHLO reply with STARTTLS; True once the client sent
+    STARTTLS, False when it quit or went away."""
+    conn.sendall(b"220 mail.test ESMTP ready\r\n")
+    while True:
+        line = read_line(conn)
+        if not line:
+            return False
+        verb = line.split(b" ", 1)[0].strip().upper()
+        if verb in (b"EHLO", b"HELO"):
+            conn.sendall(b"250-mail.test\r\n250-STARTTLS\r\n250 8BITMIME\r\n")
+        elif verb == b"STARTTLS":
+            return True
+        elif verb == b"QUIT":
+            conn.sendall(b"221 bye\r\n")
+            return False
+        else:
+            conn.sendall(b"530 5.7.0 Must issue a STARTTLS command first\r\n")
+
+
+# The EHLO replies over TLS of the starttls-listed modes.
+LISTED_AGAIN = {
+    "starttls-listed-last": b"250-mail.test\r\n250-8BITMIME\r\n250 STARTTLS\r\n",
+    "starttls-listed-between": b"250-mail.test\r\n250-STARTTLS\r\n250 8BITMIME\r\n",
+}
+
+
+def serve_listed_again(conn, cert, key, reply):
+    try:
+        tls = server_context(cert, key).wrap_socket(conn, server_side=True)
+    except (ssl.SSLError, OSError):
+        return
+    with tls:
+        while True:
+            line = read_line(tls)
+            if not line:
+                return
+            verb = line.split(b" ", 1)[0].strip().upper()
+            if verb == b"EHLO":
+                tls.sendall(reply)
+            elif verb == b"HELO":
+                tls.sendall(b"250 mail.test\r\n")
+            elif verb == b"QUIT":
+                tls.sendall(b"221 bye\r\n")
+                return
+            else:
+                tls.sendall(b"502 5.5.1 Not here\r\n")
+
+
+def handshake_tls11(conn, cert, key):
+    try:
+        server_context(cert, key, tls11=True).wrap_socket(conn, server_side=True).close()
+    except (ssl.SSLError, OSError):
+        pass
+
+
+def raw_handler(mode, cert, key):
+    class Handler(socketserver.BaseRequestHandler):
+        def handle(self):
+            conn = self.request
+            if mode == "implicit-tls11":
+                handshake_tls11(conn, cert, key)
+            elif mode == "implicit-close":
+                conn.recv(4096)
+            elif offer_starttls(conn):
+                if mode == "starttls-refused":
+                    conn.sendall(b"454 4.7.0 TLS not available due to temporary reason\r\n")
+                    # Reads on, so that what the client sends next is seen.
+                    while conn.recv(4096):
+                        pass
+                else:
+                    conn.sendall(b"220 2.0.0 Ready to start TLS\r\n")
+                    if mode == "starttls-tls11":
+                        handshake_tls11(conn, cert, key)
+                    elif mode in LISTED_AGAIN:
+                        serve_listed_again(conn, cert, key, LISTED_AGAIN[mode])
+                    else:
+                        conn.recv(4096)
+    return Handler
+
+
+async def main(mode, folder, cert=None, key=None):
+    loop = asyncio.get_running_loop()
+    store = Store(folder)
+    context = server_context(cert, key) if mode == "implicit" else None
+    server = await loop.create_server(smtp_factory(mode, store, cert, key), "127.0.0.1", 0,
+                                      ssl=context)
+    print(server.sockets[0].getsockname()[1], flush=True)
+    await server.serve_forever()
+
+
+def serve_raw(mode, cert=None, key=None):
+    with RawServer(("127.0.0.1", 0), raw_handler(mode, cert, key)) as server:
+        print(server.server_address[1], flush=True)
+        server.serve_forever()
+
+
+if __name__ == "__main__":
+    if sys.argv[1] in ("plain", "implicit", "starttls"):
+        asyncio.run(main(*sys.argv[1:5]))
+    elif sys.argv[1] in ("implicit-tls11", "starttls-tls11", "implicit-close", "starttls-close",
+                         "starttls-refused", *LISTED_AGAIN):
+        serve_raw(sys.argv[1], *sys.argv[3:5])
+    else:
+        sys.exit("unknown mode " + sys.argv[1])
