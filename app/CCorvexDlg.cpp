@@ -390,6 +390,10 @@ void CCorvexDlg::ShowRelayMessageAbout(UINT id, UINT style, const std::string& s
                              [window] { ::ShowWindow(window, SW_SHOW); });
 }
 
+void CCorvexDlg::ConnectionAccepted(const ConnectionRecord&) {}
+
+void CCorvexDlg::ConnectionEnded(const ConnectionRecord&) {}
+
 void CCorvexDlg::AddTransfer(XferThread* transfer) {
     std::lock_guard<std::mutex> hold(transfersLock);
     transfers.Add(transfer);

@@ -13,14 +13,40 @@ namespace {
 constexpr int kDialUpRule = 0;
 constexpr int kAddressRule = 1;
 
-bool AddressMatches(const Provider& provider, const std::string& address) {
+// The netblock as a rule text: "10.0.0.0/8".
+std::string NetblockRule(const Provider& provider) {
+    return provider.netblock + "/" + std::to_string(provider.netblockSize);
+}
+
+// Whether address matches provider's address rule: its network block, then its
+// domain; why says which and with what.
+bool AddressMatches(const Provider& provider, const std::string& address, std::string& why) {
     DWORD number = 0;
     if (ToAddressNumber(address, number) &&
-        AddressInNetblock(number, provider.netblock, provider.netblockSize))
+        AddressInNetblock(number, provider.netblock, provider.netblockSize)) {
+        why = "network block " + NetblockRule(provider) + " matched " + address;
         return true;
+    }
     if (provider.domain.empty())
         return false;
-    return NameInDomain(ToHostName(address), provider.domain);
+    const std::string name = ToHostName(address);
+    if (!NameInDomain(name, provider.domain))
+        return false;
+    why = "domain " + provider.domain + " matched " + name;
+    return true;
+}
+
+std::string RuleText(const Provider& provider) {
+    if (provider.autoSelType == kDialUpRule)
+        return "connection \"" + provider.dunConnection + "\"";
+    if (provider.autoSelType != kAddressRule)
+        return "no rule";
+    std::string rule;
+    if (!provider.netblock.empty())
+        rule = "network block " + NetblockRule(provider);
+    if (!provider.domain.empty())
+        rule += (rule.empty() ? "" : " or ") + std::string("domain ") + provider.domain;
+    return rule.empty() ? "no rule" : rule;
 }
 
 } // namespace
@@ -45,45 +71,72 @@ bool NameInDomain(const std::string& name, const std::string& domain) {
     return expression.Match(name.c_str()) >= 0;
 }
 
-CurrentProvider AutoSelectProvider(RelayRouter& router, const KySet<KyString>& localAddresses) {
-    KySet<KyString> addresses(localAddresses);
-    addresses.Remove(KyString("127.0.0.1"));
+Selection SelectProvider(const ProviderList& user, const ProviderList& shared,
+                         const KySet<KyString>& addresses, bool everyTrial) {
+    struct Candidate {
+        const Provider* provider;
+        bool shared;
+    };
+    std::vector<Candidate> candidates;
+    for (int i = 0; i < user.GetSize(); ++i)
+        candidates.push_back({&user.GetAt(i), false});
+    for (int i = 0; i < shared.GetSize(); ++i)
+        candidates.push_back({&shared.GetAt(i), true});
 
-    ProviderList candidates;
-    ProviderList shared;
-    router.CopyProviderLists(candidates, shared);
-    candidates.Append(shared);
-
+    Selection selection;
     const Provider* match = nullptr;
-    for (int i = 0; i < candidates.GetSize() && !match; ++i) {
-        const Provider& provider = candidates.GetAt(i);
-        if (provider.autoSelType == kDialUpRule && IsDialUpConnectionActive(provider.dunConnection))
-            match = &provider;
-    }
-    for (int i = 0; i < candidates.GetSize() && !match; ++i) {
-        const Provider& provider = candidates.GetAt(i);
-        if (provider.autoSelType != kAddressRule)
-            continue;
-        for (int a = 0; a < addresses.GetSize(); ++a) {
-            if (AddressMatches(provider, addresses.GetAt(a).Text())) {
-                match = &provider;
+    // Every dial-up rule first, then every address rule.
+    for (const int pass : {kDialUpRule, kAddressRule}) {
+        for (const Candidate& candidate : candidates) {
+            if (match && !everyTrial)
                 break;
+            const Provider& provider = *candidate.provider;
+            // A rule of another kind never matches; it is listed with the
+            // address rules.
+            const bool dialUp = provider.autoSelType == kDialUpRule;
+            if (dialUp != (pass == kDialUpRule))
+                continue;
+            RuleTrial trial{provider.name, candidate.shared, RuleText(provider), false, {}};
+            if (dialUp) {
+                trial.matches = IsDialUpConnectionActive(provider.dunConnection);
+                if (trial.matches)
+                    trial.why = trial.rule;
+            } else if (provider.autoSelType == kAddressRule) {
+                for (int a = 0; a < addresses.GetSize() && !trial.matches; ++a)
+                    trial.matches = AddressMatches(provider, addresses.GetAt(a).Text(), trial.why);
             }
+            if (trial.matches && !match) {
+                match = &provider;
+                selection.why = trial.why;
+            }
+            if (everyTrial)
+                selection.tried.push_back(trial);
         }
     }
 
-    CurrentProvider chosen;
     if (match) {
-        chosen.name = match->name;
-        chosen.server = match->server;
-        chosen.port = match->port;
-        chosen.security = match->security;
+        selection.chosen.name = match->name;
+        selection.chosen.server = match->server;
+        selection.chosen.port = match->port;
+        selection.chosen.security = match->security;
     } else {
-        chosen.name = "<AutoDetect>";
-        chosen.server = "<not found>";
-        chosen.port = 0;
+        selection.chosen.name = "<AutoDetect>";
+        selection.chosen.server = "<not found>";
+        selection.chosen.port = 0;
+        selection.why = "none";
     }
-    router.SetCurrentProvider(chosen);
+    return selection;
+}
+
+Selection AutoSelectProvider(RelayRouter& router, const KySet<KyString>& localAddresses) {
+    KySet<KyString> addresses(localAddresses);
+    addresses.Remove(KyString("127.0.0.1"));
+
+    ProviderList user;
+    ProviderList shared;
+    router.CopyProviderLists(user, shared);
+    const Selection selection = SelectProvider(user, shared, addresses, false);
+    router.SetCurrentProvider(selection.chosen);
     router.PostRelayState();
-    return chosen;
+    return selection;
 }

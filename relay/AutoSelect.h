@@ -14,6 +14,33 @@
 #include "relay/RelayRouter.h"
 
 #include <string>
+#include <vector>
+
+// One provider as auto-selection tries it: its rule and, when it matches, why.
+struct RuleTrial {
+    std::string provider; // the provider's name
+    bool shared = false;  // from the shared list
+    std::string rule;     // e.g. connection "Home Wi-Fi", network block 10.0.0.0/8,
+                          // domain office.example.com, or no rule
+    bool matches = false; // the rule holds now
+    std::string why;      // when it matches: the rule and what matched it, e.g.
+                          // network block 10.0.0.0/8 matched 10.1.2.3
+};
+
+// What auto-selection chose for one connection, and why.
+struct Selection {
+    CurrentProvider chosen;      // as AutoSelectProvider stores it
+    std::string why;             // the winning trial's why, or "none"
+    std::vector<RuleTrial> tried; // every provider in the order of precedence (see above);
+                                  // filled only when asked for
+};
+
+// The choice itself, without storing it: the first rule that holds in the order
+// of precedence wins. everyTrial: every provider is tried and listed (each
+// rule's look-ups are made), else trying stops at the first match and the list
+// stays empty. The addresses are used as given ("127.0.0.1" is not removed).
+Selection SelectProvider(const ProviderList& user, const ProviderList& shared,
+                         const KySet<KyString>& addresses, bool everyTrial);
 
 // Chooses the provider for one connection from the machine's own addresses (a
 // copy is used; "127.0.0.1" takes no part) and the router's two provider lists,
@@ -21,7 +48,7 @@
 // and port 0 when no rule matches, and then notifies the router's window.
 // Returns what it stored: connections are routed at the same time, and each one
 // goes where its own selection chose, whatever another one stored meanwhile.
-CurrentProvider AutoSelectProvider(RelayRouter& router, const KySet<KyString>& localAddresses);
+Selection AutoSelectProvider(RelayRouter& router, const KySet<KyString>& localAddresses);
 
 // The network-block test: address (host byte order) lies in the block that
 // netblock (a dotted address) and its prefix length netblockSize describe. The

@@ -39,6 +39,10 @@ BOOL CSmtpListenSocket::Accept() {
         CAcceptedSocket(accepted, address.c_str(), address.c_str())
             .CloseWithin(kRefusalCloseLimitMs);
         m_pRouter->ShowRelayMessage(IDS_THREAD_START_FAILED, MB_ICONSTOP);
+        ConnectionRecord record = NewConnectionRecord(*m_pRouter, address, peerPort);
+        record.outcome = ConnectionOutcome::ThreadFailed;
+        record.stringId = IDS_THREAD_START_FAILED;
+        m_pRouter->ConnectionEnded(record);
     }
     return TRUE;
 }
@@ -52,7 +56,9 @@ void CSmtpListenSocket::OnAccept(SOCKET hSocket, const char* hostName, const cha
         RefuseConnection(*client, IDS_REPLY_NONLOCAL_REJECTED);
         return;
     }
-    std::optional<RoutedConnection> routed = RouteLocalPeer(router, std::move(client), own);
+    ConnectionRecord unreported; // this way of handling a connection keeps no record
+    std::optional<RoutedConnection> routed =
+        RouteLocalPeer(router, std::move(client), own, unreported);
     if (!routed)
         return;
     if (CreateXferThread(&router, true, routed->client.get(), routed->server.get(), true)) {

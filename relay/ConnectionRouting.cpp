@@ -80,23 +80,42 @@ void RefuseSecurely(RelayRouter& router, CAcceptedSocket& client, UINT reason,
     router.ShowRelayMessageAbout(reason, MB_ICONEXCLAMATION, serverName);
 }
 
+void Refused(ConnectionRecord& record, ConnectionOutcome outcome, UINT id) {
+    record.outcome = outcome;
+    record.stringId = id;
+}
+
 } // namespace
 
 std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
                                                std::unique_ptr<CAcceptedSocket> client,
-                                               const KySet<KyString>& own) {
-    const CurrentProvider current =
-        router.GetAutoSelect() ? AutoSelectProvider(router, own) : router.GetCurrentProvider();
+                                               const KySet<KyString>& own,
+                                               ConnectionRecord& record) {
+    CurrentProvider current;
+    if (router.GetAutoSelect()) {
+        Selection selection = AutoSelectProvider(router, own);
+        current = std::move(selection.chosen);
+        record.why = std::move(selection.why);
+    } else {
+        current = router.GetCurrentProvider();
+        record.why = current.port == 0 ? "none" : "fixed";
+    }
     if (current.port == 0) {
         RefuseConnection(*client, IDS_REPLY_TRY_LATER);
         router.ShowRelayMessage(IDS_NO_PROVIDER_SELECTED, MB_ICONEXCLAMATION);
+        Refused(record, ConnectionOutcome::NoProvider, IDS_NO_PROVIDER_SELECTED);
         return std::nullopt;
     }
+    record.provider = current.name;
+    record.server = current.server;
+    record.serverPort = current.port;
+    record.security = current.security;
 
     const std::string serverAddress = ToAddressText(current.server);
     if (IsThisMachine(serverAddress, own) && current.port == router.GetLocalPort()) {
         RefuseConnection(*client, IDS_REPLY_TRY_LATER);
         router.ShowRelayMessage(IDS_PROVIDER_IS_SELF, MB_ICONEXCLAMATION);
+        Refused(record, ConnectionOutcome::SelfConnection, IDS_PROVIDER_IS_SELF);
         return std::nullopt;
     }
 
@@ -104,6 +123,7 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
         current.security != kSecurityStartTls) {
         // A kind of security this version cannot give: never in the clear.
         RefuseSecurely(router, *client, IDS_SECURE_UNKNOWN_KIND, current.server);
+        Refused(record, ConnectionOutcome::TlsFailed, IDS_SECURE_UNKNOWN_KIND);
         return std::nullopt;
     }
 
@@ -115,6 +135,7 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
         // The client's connection is closed without a reply line.
         routed.client->CloseWithin(kRefusalCloseLimitMs);
         router.ShowRelayMessage(IDS_CONNECT_FAILED, MB_ICONEXCLAMATION);
+        Refused(record, ConnectionOutcome::ConnectFailed, IDS_CONNECT_FAILED);
         return std::nullopt;
     }
     if (current.security != kSecurityNone) {
@@ -122,10 +143,14 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
             StartSecurely(*routed.client, *server, current.server, current.security);
         if (start.kind != SecureStart::Ready) {
             server->Abort(); // nothing more reaches the server, in the clear or not
-            if (start.kind == SecureStart::Refused)
+            if (start.kind == SecureStart::Refused) {
                 RefuseSecurely(router, *routed.client, start.refusal, current.server);
-            else
+                Refused(record, ConnectionOutcome::TlsFailed, start.refusal);
+            } else {
+                // The mail program left, or the server turned it away itself:
+                // what passed was relayed.
                 routed.client->CloseWithin(kRefusalCloseLimitMs);
+            }
             return std::nullopt;
         }
     }
@@ -135,7 +160,7 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
 
 std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOCKET handle,
                                                         const std::string& address,
-                                                        WORD peerPort) {
+                                                        WORD peerPort, ConnectionRecord& record) {
     // Held by a socket object from the start, which also keeps the socket
     // library going while this connection is routed.
     auto client = std::make_unique<CAcceptedSocket>(handle, address.c_str(), address.c_str());
@@ -146,6 +171,7 @@ std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOC
         // goes back to the mail program through that connection.
         RefuseConnection(*client, IDS_REPLY_TRY_LATER);
         router.ShowRelayMessage(IDS_PROVIDER_IS_SELF, MB_ICONEXCLAMATION);
+        Refused(record, ConnectionOutcome::SelfConnection, IDS_PROVIDER_IS_SELF);
         return std::nullopt;
     }
     const KySet<KyString> own = OwnAddresses();
@@ -153,6 +179,7 @@ std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOC
         // No look-up of a peer that may not use the relay: a name service that
         // never answers for it must not hold anything up.
         RefuseConnection(*client, IDS_REPLY_NONLOCAL_REJECTED);
+        Refused(record, ConnectionOutcome::RefusedNonLocal, IDS_REPLY_NONLOCAL_REJECTED);
         return std::nullopt;
     }
     // A peer without a reverse name goes on under its dotted address.
@@ -161,5 +188,5 @@ std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOC
         client->SetHostName(hostName.c_str());
         client->SetFilePath((hostName + " (" + address + ")").c_str());
     }
-    return RouteLocalPeer(router, std::move(client), own);
+    return RouteLocalPeer(router, std::move(client), own, record);
 }

@@ -15,6 +15,7 @@
 #include "platform/sockets/SocketHandle.h"
 #include "relay/CAcceptedSocket.h"
 #include "relay/CConnectingSocket.h"
+#include "relay/ConnectionRecord.h"
 
 #include <cstdint>
 #include <memory>
@@ -62,9 +63,13 @@ void RefuseConnectionWith(CAcceptedSocket& client, const std::string& line);
 //                                            server's leg encrypted when the
 //                                            provider asks for it)
 // Empty after a refusal.
+// Each fills in record what it learnt: the provider, why, the server and its
+// security, and for a refusal its outcome and string id (the box's, else the
+// reply's).
 std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
                                                std::unique_ptr<CAcceptedSocket> client,
-                                               const KySet<KyString>& own);
+                                               const KySet<KyString>& own,
+                                               ConnectionRecord& record);
 
 // The whole routing of a connection that the listener accepted from address
 // and peerPort (host byte order) and handed over; takes over handle. A peer that is one of this
@@ -74,4 +79,4 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
 // peer's reverse name (its address when it has none) and RouteLocalPeer.
 std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOCKET handle,
                                                         const std::string& address,
-                                                        WORD peerPort);
+                                                        WORD peerPort, ConnectionRecord& record);

@@ -9,6 +9,7 @@
 
 #include "platform/core/WinTypes.h"
 #include "providers/Provider.h"
+#include "relay/ConnectionRecord.h"
 
 #include <string>
 
@@ -48,6 +49,14 @@ public:
     // The same for a text that names something: the "%1" in text id becomes
     // subject (see FormatResourceString).
     virtual void ShowRelayMessageAbout(UINT id, UINT style, const std::string& subject) = 0;
+
+    // A connection has been accepted: record holds its id, accept time and
+    // peer, nothing else yet. Returns at once; the connection goes on.
+    virtual void ConnectionAccepted(const ConnectionRecord& record) = 0;
+    // A connection has ended or was turned away: its whole record (the program
+    // left empty). Returns at once, and is called once per connection, after
+    // the mail program got its answer.
+    virtual void ConnectionEnded(const ConnectionRecord& record) = 0;
 
     // The set of running transfers, one set operation per call under the
     // window's transfers lock.

@@ -2,6 +2,10 @@
 #include "relay/RoutingThread.h"
 
 #include "relay/ConnectionRouting.h"
+#include "relay/RelayRouter.h"
+#include "res/StringIds.h"
+
+#include <atomic>
 
 #include <condition_variable>
 #include <mutex>
@@ -44,9 +48,22 @@ bool RoutingThread::WaitUntilNoneInFlight(std::chrono::milliseconds limit) {
     return c.changed.wait_for(hold, limit, [&c] { return c.count == 0; });
 }
 
+ConnectionRecord NewConnectionRecord(RelayRouter& router, const std::string& address,
+                                     WORD peerPort) {
+    static std::atomic<std::uint64_t> lastId{0};
+    ConnectionRecord record;
+    record.id = ++lastId;
+    record.accepted = std::chrono::system_clock::now();
+    record.peerAddress = address;
+    record.peerPort = peerPort;
+    record.localPort = static_cast<WORD>(router.GetLocalPort());
+    return record;
+}
+
 RoutingThread::RoutingThread(RelayRouter* router, SOCKET accepted, std::string address,
                              WORD peerPort)
-    : XferThread(router, true, nullptr, nullptr), m_hAccepted(accepted),
+    : XferThread(router, true, nullptr, nullptr),
+      m_record(NewConnectionRecord(*router, address, peerPort)), m_hAccepted(accepted),
       m_strAddress(std::move(address)), m_nPeerPort(peerPort) {}
 
 RoutingThread* CreateRoutingThread(RelayRouter* router, SOCKET accepted, const std::string& address,
@@ -64,13 +81,24 @@ RoutingThread* CreateRoutingThread(RelayRouter* router, SOCKET accepted, const s
 }
 
 void RoutingThread::Run() {
+    const auto started = std::chrono::steady_clock::now();
+    m_pRouter->ConnectionAccepted(m_record);
     std::optional<RoutedConnection> routed =
-        RouteAcceptedConnection(*m_pRouter, m_hAccepted, m_strAddress, m_nPeerPort);
+        RouteAcceptedConnection(*m_pRouter, m_hAccepted, m_strAddress, m_nPeerPort, m_record);
     m_hAccepted = INVALID_SOCKET; // routing took it over
     if (routed) {
         m_pSource = routed->client.release();
         m_pDestination = routed->server.release();
         XferThread::Run(); // ends after the secondary has ended
+        m_record.bytesFromClient = BytesPumped();
+        m_record.bytesToClient = BytesPumpedBack();
+        if (!SecondaryStarted()) {
+            m_record.outcome = ConnectionOutcome::ThreadFailed;
+            m_record.stringId = IDS_THREAD_START_FAILED;
+        }
     }
+    m_record.duration = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    m_pRouter->ConnectionEnded(m_record);
     ChangeInFlight(-1); // the router is not touched again
 }

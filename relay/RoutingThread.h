@@ -6,6 +6,7 @@
 
 #include "platform/core/WinTypes.h"
 #include "platform/sockets/SocketHandle.h"
+#include "relay/ConnectionRecord.h"
 #include "relay/XferThread.h"
 
 #include <chrono>
@@ -27,10 +28,16 @@ public:
     static bool WaitUntilNoneInFlight(std::chrono::milliseconds limit);
 
 private:
+    ConnectionRecord m_record;  // what becomes of the connection, handed to the router at its end
     SOCKET m_hAccepted;         // the accepted connection, until routing takes it over
     std::string m_strAddress;   // the peer's dotted address
     WORD m_nPeerPort;           // the peer's port, host byte order
 };
+
+// A record for a connection just accepted from address and peerPort: the next
+// connection number, the time now, the peer and the router's local port.
+ConnectionRecord NewConnectionRecord(RelayRouter& router, const std::string& address,
+                                     WORD peerPort);
 
 // Starts the thread for an accepted connection (auto-delete). Returns once it
 // runs; nullptr when it cannot be allocated or started, and the handle is then

@@ -48,10 +48,12 @@ void XferThread::RunPrimary() {
         m_pRouter->ShowRelayMessage(IDS_THREAD_START_FAILED, MB_ICONSTOP);
         return;
     }
+    m_bSecondaryStarted = true;
     Pump();
     try {
         secondary->RequestStop(); // the pumps never read it; the sockets end the secondary
         secondary->WaitUntilEnded();
+        m_nBytesPumpedBack = secondary->BytesPumped();
         secondary->StopAndDelete();
     } catch (...) {
     }
@@ -88,6 +90,7 @@ void XferThread::Pump() {
                 failed = true;
                 break;
             }
+            m_nBytesPumped += static_cast<std::uint64_t>(received);
         }
     } catch (...) {
         failed = true;

@@ -18,6 +18,8 @@
 
 #include "General/KyThread.h"
 
+#include <cstdint>
+
 class CSimpleSocket;
 class RelayRouter;
 
@@ -42,11 +44,20 @@ public:
     // failure on either socket closes both at once instead.
     virtual void Pump();
 
+    // Bytes this thread's pump delivered; for a primary that has ended, also the
+    // bytes its secondary delivered the other way, and whether it could start one.
+    std::uint64_t BytesPumped() const { return m_nBytesPumped; }
+    std::uint64_t BytesPumpedBack() const { return m_nBytesPumpedBack; }
+    bool SecondaryStarted() const { return m_bSecondaryStarted; }
+
 protected:
     RelayRouter* m_pRouter;        // the main window: holds the transfers, gets the notifications
     bool m_bPrimary;               // the client-to-server thread of its connection
     CSimpleSocket* m_pSource;      // the socket read from
     CSimpleSocket* m_pDestination; // the socket written to
+    std::uint64_t m_nBytesPumped = 0;     // bytes this pump sent on
+    std::uint64_t m_nBytesPumpedBack = 0; // primary: the bytes its secondary sent on
+    bool m_bSecondaryStarted = false;     // primary: its secondary ran
 };
 
 // Allocates and starts a transfer thread with these fields. Returns it once it

@@ -23,6 +23,8 @@ public:
     void PostRelayState() override {}
     void ShowRelayMessage(UINT id, UINT style) override;
     void ShowRelayMessageAbout(UINT id, UINT style, const std::string& subject) override;
+    void ConnectionAccepted(const ConnectionRecord&) override {}
+    void ConnectionEnded(const ConnectionRecord&) override {}
     void AddTransfer(XferThread* transfer) override;
     void RemoveTransfer(XferThread* transfer) override;
     int GetTransferCount() override;

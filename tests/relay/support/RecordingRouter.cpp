@@ -136,6 +136,28 @@ void RecordingRouter::ShowRelayMessageAbout(UINT id, UINT style, const std::stri
     m_boxThreads.push_back(std::move(box));
 }
 
+void RecordingRouter::ConnectionAccepted(const ConnectionRecord& record) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_accepted.push_back(record.id);
+    m_changed.notify_all();
+}
+
+void RecordingRouter::ConnectionEnded(const ConnectionRecord& record) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_records.push_back(record);
+    m_changed.notify_all();
+}
+
+std::vector<ConnectionRecord> RecordingRouter::Records() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_records;
+}
+
+std::vector<std::uint64_t> RecordingRouter::AcceptedIds() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_accepted;
+}
+
 void RecordingRouter::AddTransfer(XferThread* transfer) {
     std::lock_guard<std::mutex> hold(m_lock);
     const int before = m_transfers.GetSize();

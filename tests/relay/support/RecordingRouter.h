@@ -74,6 +74,12 @@ public:
     void PostRelayState() override { NotifyRelayState(); }
     void ShowRelayMessage(UINT id, UINT style) override { ShowRelayMessageAbout(id, style, {}); }
     void ShowRelayMessageAbout(UINT id, UINT style, const std::string& subject) override;
+    // Kept apart from the log: the records of connections that ended, in order,
+    // and the ids of those accepted.
+    void ConnectionAccepted(const ConnectionRecord& record) override;
+    void ConnectionEnded(const ConnectionRecord& record) override;
+    std::vector<ConnectionRecord> Records() const;
+    std::vector<std::uint64_t> AcceptedIds() const;
     void AddTransfer(XferThread* transfer) override;
     void RemoveTransfer(XferThread* transfer) override;
     int GetTransferCount() override;
@@ -96,6 +102,8 @@ private:
     std::function<void(const Event&)> onNotify;
     mutable std::condition_variable m_changed;
     std::vector<Event> m_log;
+    std::vector<ConnectionRecord> m_records;
+    std::vector<std::uint64_t> m_accepted;
     KySet<XferThread*> m_transfers;
     int m_transfersAdded = 0;
     UINT m_localPort = 0;
