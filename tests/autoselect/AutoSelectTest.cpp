@@ -101,82 +101,83 @@ Provider AddressRule(const char* name, const char* netblock, DWORD size, const c
     return p;
 }
 
-struct Selection {
+struct SelectionCase {
     const char* name;
     std::vector<Provider> user;
     std::vector<Provider> shared;
     std::vector<const char*> own; // the machine's own addresses given to the selection
     const char* chosen;           // nullptr: nothing matches
+    const char* why;              // what the selection gives as its reason
 };
 
-std::vector<Selection> Selections() {
+std::vector<SelectionCase> Selections() {
     const std::vector<const char*> all = {"127.0.0.1", "127.0.1.5", "127.0.1.9"};
     return {
         {"DialUpBeatsAnEarlierAddressRule",
          {AddressRule("byblock", "127.0.1.0", 24, "")},
          {DialUpRule("office", "Office")},
          all,
-         "office"},
+         "office", "connection \"Office\""},
         {"InactiveDialUpIsPassedOver",
          {DialUpRule("home", "Home"), DialUpRule("nowhere", "")},
          {AddressRule("byblock", "127.0.1.0", 24, "")},
          all,
-         "byblock"},
-        {"BuiltInNetworkNameIsActive", {}, {DialUpRule("lan", "Local Area Network")}, all, "lan"},
+         "byblock", "network block 127.0.1.0/24 matched 127.0.1.5"},
+        {"BuiltInNetworkNameIsActive", {}, {DialUpRule("lan", "Local Area Network")}, all, "lan", "connection \"Local Area Network\""},
         {"UserBeforeShared",
          {AddressRule("user", "", 32, "example.com")},
          {AddressRule("shared", "127.0.1.0", 24, "")},
          all,
-         "user"},
+         "user", "domain example.com matched dialin7.example.com"},
         {"EarlierUserProviderWins",
          {AddressRule("first", "127.0.1.9", 32, ""), AddressRule("second", "127.0.1.5", 32, "")},
          {},
          all,
-         "first"},
+         "first", "network block 127.0.1.9/32 matched 127.0.1.9"},
         {"DomainThroughTheReverseName",
          {},
          {AddressRule("bydomain", "", 32, "example.com")},
          all,
-         "bydomain"},
+         "bydomain", "domain example.com matched dialin7.example.com"},
         {"DomainEqualToTheReverseName",
          {},
          {AddressRule("exact", "", 32, "mail.example.org")},
          all,
-         "exact"},
+         "exact", "domain mail.example.org matched mail.example.org"},
         {"UnconvertibleBlockFallsBackToTheDomain",
          {AddressRule("fallback", "999.1.1.1", 24, "example.com")},
          {},
          all,
-         "fallback"},
+         "fallback", "domain example.com matched dialin7.example.com"},
         {"BlockMatchesWithoutTheDomain",
          {AddressRule("block", "127.0.1.9", 32, "elsewhere.net")},
          {},
          all,
-         "block"},
+         "block", "network block 127.0.1.9/32 matched 127.0.1.9"},
         {"LoopbackAddressTakesNoPart",
          {AddressRule("loop", "127.0.0.1", 32, "localhost")},
          {},
          {"127.0.0.1"},
-         nullptr},
-        {"OtherLoopbackAddressesDo", {AddressRule("loop", "127.0.1.5", 32, "")}, {}, all, "loop"},
+         nullptr, "none"},
+        {"OtherLoopbackAddressesDo", {AddressRule("loop", "127.0.1.5", 32, "")}, {}, all, "loop", "network block 127.0.1.5/32 matched 127.0.1.5"},
         {"OtherRuleTypesNeverMatch",
          {AddressRule("type2", "127.0.1.0", 24, "example.com", 2)},
          {},
          all,
-         nullptr},
+         nullptr, "none"},
         {"NothingMatches",
          {AddressRule("far", "10.0.0.0", 8, "example.net"), DialUpRule("home", "Home")},
          {},
          all,
-         nullptr},
+         nullptr, "none"},
     };
 }
 
-void PrintTo(const Selection& selection, std::ostream* out) {
+void PrintTo(const SelectionCase& selection, std::ostream* out) {
     *out << selection.name;
 }
 
-class AutoSelection : public testing::TestWithParam<Selection> {};
+class AutoSelection : public testing::TestWithParam<SelectionCase> {};
 
 TEST_P(AutoSelection, ChoosesAsThePrecedenceSays) {
     CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-host");
@@ -184,7 +185,7 @@ TEST_P(AutoSelection, ChoosesAsThePrecedenceSays) {
     setenv("CORVEX_FAKE_NM_PROFILES", "Office\nHome\n", 1);
     setenv("CORVEX_FAKE_NM_ACTIVE", "Office\n", 1);
 
-    const Selection& s = GetParam();
+    const SelectionCase& s = GetParam();
     RecordingRouter router;
     router.SetCurrent({"Before", "before.test", 25});
     ProviderList user;
@@ -200,7 +201,9 @@ TEST_P(AutoSelection, ChoosesAsThePrecedenceSays) {
     for (const char* address : s.own)
         own.Add(KyString(address));
 
-    AutoSelectProvider(router, own);
+    const Selection selection = AutoSelectProvider(router, own);
+    EXPECT_EQ(selection.why, s.why);
+    EXPECT_TRUE(selection.tried.empty());
 
     const CurrentProvider current = router.GetCurrentProvider();
     if (s.chosen) {
@@ -220,8 +223,56 @@ TEST_P(AutoSelection, ChoosesAsThePrecedenceSays) {
     EXPECT_EQ(own.GetSize(), static_cast<int>(s.own.size())) << "the caller's set was changed";
 }
 
+// Every provider is tried and listed when asked for, in the order of
+// precedence (dial-up rules first, user before shared), each with its rule, and
+// the choice stays the first match.
+TEST(AutoSelection, EveryTrialIsListedInTheOrderOfPrecedence) {
+    CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-host");
+    setenv("CORVEX_NM_LIBRARY", FAKE_NM_LIBRARY, 1);
+    setenv("CORVEX_FAKE_NM_PROFILES", "Office\nHome\n", 1);
+    setenv("CORVEX_FAKE_NM_ACTIVE", "Office\n", 1);
+
+    ProviderList user;
+    user.Add(AddressRule("byblock", "127.0.1.0", 24, "example.com"));
+    user.Add(DialUpRule("home", "Home"));
+    user.Add(AddressRule("other", "", 32, "", 2));
+    ProviderList shared;
+    shared.Add(DialUpRule("office", "Office"));
+    shared.Add(AddressRule("far", "10.0.0.0", 8, ""));
+    KySet<KyString> own;
+    own.Add(KyString("127.0.1.5"));
+
+    const Selection selection = SelectProvider(user, shared, own, true);
+    EXPECT_EQ(selection.chosen.name, "office");
+    EXPECT_EQ(selection.why, "connection \"Office\"");
+    struct Expected {
+        const char* provider;
+        bool shared;
+        const char* rule;
+        bool matches;
+        const char* why;
+    };
+    const Expected expected[] = {
+        {"home", false, "connection \"Home\"", false, ""},
+        {"office", true, "connection \"Office\"", true, "connection \"Office\""},
+        {"byblock", false, "network block 127.0.1.0/24 or domain example.com", true,
+         "network block 127.0.1.0/24 matched 127.0.1.5"},
+        {"other", false, "no rule", false, ""},
+        {"far", true, "network block 10.0.0.0/8", false, ""},
+    };
+    ASSERT_EQ(selection.tried.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].provider);
+        EXPECT_EQ(selection.tried[i].provider, expected[i].provider);
+        EXPECT_EQ(selection.tried[i].shared, expected[i].shared);
+        EXPECT_EQ(selection.tried[i].rule, expected[i].rule);
+        EXPECT_EQ(selection.tried[i].matches, expected[i].matches);
+        EXPECT_EQ(selection.tried[i].why, expected[i].why);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, AutoSelection, testing::ValuesIn(Selections()),
-                         [](const testing::TestParamInfo<Selection>& info) {
+                         [](const testing::TestParamInfo<SelectionCase>& info) {
                              return info.param.name;
                          });
 

@@ -103,32 +103,33 @@ struct Row {
     UINT box;           // the box shown, 0 for none
     UINT style;         // its style
     const char* reply;  // what the client gets before the close; nullptr: relayed
+    ConnectionOutcome outcome; // what the connection's record says
 };
 
 const Row rows[] = {
-    {"NonLocalPeer", "127.0.0.2", "127.0.0.1", ServerPort::Upstream, false, 0, 0, kRejected},
+    {"NonLocalPeer", "127.0.0.2", "127.0.0.1", ServerPort::Upstream, false, 0, 0, kRejected, ConnectionOutcome::RefusedNonLocal},
     {"NoProvider", "127.0.0.1", "", ServerPort::None, false, IDS_NO_PROVIDER_SELECTED,
-     MB_ICONEXCLAMATION, kTryLater},
+     MB_ICONEXCLAMATION, kTryLater, ConnectionOutcome::NoProvider},
     {"SelfByLoopbackAddress", "127.0.0.1", "127.0.0.1", ServerPort::Local, false,
-     IDS_PROVIDER_IS_SELF, MB_ICONEXCLAMATION, kTryLater},
+     IDS_PROVIDER_IS_SELF, MB_ICONEXCLAMATION, kTryLater, ConnectionOutcome::SelfConnection},
     {"SelfByOwnName", "127.0.0.1", "corvex-host", ServerPort::Local, false, IDS_PROVIDER_IS_SELF,
-     MB_ICONEXCLAMATION, kTryLater},
+     MB_ICONEXCLAMATION, kTryLater, ConnectionOutcome::SelfConnection},
     // Every way of writing an address of this machine counts, not only the text
     // of one of its own addresses.
     {"SelfByOtherLoopbackForm", "127.0.0.1", "127.1", ServerPort::Local, false,
-     IDS_PROVIDER_IS_SELF, MB_ICONEXCLAMATION, kTryLater},
+     IDS_PROVIDER_IS_SELF, MB_ICONEXCLAMATION, kTryLater, ConnectionOutcome::SelfConnection},
     {"SelfByOtherLoopbackAddress", "127.0.0.1", "127.0.0.2", ServerPort::Local, false,
-     IDS_PROVIDER_IS_SELF, MB_ICONEXCLAMATION, kTryLater},
+     IDS_PROVIDER_IS_SELF, MB_ICONEXCLAMATION, kTryLater, ConnectionOutcome::SelfConnection},
     {"SelfByAnyAddress", "127.0.0.1", "0.0.0.0", ServerPort::Local, false, IDS_PROVIDER_IS_SELF,
-     MB_ICONEXCLAMATION, kTryLater},
-    {"OwnAddressOtherPort", "127.0.0.1", "127.0.0.1", ServerPort::Upstream, false, 0, 0, nullptr},
-    {"OwnNameOtherPort", "127.0.1.5", "corvex-host", ServerPort::OwnUpstream, false, 0, 0, nullptr},
+     MB_ICONEXCLAMATION, kTryLater, ConnectionOutcome::SelfConnection},
+    {"OwnAddressOtherPort", "127.0.0.1", "127.0.0.1", ServerPort::Upstream, false, 0, 0, nullptr, ConnectionOutcome::Relayed},
+    {"OwnNameOtherPort", "127.0.1.5", "corvex-host", ServerPort::OwnUpstream, false, 0, 0, nullptr, ConnectionOutcome::Relayed},
     {"UnresolvableServer", "127.0.0.1", "no-such-host.invalid", ServerPort::Upstream, false,
-     IDS_CONNECT_FAILED, MB_ICONEXCLAMATION, ""},
+     IDS_CONNECT_FAILED, MB_ICONEXCLAMATION, "", ConnectionOutcome::ConnectFailed},
     {"ServerRefuses", "127.0.0.1", "127.0.0.1", ServerPort::Closed, false, IDS_CONNECT_FAILED,
-     MB_ICONEXCLAMATION, ""},
+     MB_ICONEXCLAMATION, "", ConnectionOutcome::ConnectFailed},
     {"NoTransferThread", "127.0.0.1", "127.0.0.1", ServerPort::Upstream, true,
-     IDS_THREAD_START_FAILED, MB_ICONSTOP, ""},
+     IDS_THREAD_START_FAILED, MB_ICONSTOP, "", ConnectionOutcome::ThreadFailed},
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -191,6 +192,38 @@ TEST_P(AcceptOutcome, ClientAndUserSeeWhatTheRowSays) {
         EXPECT_TRUE(routing.router.Boxes().empty());
     }
     EXPECT_TRUE(routing.listener->IsRunning()) << "the listener stopped";
+
+    // Once the connection has ended, one record says what became of it.
+    if (routing.client >= 0)
+        close(routing.client);
+    routing.client = -1;
+    ASSERT_TRUE(routing.router.WaitUntil(
+        [](const RecordingRouter& r) { return !r.RecordsUnlocked().empty(); }));
+    ASSERT_TRUE(routing.router.WaitUntil(
+        [](const RecordingRouter& r) { return r.TransfersUnlocked() == 0; }));
+    const std::vector<ConnectionRecord> records = routing.router.Records();
+    ASSERT_EQ(records.size(), 1u);
+    const ConnectionRecord& record = records[0];
+    EXPECT_EQ(record.outcome, row.outcome);
+    const UINT id = row.outcome == ConnectionOutcome::RefusedNonLocal ? IDS_REPLY_NONLOCAL_REJECTED
+                                                                      : row.box;
+    EXPECT_EQ(record.stringId, id);
+    EXPECT_EQ(record.peerAddress, row.source);
+    EXPECT_EQ(record.localPort, routing.localPort);
+    const bool routed = row.outcome != ConnectionOutcome::RefusedNonLocal &&
+                        row.outcome != ConnectionOutcome::NoProvider &&
+                        row.outcome != ConnectionOutcome::ThreadFailed;
+    EXPECT_EQ(record.provider, routed ? "Provider" : "");
+    EXPECT_EQ(record.server, routed ? row.server : "");
+    EXPECT_EQ(record.serverPort, routed ? port : 0u);
+    EXPECT_EQ(record.why, routed ? "fixed" : row.outcome == ConnectionOutcome::NoProvider ? "none" : "");
+    const bool relayed = row.outcome == ConnectionOutcome::Relayed;
+    EXPECT_EQ(record.bytesFromClient > 0, relayed);
+    EXPECT_EQ(record.bytesToClient > 0, relayed);
+    if (row.outcome != ConnectionOutcome::ThreadFailed) {
+        EXPECT_EQ(routing.router.AcceptedIds(), std::vector<std::uint64_t>{record.id})
+            << "told of the accept first, under the same number";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, AcceptOutcome, testing::ValuesIn(rows),

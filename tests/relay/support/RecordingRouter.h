@@ -93,6 +93,7 @@ public:
     // Unlocked views for WaitUntil conditions.
     const std::vector<Event>& LogUnlocked() const { return m_log; }
     int TransfersUnlocked() const { return m_transfers.GetSize(); }
+    const std::vector<ConnectionRecord>& RecordsUnlocked() const { return m_records; }
 
 private:
     void Record(const Event& event);
