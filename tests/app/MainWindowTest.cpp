@@ -265,6 +265,8 @@ protected:
         AddProvider(HKEY_CURRENT_USER, "Alpha", "user.example", 2525);
         AddProvider(HKEY_LOCAL_MACHINE, "Alpha", "shared.example", 25);
         AddProvider(HKEY_LOCAL_MACHINE, "Beta", "beta.example", 587);
+        SetDword(HKEY_LOCAL_MACHINE, std::string(kProvidersKey) + "\\Beta", "Security",
+                 kSecurityStartTls);
     }
 
     void Choose(const std::string& name) {
@@ -288,10 +290,11 @@ TEST_F(ProviderChoice, PickingAProviderWritesItAtOnceAndAUserProviderHidesTheSha
         const char* server;
         const char* port;
         bool isPrivate;
+        DWORD security; // the relay's connection to the server; a key without it: none
     } picks[] = {
-        {"Beta", "beta.example", "587", false},
-        {"Alpha", "user.example", "2525", true},
-        {"Beta", "beta.example", "587", false},
+        {"Beta", "beta.example", "587", false, kSecurityStartTls},
+        {"Alpha", "user.example", "2525", true, kSecurityNone},
+        {"Beta", "beta.example", "587", false, kSecurityStartTls},
     };
     for (const auto& pick : picks) {
         Choose(pick.name);
@@ -303,6 +306,7 @@ TEST_F(ProviderChoice, PickingAProviderWritesItAtOnceAndAUserProviderHidesTheSha
         EXPECT_EQ(pick.name, current.name);
         EXPECT_EQ(pick.server, current.server);
         EXPECT_EQ(std::to_string(current.port), pick.port);
+        EXPECT_EQ(pick.security, current.security) << pick.name;
     }
     EXPECT_THAT(BoxTexts(), IsEmpty());
 }
