@@ -51,6 +51,10 @@ class CCorvexDlg : public CDialog, public RelayRouter, public ProviderStorage {
     DECLARE_DYNCREATE(CCorvexDlg)
 
 public:
+    // Whether the start was refused because the single-instance lock could not
+    // be kept anywhere (the program then ends with a failure status).
+    bool StartRefused() const { return instanceCheckFailed; }
+
     // Builds the setting objects on HKEY_CURRENT_USER\appKeyPath, creating that
     // key where it is absent; throws KyRegistryObject<int>::UnableToOpenKey
     // when the key can be neither opened nor created. Loads both icons.
@@ -188,6 +192,7 @@ protected:
     // The instance check; true when this process is the running instance and
     // not in config mode, so the initialisation goes on.
     bool CheckInstance();
+    bool instanceCheckFailed = false; // no lock could be kept: the start failed
     // Stop check at the end of WM_RELAY_STATE.
     void CheckRelayStopped();
     // The data exchange towards the controls (the current-provider fields under currentLock).

@@ -27,6 +27,14 @@ bool CCorvexDlg::CheckInstance() {
         RunSetup();
         return false;
     }
+    if (!instanceLock.Usable()) {
+        // Nobody holds the lock: there is nowhere to keep it. Saying "already
+        // running" would hide why (and another user may have caused it).
+        ShowMessage(IDS_NO_RUNTIME_FOLDER, MB_ICONSTOP);
+        instanceCheckFailed = true;
+        Quit();
+        return false;
+    }
 
     // Our own window must not be found by the search below.
     std::string className = ::GetClassName(m_hWnd);

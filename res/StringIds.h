@@ -45,3 +45,4 @@ constexpr UINT IDS_SECURE_HANDSHAKE_FAILED = 145; // any other handshake failure
 constexpr UINT IDS_SECURE_CLOSED = 146;           // the server closed or went silent during the set-up
 constexpr UINT IDS_SECURE_UNKNOWN_KIND = 147;     // a kind of connection security this version does not know
 constexpr UINT IDS_REPLY_TLS_NOT_AVAILABLE = 148; // reply line to a mail program's own STARTTLS
+constexpr UINT IDS_NO_RUNTIME_FOLDER = 149;       // no private folder for the instance lock

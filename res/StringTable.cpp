@@ -82,6 +82,9 @@ const Entry kStrings[] = {
     {IDS_SECURE_UNKNOWN_KIND, "The provider's server could not be reached securely: the connection "
                               "security chosen for %1 is not known to this version of Corvex."},
     {IDS_REPLY_TLS_NOT_AVAILABLE, "454 4.7.0 TLS not available"},
+    {IDS_NO_RUNTIME_FOLDER,
+     "Unable to start, as there is no private folder for Corvex's locks, so it cannot make sure "
+     "that it runs only once.  Set XDG_RUNTIME_DIR to a folder that only you can use."},
 };
 
 } // namespace

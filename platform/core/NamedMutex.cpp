@@ -120,6 +120,13 @@ bool NamedMutex::TryLock() {
     return true;
 }
 
+bool NamedMutex::Usable() {
+    Shared& s = *m_shared;
+    std::lock_guard<std::mutex> hold(s.lock);
+    ForgetParentState(s);
+    return EnsureFile(s, m_name);
+}
+
 bool NamedMutex::Lock() {
     Shared& s = *m_shared;
     std::unique_lock<std::mutex> hold(s.lock);

@@ -30,6 +30,10 @@ public:
     // cannot be made.
     bool TryLock();
 
+    // Whether the lock file can be made, so that a refused TryLock means that
+    // somebody holds the lock (and not that there is nowhere to keep it).
+    bool Usable();
+
     // Takes the lock, waiting as long as it takes. False only when the lock
     // file cannot be made, or when the calling thread holds it already
     // (waiting would never end).

@@ -27,6 +27,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace apptest {
@@ -183,4 +184,28 @@ TEST(ForeignRuntimeFolder, CorvexStartsOnItsPrivateFolderAndStaysASingleInstance
 }
 
 } // namespace
+// Without any folder to keep the instance lock in, the start fails and says
+// why: "already running" would be untrue, and would hide a folder that another
+// user made first.
+TEST(ForeignRuntimeFolder, WithNoPrivateFolderAtAllTheStartFailsAndSaysWhy) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder that belongs to another user";
+    const unsigned port = FreePort();
+    SetDword(HKEY_CURRENT_USER, kAppKey, "Local Port", port);
+    const std::string theirs = testenv::PathIn("theirs");
+    ASSERT_EQ(0, ::mkdir(theirs.c_str(), 0700));
+    ASSERT_EQ(0, ::chown(theirs.c_str(), kNobody, kNobody));
+    const std::string notAFolder = testenv::PathIn("cache-is-a-file");
+    std::ofstream(notAFolder) << "x";
+
+    SpawnedProgram corvex(CORVEX_EXECUTABLE, {},
+                          {"CORVEX_RUNTIME_DIR=" + theirs, "XDG_CACHE_HOME=" + notAFolder + "/x"});
+    ASSERT_TRUE(corvex.Wait(30s)) << corvex.Errors();
+    EXPECT_EQ(1, corvex.Status()) << corvex.Errors();
+    EXPECT_THAT(corvex.Errors(), HasSubstr(theirs + " belongs to nobody (uid 65534)"));
+    EXPECT_THAT(corvex.Errors(), HasSubstr(LoadResourceString(IDS_NO_RUNTIME_FOLDER)));
+    EXPECT_THAT(corvex.Errors(), Not(HasSubstr(LoadResourceString(IDS_ALREADY_RUNNING))));
+    EXPECT_FALSE(Accepts(port)) << "the relay started without its instance lock";
+}
+
 } // namespace apptest
