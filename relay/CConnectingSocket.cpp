@@ -41,6 +41,8 @@ BOOL CConnectingSocket::Establish() {
         if (!connected) {
             RecordLibraryError();
         }
+        if (use.handle() != INVALID_SOCKET)
+            AfterConnect(use.handle(), connected);
     }
     if (!connected) {
         Close();

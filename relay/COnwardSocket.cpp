@@ -3,15 +3,18 @@
 
 #include "relay/SocketEntryTable.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <utility>
-
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace {
 
 std::mutex g_portsLock;
+std::condition_variable g_portsChanged; // a port joined the list, or an unplaced connect ended
+int g_unplaced = 0;                     // connects under way whose port is not on the list yet
 
 // Local port -> onward sockets holding it (normally 1). Never destroyed: relay
 // threads end with the process and may still close sockets while its static
@@ -74,8 +77,36 @@ int COnwardSocket::ReceiveChunk(char* buffer, int capacity, bool wait) {
 bool COnwardSocket::SendChunk(const char* buffer, int count, bool moreFollows) {
     if (!m_tls)
         return CConnectingSocket::SendChunk(buffer, count, moreFollows);
+    if (buffer == nullptr || count < 0) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (moreFollows && m_gathered.size() + static_cast<std::size_t>(count) < kRecordSize) {
+        m_gathered.append(buffer, static_cast<std::size_t>(count));
+        return true;
+    }
     m_bMoreFollows.store(moreFollows);
-    return m_tls->Send(buffer, count);
+    return SendGathered(buffer, count);
+}
+
+bool COnwardSocket::SendGathered(const char* buffer, int count) {
+    if (!m_gathered.empty()) {
+        if (count > 0)
+            m_gathered.append(buffer, static_cast<std::size_t>(count));
+        const bool sent = m_tls->Send(m_gathered.data(), static_cast<int>(m_gathered.size()));
+        m_gathered.clear();
+        return sent;
+    }
+    return count == 0 || m_tls->Send(buffer, count);
+}
+
+void COnwardSocket::SendWithoutDelay() {
+    if (m_tls && !m_gathered.empty()) {
+        m_bMoreFollows.store(false);
+        if (!SendGathered(nullptr, 0))
+            SetError(ws::WSAECONNABORTED);
+    }
+    CConnectingSocket::SendWithoutDelay();
 }
 
 void COnwardSocket::SendAll(const char* buffer, int count) {
@@ -88,7 +119,7 @@ void COnwardSocket::SendAll(const char* buffer, int count) {
         return;
     }
     m_bMoreFollows.store(false);
-    if (!m_tls->Send(buffer, count))
+    if (!SendGathered(buffer, count))
         SetError(ws::WSAECONNABORTED);
 }
 
@@ -107,8 +138,12 @@ int COnwardSocket::Receive(char* buffer, int capacity) {
 }
 
 void COnwardSocket::ShutdownSend() {
-    if (m_tls)
+    if (m_tls) {
+        m_bMoreFollows.store(false);
+        if (!m_gathered.empty())
+            SendGathered(nullptr, 0);
         m_tls->Shutdown();
+    }
     CConnectingSocket::ShutdownSend();
 }
 
@@ -128,6 +163,15 @@ bool COnwardSocket::IsOnwardPort(WORD port) {
     return port != 0 && Ports().count(port) != 0;
 }
 
+bool COnwardSocket::WaitForOnwardPort(WORD port, std::uint32_t limitMs) {
+    if (port == 0)
+        return false;
+    std::unique_lock<std::mutex> hold(g_portsLock);
+    g_portsChanged.wait_for(hold, std::chrono::milliseconds(limitMs),
+                            [port] { return Ports().count(port) != 0 || g_unplaced == 0; });
+    return Ports().count(port) != 0;
+}
+
 bool COnwardSocket::BeforeConnect(SOCKET handle) {
     LeaveList(); // a socket connected anew takes a new port
     const SocketEntryTable& api = SocketEntries();
@@ -139,12 +183,41 @@ bool COnwardSocket::BeforeConnect(SOCKET handle) {
     // The port is known before the first packet leaves, so the accepting side
     // can never see the connection before it is on the list.
     if (api.bind(handle, reinterpret_cast<const ws::sockaddr*>(&local), sizeof(local)) ==
-            SOCKET_ERROR ||
-        api.getsockname(handle, reinterpret_cast<ws::sockaddr*>(&local), &length) ==
-            SOCKET_ERROR)
+        SOCKET_ERROR) {
+        if (api.WSAGetLastError() != ws::WSAEADDRINUSE)
+            return false;
+        // No port is free for binding; connect picks one of its own.
+        std::lock_guard<std::mutex> hold(g_portsLock);
+        m_bPortUnplaced = true;
+        ++g_unplaced;
+        return true;
+    }
+    if (api.getsockname(handle, reinterpret_cast<ws::sockaddr*>(&local), &length) ==
+        SOCKET_ERROR)
         return false;
     std::lock_guard<std::mutex> hold(g_portsLock);
     m_nOwnPort = api.ntohs(local.sin_port);
     ++Ports()[m_nOwnPort];
     return true;
+}
+
+void COnwardSocket::AfterConnect(SOCKET handle, bool connected) {
+    if (!m_bPortUnplaced)
+        return;
+    const SocketEntryTable& api = SocketEntries();
+    ws::sockaddr_in local{};
+    int length = sizeof(local);
+    const bool named =
+        connected && api.getsockname(handle, reinterpret_cast<ws::sockaddr*>(&local), &length) !=
+                         SOCKET_ERROR;
+    {
+        std::lock_guard<std::mutex> hold(g_portsLock);
+        if (named) {
+            m_nOwnPort = api.ntohs(local.sin_port);
+            ++Ports()[m_nOwnPort];
+        }
+        m_bPortUnplaced = false;
+        --g_unplaced;
+    }
+    g_portsChanged.notify_all();
 }

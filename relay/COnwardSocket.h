@@ -6,17 +6,28 @@
 // reached by a way that no address comparison sees (an address on a loopback
 // interface, a port redirected by the system).
 //
+// When every port is taken for binding (the system holds them all for closed
+// connections a while), the socket connects without binding first, as a plain
+// connect may still use such a port towards another server; its port then joins
+// the list once the connect returns, and the accepting side waits for such
+// connects before it decides (WaitForOnwardPort).
+//
 // It can also carry the connection encrypted (StartTls): the session then sits
 // between the socket and its users, so the relay's pumps send plain bytes and
 // receive plain bytes as before while only records cross the network. The
 // session's rules for threads are the socket's: one thread receives while
-// another sends, and any thread may close.
+// another sends, and any thread may close. Sends marked "more to follow" are
+// gathered into records of up to kRecordSize plain bytes, as a relayed stream in
+// full flow comes in 1024-byte chunks and a record per chunk would cost the
+// server dearly; the gathered bytes leave with the next send that is not so
+// marked, at SendWithoutDelay, at ShutdownSend, or when a record is full.
 #pragma once
 
 #include "platform/tls/TlsSession.h"
 #include "relay/CConnectingSocket.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,6 +42,11 @@ public:
     // Whether port (host byte order) is the local port of an open onward
     // connection of this process.
     static bool IsOnwardPort(WORD port);
+    // The same, but while connects whose port is not known yet are under way,
+    // waits for them (at most limitMs) before it answers no.
+    static bool WaitForOnwardPort(WORD port, std::uint32_t limitMs);
+
+    static constexpr int kRecordSize = 16384; // plain bytes gathered into one record at most
 
     // Makes the TLS handshake with the server known as hostName on this
     // connected socket; whatever the socket receives next must be the server's
@@ -46,8 +62,11 @@ public:
     int ReceiveChunk(char* buffer, int capacity, bool wait = true) override;
     // Encrypted when secure; moreFollows as for a plain socket.
     bool SendChunk(const char* buffer, int count, bool moreFollows) override;
-    // When secure, close_notify first, then the end of the stream.
+    // When secure, the gathered bytes and close_notify first, then the end of
+    // the stream.
     void ShutdownSend() override;
+    // When secure, the gathered bytes leave now.
+    void SendWithoutDelay() override;
     void Abort() override;
     // The file-like calls go through the session too, so nothing written to a
     // secure socket ever leaves in the clear.
@@ -58,11 +77,19 @@ protected:
     // Binds the new socket to a port of the system's choosing on every interface
     // and enters that port in the list. False (code recorded) when it cannot.
     bool BeforeConnect(SOCKET handle) override;
+    // A socket that connected without binding first enters its port now.
+    void AfterConnect(SOCKET handle, bool connected) override;
 
 private:
     void LeaveList();
+    // Sends the gathered bytes and then count bytes of buffer through the
+    // session; true when all went.
+    bool SendGathered(const char* buffer, int count);
 
     WORD m_nOwnPort = 0; // the local port on the list, host byte order; 0 = none
     std::unique_ptr<tls::Session> m_tls;     // the encryption once StartTls succeeded; else none
     std::atomic<bool> m_bMoreFollows{false}; // the hint of the send in progress, for its records
+    std::string m_gathered;                  // plain bytes sent "more to follow", not yet encrypted;
+                                             // touched by the sending thread only
+    bool m_bPortUnplaced = false;            // connecting without a bound port; entered after
 };

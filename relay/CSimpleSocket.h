@@ -120,7 +120,7 @@ public:
     virtual void ShutdownSend();
     // Sends small writes at once instead of holding them back for coalescing;
     // also sends at once what an earlier "more to follow" send left waiting.
-    void SendWithoutDelay();
+    virtual void SendWithoutDelay();
     // Closes at once without waiting for the peer: for a connection that has
     // failed. Bytes the peer sent that were not read make the system reset it.
     virtual void Abort();

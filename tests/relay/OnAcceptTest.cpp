@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <condition_variable>
 #include <mutex>
 #include <memory>
@@ -431,6 +433,41 @@ TEST(Accept, AutoSelectionRoutesToTheChosenProvider) {
     const CurrentProvider current = routing.router.GetCurrentProvider();
     EXPECT_EQ(current.name, "Home");
     EXPECT_EQ(current.port, routing.upstream.Port());
+}
+
+// When the system holds every port for closed connections, a port can no
+// longer be bound on its own, though a connect may still use one towards
+// another server: the onward connection goes out all the same.
+TEST(Accept, WithEveryPortHeldForClosedConnectionsTheMailStillGoesThrough) {
+    CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-host");
+    RelayUnderTest relay;
+    ASSERT_TRUE(relay.Start());
+    std::uint16_t otherPort = 0;
+    const int other = loopback::Listen("127.0.0.1", otherPort);
+    ASSERT_GE(other, 0);
+
+    // Four ports for the whole (private) network, each left waiting after a
+    // connection that this side closed first.
+    std::ofstream("/proc/sys/net/ipv4/ip_local_port_range") << "41000 41003\n";
+    for (int i = 0; i < 4; ++i) {
+        const int c = loopback::Connect(nullptr, "127.0.0.1", otherPort);
+        ASSERT_GE(c, 0);
+        const int accepted = loopback::Accept(other);
+        close(c);
+        close(accepted);
+    }
+    close(other);
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    const bool bindable = bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
+    close(probe);
+    if (bindable)
+        GTEST_SKIP() << "this system still binds a port while all of them wait";
+
+    ASSERT_TRUE(relay.Connect(nullptr));
+    relay.ExpectRelayed();
+    EXPECT_TRUE(relay.router.Boxes().empty());
 }
 
 } // namespace
