@@ -1,8 +1,16 @@
 // The recording router of the relay tests.
 #include "tests/relay/support/RecordingRouter.h"
 
+#include "relay/RoutingThread.h"
+
+#include <gtest/gtest.h>
+
 RecordingRouter::~RecordingRouter() {
     AnswerAllBoxes();
+    // A connection's thread tells the router of its end after its last answer
+    // and box, which is all a test may have waited for.
+    EXPECT_TRUE(RoutingThread::WaitUntilNoneInFlight(std::chrono::seconds(30)))
+        << RoutingThread::InFlight() << " connections still use the router";
     std::lock_guard<std::mutex> hold(m_lock);
 }
 

@@ -24,8 +24,9 @@
 class RecordingRouter : public RelayRouter {
 public:
     RecordingRouter() = default;
-    // Takes the lock once more: every thread's last touch of the router was
-    // under it, so the router's end is ordered after all of them.
+    // Waits until no connection's thread is in flight, then takes the lock once
+    // more: every thread's last touch of the router was under it, so the
+    // router's end is ordered after all of them.
     ~RecordingRouter() override;
 
     struct Event {
