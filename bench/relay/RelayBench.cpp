@@ -12,11 +12,20 @@
 //   leak      threads and descriptors of the process before and after many
 //             relayed connections have ended;
 //   blackhole while one mail program's provider never answers the connect, how
-//             long a second mail program waits for its greeting (root only).
+//             long a second mail program waits for its greeting (root only);
+//   tls-smtp  the smtp row with the provider's connection encrypted (SSL/TLS from
+//             the first byte), relay against socat taking plain TCP in and making
+//             TLS out, certificate verified; the server side is a TLS terminator
+//             (socat) in front of smtp-sink, the same one for both;
+//   tls-bulk  the bulk row the same way, the terminator in front of the bulk server.
+// The TLS rows make a certificate authority and a server certificate for this
+// run (openssl command line, a temporary folder); the process trusts the
+// authority through SSL_CERT_FILE, socat through its cafile option.
 // As root the whole run happens in a network namespace of its own, so that the
 // kernel's counters are this run's alone. Progress goes to standard error, one
 // Markdown table to standard output at the end. No figure is checked here:
 // the goals stand beside the figures for a person to read.
+#include "bench/relay/BenchCertificates.h"
 #include "bench/relay/BenchNetwork.h"
 #include "bench/relay/BenchRouter.h"
 #include "bench/relay/BenchServers.h"
@@ -52,8 +61,8 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-const std::vector<std::string> kAllRows = {"bulk",   "greeting", "smtp",
-                                           "memory", "leak",     "blackhole"};
+const std::vector<std::string> kAllRows = {"bulk", "greeting",  "smtp",     "memory",
+                                           "leak", "blackhole", "tls-smtp", "tls-bulk"};
 
 struct Options {
     std::set<std::string> rows{kAllRows.begin(), kAllRows.end()}; // the rows to run
@@ -72,21 +81,23 @@ struct Options {
 };
 
 void Usage() {
-    std::fprintf(
-        stderr, "usage: corvex-relay-bench [options]\n"
-                "  --rows LIST                 of bulk,greeting,smtp,memory,leak,blackhole (all)\n"
-                "  --rounds N                  rounds of the three ways, for the medians (3)\n"
-                "  --bulk-mib N                bulk transfer size, each way (256)\n"
-                "  --connections N             greeting connections per way and round (2000)\n"
-                "  --messages N                most messages in one SMTP run (1000)\n"
-                "  --messages-per-session N    SMTP messages per session, up to --messages (200)\n"
-                "  --sessions LIST             parallel SMTP sessions, one cell each (1,10,20,50)\n"
-                "  --sizes-kib LIST            SMTP message sizes, one cell each (4,32)\n"
-                "  --idle N                    idle connections held for the memory row (500)\n"
-                "  --cycles N                  relayed connections of the leak row (1000)\n"
-                "  --probes N                  second mail programs of the black-hole row (5)\n"
-                "  --probe-cap-ms N            longest wait for one of their greetings (3000)\n"
-                "  --no-netns                  stay in the machine's network namespace\n");
+    std::fprintf(stderr,
+                 "usage: corvex-relay-bench [options]\n"
+                 "  --rows LIST                 of bulk,greeting,smtp,memory,leak,blackhole,\n"
+                 "                              tls-smtp,tls-bulk (all)\n"
+                 "  --rounds N                  rounds of the three ways, for the medians (3)\n"
+                 "  --bulk-mib N                bulk transfer size each way, both bulk rows (256)\n"
+                 "  --connections N             greeting connections per way and round (2000)\n"
+                 "  --messages N                most messages in one SMTP run (1000)\n"
+                 "  --messages-per-session N    SMTP messages per session, up to --messages (200)\n"
+                 "  --sessions LIST             parallel SMTP sessions, one cell each, smtp and\n"
+                 "                              tls-smtp (1,10,20,50)\n"
+                 "  --sizes-kib LIST            SMTP message sizes, one cell each (4,32)\n"
+                 "  --idle N                    idle connections held for the memory row (500)\n"
+                 "  --cycles N                  relayed connections of the leak row (1000)\n"
+                 "  --probes N                  second mail programs of the black-hole row (5)\n"
+                 "  --probe-cap-ms N            longest wait for one of their greetings (3000)\n"
+                 "  --no-netns                  stay in the machine's network namespace\n");
 }
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -207,6 +218,42 @@ std::unique_ptr<Program> Forwarder(std::uint16_t listenPort, std::uint16_t targe
         "TCP:127.0.0.1:" + std::to_string(target)});
 }
 
+// A TLS terminator of socat's in front of one server: TLS in with the run's
+// server certificate (no client certificate asked for), plain TCP on to target.
+// Both TLS contenders connect to the same one. Without nodelay on both its
+// sockets, the small records of an SMTP dialogue wait for delayed
+// acknowledgements (about 45 ms per message on loopback), and that wait, not
+// the contenders, would be the figure.
+std::unique_ptr<Program> TlsTerminator(std::uint16_t listenPort, std::uint16_t target,
+                                       const bench::BenchCertificates& certificates) {
+    return std::make_unique<Program>(
+        std::vector<std::string>{
+            "socat",
+            "OPENSSL-LISTEN:" + std::to_string(listenPort) +
+                ",fork,reuseaddr,backlog=128,bind=127.0.0.1,nodelay,verify=0,cert=" +
+                certificates.Certificate() + ",key=" + certificates.Key(),
+            "TCP:127.0.0.1:" + std::to_string(target) + ",nodelay"},
+        true); // quiet: a failed handshake shows as the contender's failure
+}
+
+// The relay's peer in the TLS rows: socat taking plain TCP in and making TLS
+// out to a terminator, the way the relay does: TLS 1.2 or later, the
+// certificate verified against the run's authority and for the address
+// connected to, and no delay on either socket, as the relay sets on both of
+// its own (without it socat's 32 KiB messages wait about 45 ms each for delayed
+// acknowledgements, and the comparison would show that wait).
+std::unique_ptr<Program> TlsForwarder(std::uint16_t listenPort, std::uint16_t terminator,
+                                      const bench::BenchCertificates& certificates) {
+    const std::string address = bench::BenchCertificates::Address();
+    return std::make_unique<Program>(std::vector<std::string>{
+        "socat",
+        "TCP-LISTEN:" + std::to_string(listenPort) +
+            ",fork,reuseaddr,backlog=128,bind=127.0.0.1,nodelay",
+        "OPENSSL:" + address + ":" + std::to_string(terminator) +
+            ",nodelay,verify=1,cafile=" + certificates.Authority() + ",commonname=" + address +
+            ",openssl-min-proto-version=TLS1.2"});
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -306,29 +353,41 @@ std::map<std::string, double> Medians(const PerPath& m) {
     return r;
 }
 
-// A table line of a row measured the three ways, with both ratios.
+// The median of a way, 0 when that way was not measured.
+double MedianOf(const std::map<std::string, double>& medians, const char* way) {
+    const auto it = medians.find(way);
+    return it == medians.end() ? 0 : it->second;
+}
+
+// A table line of a row measured the three ways (or only some of them: the TLS
+// rows have no direct way), with the ratios of the ways measured.
 ReportLine RatioLine(const std::string& row, const PerPath& perPath, int digits) {
     const auto m = Medians(perPath);
     ReportLine l;
     l.row = row;
-    l.direct = Fixed(m.at("direct"), digits);
-    l.relay = Fixed(m.at("relay"), digits);
-    l.socat = Fixed(m.at("socat"), digits);
-    if (m.at("direct") > 0)
+    if (m.count("direct"))
+        l.direct = Fixed(m.at("direct"), digits);
+    if (m.count("relay"))
+        l.relay = Fixed(m.at("relay"), digits);
+    if (m.count("socat"))
+        l.socat = Fixed(m.at("socat"), digits);
+    if (m.count("relay") && MedianOf(m, "direct") > 0)
         l.relayDirect = Fixed(m.at("relay") / m.at("direct"), 3);
-    if (m.at("socat") > 0)
+    if (m.count("relay") && MedianOf(m, "socat") > 0)
         l.relaySocat = Fixed(m.at("relay") / m.at("socat"), 3);
     return l;
 }
 
-// "a / b / c" of one counter, direct / relay / socat.
-std::string ThreeWays(const std::map<std::string, TcpCounters>& c, long long TcpCounters::*field) {
-    auto get = [&](const char* way) {
+// "a / b / c" of one counter, one figure per way in the order of ways.
+std::string PerWay(const std::map<std::string, TcpCounters>& c, long long TcpCounters::*field,
+                   const std::vector<std::string>& ways) {
+    std::string text;
+    for (const std::string& way : ways) {
         const auto it = c.find(way);
-        return it == c.end() ? 0LL : it->second.*field;
-    };
-    return std::to_string(get("direct")) + " / " + std::to_string(get("relay")) + " / " +
-           std::to_string(get("socat"));
+        text +=
+            (text.empty() ? "" : " / ") + std::to_string(it == c.end() ? 0LL : it->second.*field);
+    }
+    return text;
 }
 
 struct SmtpCell {
@@ -340,31 +399,161 @@ struct SmtpCell {
     std::map<std::string, int> failures;         // per way, runs where smtp-source failed
 };
 
-void ReportSmtp(bench::Report& report, const SmtpCell& cell, int rounds) {
-    ReportLine l = RatioLine("SMTP " + std::to_string(cell.sizeKiB) + " KiB, " +
-                                 std::to_string(cell.sessions) +
-                                 (cell.sessions == 1 ? " session, " : " sessions, ") +
-                                 std::to_string(cell.messages) + " msgs (msg/s)",
-                             cell.rates, 1);
+// The ways of a row in the table's order, of those in perPath.
+std::vector<std::string> WaysOf(const PerPath& perPath) {
+    std::vector<std::string> ways;
+    for (const char* way : {"direct", "relay", "socat"})
+        if (perPath.count(way))
+            ways.push_back(way);
+    return ways;
+}
+
+std::string Joined(const std::vector<std::string>& items, const char* separator) {
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : separator) + item;
+    return text;
+}
+
+// One table line per cell. tls: the cell of the tls-smtp row, whose goal is
+// against socat alone; note, when not empty, ends the line's notes.
+void ReportSmtp(bench::Report& report, const SmtpCell& cell, int rounds, bool tls,
+                const std::string& note) {
+    ReportLine l = RatioLine(
+        std::string(tls ? "TLS SMTP " : "SMTP ") + std::to_string(cell.sizeKiB) + " KiB, " +
+            std::to_string(cell.sessions) + (cell.sessions == 1 ? " session, " : " sessions, ") +
+            std::to_string(cell.messages) + " msgs (msg/s)",
+        cell.rates, 1);
     const bool allRetransmits =
         !cell.counters.empty() && cell.counters.begin()->second.allRetransmits;
-    l.notes = "summed over " + std::to_string(rounds) + (rounds == 1 ? " run" : " runs") +
-              ", direct / relay / socat: listen drops " +
-              ThreeWays(cell.counters, &TcpCounters::listenDrops) + ", of them overflows " +
-              ThreeWays(cell.counters, &TcpCounters::listenOverflows) +
+    const std::vector<std::string> ways = WaysOf(cell.rates);
+    l.notes = "summed over " + std::to_string(rounds) + (rounds == 1 ? " run" : " runs") + ", " +
+              Joined(ways, " / ") + ": listen drops " +
+              PerWay(cell.counters, &TcpCounters::listenDrops, ways) + ", of them overflows " +
+              PerWay(cell.counters, &TcpCounters::listenOverflows, ways) +
               (allRetransmits ? "; segments resent " : "; SYNs resent ") +
-              ThreeWays(cell.counters, &TcpCounters::synRetransmits);
+              PerWay(cell.counters, &TcpCounters::synRetransmits, ways);
+    if (tls)
+        l.notes += " (the terminator's listener included)";
     for (const auto& [way, failed] : cell.failures)
         if (failed > 0)
             l.notes += "; " + way + ": smtp-source failed in " + std::to_string(failed) + " runs";
-    if (cell.sessions == 20) {
+    if (tls) {
+        const auto m = Medians(cell.rates);
+        l.goal = "≥ 1.0 × socat";
+        l.met = YesNo(MedianOf(m, "relay") > 0 && MedianOf(m, "relay") >= MedianOf(m, "socat"));
+    } else if (cell.sessions == 20) {
         const auto m = Medians(cell.rates);
         const TcpCounters& relay = cell.counters.at("relay");
         l.goal = "≥ 1.0 × socat, ≥ 0.8 × direct, 0 dropped attempts";
         l.met = YesNo(m.at("relay") >= m.at("socat") && m.at("relay") >= 0.8 * m.at("direct") &&
                       relay.listenDrops == 0 && relay.synRetransmits == 0);
     }
+    if (!note.empty())
+        l.notes += "; " + note;
     report.Add(l);
+}
+
+// The bulk figures of the ways in paths, per round: client to server, then back.
+struct BulkFigures {
+    PerPath up;   // client → server, MiB/s
+    PerPath down; // server → client, MiB/s
+};
+
+// label names the row in the progress lines.
+BulkFigures MeasureBulk(const std::vector<Path>& paths, std::uint16_t server, const Options& o,
+                        const char* label) {
+    BulkFigures f;
+    const std::uint64_t bytes = o.bulkMiB << 20;
+    for (int round = 0; round < o.rounds; ++round) {
+        for (const Path* path : Order(paths, round)) {
+            f.up[path->name].push_back(Bulk(path->route(server), 'U', bytes));
+            f.down[path->name].push_back(Bulk(path->route(server), 'D', bytes));
+            std::fprintf(stderr, "%s round %d %s: %.1f MiB/s up, %.1f MiB/s down\n", label,
+                         round + 1, path->name, f.up[path->name].back(), f.down[path->name].back());
+        }
+    }
+    return f;
+}
+
+// The two bulk lines. tls: of the tls-bulk row, which has a goal of its own.
+// note, when not empty, ends the lines' notes.
+void ReportBulk(bench::Report& report, const BulkFigures& f, const Options& o, bool tls,
+                const std::string& note) {
+    const std::string size = std::to_string(o.bulkMiB) + " MiB";
+    const double share = tls ? 0.5 : 0.75;
+    for (auto [what, figures] :
+         {std::pair{"client → server", &f.up}, {"server → client", &f.down}}) {
+        ReportLine l = RatioLine(
+            std::string(tls ? "TLS bulk " : "bulk ") + what + " " + size + " (MiB/s)", *figures, 1);
+        const auto m = Medians(*figures);
+        l.goal = (tls ? "≥ 0.5" : "≥ 0.75") + std::string(" × socat");
+        l.met =
+            YesNo(MedianOf(m, "relay") > 0 && MedianOf(m, "relay") >= share * MedianOf(m, "socat"));
+        int failed = 0;
+        for (const auto& [way, perRound] : *figures)
+            failed += static_cast<int>(std::count(perRound.begin(), perRound.end(), 0.0));
+        if (failed > 0)
+            l.notes = std::to_string(failed) + " transfer(s) failed (counted as 0)";
+        if (!note.empty())
+            l.notes += (l.notes.empty() ? "" : "; ") + note;
+        report.Add(l);
+    }
+}
+
+// The SMTP cells of the ways in paths, every cell in every round, the ways
+// alternating; label names the row in the progress lines.
+std::vector<SmtpCell> MeasureSmtp(const std::vector<Path>& paths, std::uint16_t sink,
+                                  const Options& o, const char* label) {
+    std::vector<SmtpCell> cells;
+    for (int size : o.sizesKiB)
+        for (int sessions : o.sessions)
+            cells.push_back({size,
+                             sessions,
+                             std::min(o.messages, o.messagesPerSession * sessions),
+                             {},
+                             {},
+                             {}});
+    for (int round = 0; round < o.rounds; ++round) {
+        for (SmtpCell& cell : cells) {
+            for (const Path* path : Order(paths, round)) {
+                const std::uint16_t port = path->route(sink);
+                const SmtpRun run = Smtp(port, cell.sessions, cell.messages, cell.sizeKiB);
+                cell.rates[path->name].push_back(run.rate);
+                cell.counters[path->name] = cell.counters[path->name] + run.counters;
+                if (run.rate == 0)
+                    ++cell.failures[path->name];
+                std::fprintf(stderr,
+                             "%s round %d, %d KiB, %d sessions, %s: %.1f msg/s, "
+                             "%lld listen drops, %lld SYNs resent\n",
+                             label, round + 1, cell.sizeKiB, cell.sessions, path->name, run.rate,
+                             run.counters.listenDrops, run.counters.synRetransmits);
+            }
+        }
+    }
+    return cells;
+}
+
+// Whether a mail program's connection through the relay, routed with SSL/TLS
+// to the terminator in front of the greeting server, gets the greeting within
+// a few seconds. Before that works the relay refuses the provider or fails the
+// handshake, and the TLS rows then measure socat alone.
+bool RelaysOverTls(BenchRouter& router, std::uint16_t terminator) {
+    router.SetCurrentProvider(
+        {"bench-tls", bench::BenchCertificates::Address(), terminator, kSecuritySslTls});
+    WaitIdle(router, 10'000);
+    const int fd = bench::Connect(static_cast<std::uint16_t>(router.localPort));
+    if (fd < 0)
+        return false;
+    const std::string line = bench::ReadLineWithin(fd, 5000);
+    const bool greeted = line.rfind("220", 0) == 0;
+    if (!greeted)
+        std::fprintf(stderr, "through the relay over TLS the mail program got %s\n",
+                     line.empty() ? "no greeting"
+                                  : ("\"" + line.substr(0, line.find('\r')) + "\"").c_str());
+    close(fd);
+    WaitIdle(router, 10'000);
+    return greeted;
 }
 
 // The black-hole row: the first mail program's provider never answers, and
@@ -539,15 +728,35 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool smtpTools = bench::Installed("smtp-source") && bench::Installed("smtp-sink");
-    if (want("smtp") && !smtpTools)
+    if ((want("smtp") || want("tls-smtp")) && !smtpTools)
         std::fprintf(stderr,
                      "smtp-source/smtp-sink not installed (postfix package): no SMTP figures\n");
+
+    // Also before any thread: the relay's TLS client reads SSL_CERT_FILE when it
+    // makes its context, at the first handshake, and setenv is no call to make
+    // while other threads may read the environment.
+    std::unique_ptr<bench::BenchCertificates> certificates;
+    std::string tlsProblem; // why the TLS rows cannot run; empty when they can
+    if ((want("tls-smtp") || want("tls-bulk")) && !bench::Installed("openssl")) {
+        tlsProblem = "the openssl program is not installed (Debian package openssl)";
+        std::fprintf(stderr, "no TLS rows: %s\n", tlsProblem.c_str());
+    } else if (want("tls-smtp") || want("tls-bulk")) {
+        certificates = std::make_unique<bench::BenchCertificates>();
+        if (certificates->Ready())
+            setenv("SSL_CERT_FILE", certificates->Authority().c_str(), 1);
+        else
+            tlsProblem = "no certificates: " + certificates->Problem();
+        if (!tlsProblem.empty()) {
+            std::fprintf(stderr, "no TLS rows: %s\n", tlsProblem.c_str());
+            certificates.reset();
+        }
+    }
 
     BulkServer bulk;
     GreetingServer greeter;
     std::unique_ptr<Program> sink;
     std::uint16_t sinkPort = 0;
-    if (want("smtp") && smtpTools) {
+    if ((want("smtp") || (want("tls-smtp") && certificates)) && smtpTools) {
         sinkPort = bench::FreePort();
         std::vector<std::string> args = {"smtp-sink"};
         if (geteuid() == 0) {
@@ -576,6 +785,30 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The TLS rows' servers: a terminator in front of each server they use (the
+    // greeter's only for the check that the relay speaks TLS at all), and
+    // socat's TLS forwarder in front of each terminator.
+    std::map<std::uint16_t, std::uint16_t> terminatorPort; // upstream -> its TLS terminator
+    std::map<std::uint16_t, std::uint16_t> tlsSocatPort;   // upstream -> socat's TLS forwarder
+    if (certificates) {
+        std::vector<std::uint16_t> upstreams = {greeter.Port()};
+        if (want("tls-bulk"))
+            upstreams.push_back(bulk.Port());
+        if (want("tls-smtp") && sinkPort != 0)
+            upstreams.push_back(sinkPort);
+        for (std::uint16_t upstream : upstreams) {
+            terminatorPort[upstream] = bench::FreePort();
+            forwarders.push_back(TlsTerminator(terminatorPort[upstream], upstream, *certificates));
+            tlsSocatPort[upstream] = bench::FreePort();
+            forwarders.push_back(
+                TlsForwarder(tlsSocatPort[upstream], terminatorPort[upstream], *certificates));
+            if (!WaitForPort(terminatorPort[upstream]) || !WaitForPort(tlsSocatPort[upstream])) {
+                std::fprintf(stderr, "socat (TLS) did not start\n");
+                return 2;
+            }
+        }
+    }
+
     // Never destroyed: a relay thread that has not quite ended when the process
     // does may still hold the router.
     BenchRouter& router = *new BenchRouter;
@@ -598,29 +831,38 @@ int main(int argc, char** argv) {
         {"socat", [&](std::uint16_t upstream) { return socatPort[upstream]; }},
     };
 
+    // The TLS rows' ways: the relay with SSL/TLS to the terminator, and socat's
+    // TLS forwarder to the same terminator. The relay is left out when it does
+    // not relay over TLS yet.
+    std::vector<Path> tlsPaths;
+    if (certificates) {
+        if (RelaysOverTls(router, terminatorPort[greeter.Port()]))
+            tlsPaths.push_back({"relay", [&](std::uint16_t upstream) {
+                                    router.SetCurrentProvider(
+                                        {"bench-tls", bench::BenchCertificates::Address(),
+                                         terminatorPort[upstream], kSecuritySslTls});
+                                    WaitIdle(router, 10'000);
+                                    return static_cast<std::uint16_t>(router.localPort);
+                                }});
+        else
+            tlsProblem = "the relay did not relay over SSL/TLS (no greeting through it)";
+        tlsPaths.push_back(
+            {"socat", [&](std::uint16_t upstream) { return tlsSocatPort[upstream]; }});
+    }
+    // What the TLS rows' notes say when the relay was left out.
+    const std::string tlsNote = tlsProblem.empty() ? "" : "relay not measured: " + tlsProblem;
+    // A TLS row's line when it could not run at all.
+    auto tlsSkipped = [](const std::string& row, const std::string& why) {
+        ReportLine l;
+        l.row = row;
+        l.notes = "skipped: " + why;
+        return l;
+    };
+
     bench::Report report;
 
-    if (want("bulk")) {
-        PerPath up, down;
-        const std::uint64_t bytes = o.bulkMiB << 20;
-        for (int round = 0; round < o.rounds; ++round) {
-            for (const Path* path : Order(paths, round)) {
-                up[path->name].push_back(Bulk(path->route(bulk.Port()), 'U', bytes));
-                down[path->name].push_back(Bulk(path->route(bulk.Port()), 'D', bytes));
-                std::fprintf(stderr, "bulk round %d %s done\n", round + 1, path->name);
-            }
-        }
-        const std::string size = std::to_string(o.bulkMiB) + " MiB";
-        for (auto [what, figures] :
-             {std::pair{"client → server", &up}, {"server → client", &down}}) {
-            ReportLine l =
-                RatioLine(std::string("bulk ") + what + " " + size + " (MiB/s)", *figures, 1);
-            const auto m = Medians(*figures);
-            l.goal = "≥ 0.75 × socat";
-            l.met = YesNo(m.at("relay") >= 0.75 * m.at("socat"));
-            report.Add(l);
-        }
-    }
+    if (want("bulk"))
+        ReportBulk(report, MeasureBulk(paths, bulk.Port(), o, "bulk"), o, false, "");
 
     if (want("greeting")) {
         PerPath median, p99;
@@ -651,35 +893,27 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (want("smtp") && smtpTools) {
-        std::vector<SmtpCell> cells;
-        for (int size : o.sizesKiB)
-            for (int sessions : o.sessions)
-                cells.push_back({size,
-                                 sessions,
-                                 std::min(o.messages, o.messagesPerSession * sessions),
-                                 {},
-                                 {},
-                                 {}});
-        for (int round = 0; round < o.rounds; ++round) {
-            for (SmtpCell& cell : cells) {
-                for (const Path* path : Order(paths, round)) {
-                    const std::uint16_t port = path->route(sinkPort);
-                    const SmtpRun run = Smtp(port, cell.sessions, cell.messages, cell.sizeKiB);
-                    cell.rates[path->name].push_back(run.rate);
-                    cell.counters[path->name] = cell.counters[path->name] + run.counters;
-                    if (run.rate == 0)
-                        ++cell.failures[path->name];
-                    std::fprintf(stderr,
-                                 "smtp round %d, %d KiB, %d sessions, %s: %.1f msg/s, "
-                                 "%lld listen drops, %lld SYNs resent\n",
-                                 round + 1, cell.sizeKiB, cell.sessions, path->name, run.rate,
-                                 run.counters.listenDrops, run.counters.synRetransmits);
-                }
-            }
+    if (want("smtp") && smtpTools)
+        for (const SmtpCell& cell : MeasureSmtp(paths, sinkPort, o, "smtp"))
+            ReportSmtp(report, cell, o.rounds, false, "");
+
+    if (want("tls-smtp")) {
+        if (!smtpTools) {
+            report.Add(
+                tlsSkipped("TLS SMTP", "smtp-source/smtp-sink not installed (postfix package)"));
+        } else if (certificates) {
+            for (const SmtpCell& cell : MeasureSmtp(tlsPaths, sinkPort, o, "tls-smtp"))
+                ReportSmtp(report, cell, o.rounds, true, tlsNote);
+        } else {
+            report.Add(tlsSkipped("TLS SMTP", tlsProblem));
         }
-        for (const SmtpCell& cell : cells)
-            ReportSmtp(report, cell, o.rounds);
+    }
+    if (want("tls-bulk")) {
+        if (certificates) {
+            ReportBulk(report, MeasureBulk(tlsPaths, bulk.Port(), o, "tls-bulk"), o, true, tlsNote);
+        } else {
+            report.Add(tlsSkipped("TLS bulk", tlsProblem));
+        }
     }
 
     if (want("memory"))
@@ -693,6 +927,11 @@ int main(int argc, char** argv) {
     std::printf("\nCorvex relay benchmark: loopback, in %s; %d round%s alternating direct, "
                 "relay and socat, medians of the rounds\n\n",
                 network.c_str(), o.rounds, o.rounds == 1 ? "" : "s");
+    if (certificates)
+        std::printf("TLS rows: relay and socat only, alternating; both make TLS (1.2 or later, "
+                    "certificate verified against this run's authority for %s) to the same "
+                    "socat TLS terminator in front of the server; no direct way\n\n",
+                    bench::BenchCertificates::Address());
     report.Print(stdout);
 
     router.StopRelay(false);

@@ -5,12 +5,13 @@
 # a network namespace of its own (kernel counters of this run alone).
 #   bench/relay/run-bench.sh                       # everything
 #   bench/relay/run-bench.sh --rows smtp --sessions 20
+#   bench/relay/run-bench.sh --rows tls-smtp,tls-bulk --rounds 5
 # CORVEX_BENCH_BUILD names another build folder (default build/bench-release).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${CORVEX_BENCH_BUILD:-$root/build/bench-release}"
 
-for tool in socat smtp-source smtp-sink; do
+for tool in socat smtp-source smtp-sink openssl; do
     if ! PATH="$PATH:/usr/sbin:/sbin" command -v "$tool" >/dev/null; then
         echo "note: $tool is missing; README, \"Measuring the relay\", says how to install it" >&2
     fi
