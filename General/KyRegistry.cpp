@@ -1,4 +1,4 @@
-// KyRegistry over the store's calls.
+// KyRegistry and KyRegistryTransaction over the store's calls.
 #include "General/KyRegistry.h"
 
 #include "platform/core/MessageBox.h"
@@ -25,6 +25,15 @@ bool ParseNumber(const char*& p, LONG& value) {
     value = static_cast<LONG>(parsed);
     p = end;
     return true;
+}
+
+// Begins a batch on root into batch; leaves none where the batch did not
+// begin (the root then takes no part, or this thread's running batch there
+// holds the changes).
+void BeginOn(HKEY root, std::optional<RegBatch>& batch) {
+    batch.emplace(root);
+    if (batch->Begun() != ERROR_SUCCESS)
+        batch.reset();
 }
 
 } // namespace
@@ -135,6 +144,29 @@ bool KyRegistry::EnumSubkeys(std::vector<std::string>& names) {
         names.emplace_back(name, size);
     }
     return true;
+}
+
+KyRegistryTransaction::KyRegistryTransaction() {
+    // Always the user store first: another process that takes both in the same
+    // order cannot hold the second while waiting for the first.
+    BeginOn(HKEY_CURRENT_USER, m_user);
+    BeginOn(HKEY_LOCAL_MACHINE, m_machine);
+}
+
+KyRegistryTransaction::~KyRegistryTransaction() = default; // a batch not committed takes back
+
+LSTATUS KyRegistryTransaction::Commit() {
+    LSTATUS status = ERROR_SUCCESS;
+    if (m_user) {
+        status = m_user->Commit();
+        m_user.reset();
+    }
+    if (m_machine) {
+        if (status == ERROR_SUCCESS)
+            status = m_machine->Commit();
+        m_machine.reset(); // taken back when the user store's commit failed
+    }
+    return status;
 }
 
 void ShowRegistryError(LSTATUS status, const char* call, const char* sourceFile, unsigned line) {

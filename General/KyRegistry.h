@@ -10,12 +10,17 @@
 //
 // The object owns its key: the destructor closes it. One object holds one key
 // at a time; opening another closes the one held before.
+//
+// KyRegistryTransaction groups the changes a thread makes through these objects
+// (or the store's calls) into one transaction per store file, for work that
+// must reach the store whole or not at all.
 #pragma once
 
 #include "General/KyObject.h"
 #include "platform/core/WinTypes.h"
 #include "platform/store/Registry.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +77,42 @@ public:
 private:
     HKEY m_key;            // the key the value operations work on; nullptr for none
     std::string m_keyPath; // the subkey path given to the last OpenKey
+};
+
+// The changes this thread makes to the store from construction until Commit,
+// kept together: one transaction for each of the two store files, the user's
+// (HKEY_CURRENT_USER) and the machine's (HKEY_LOCAL_MACHINE). Until the commit,
+// other processes read the store as it was before, and other threads of this
+// process wait to use a file whose transaction runs. Each change still
+// succeeds or fails on its own; a refused one takes back only itself.
+//
+// A store file that cannot take part is written change by change as without a
+// transaction: one that may not be written (the machine store for anyone but
+// its owner, a damaged file), whose changes are refused anyway, and one whose
+// transaction cannot begin (another writer holds it past the store's wait).
+// On a file where this thread already runs a transaction the new one joins
+// it: that file's changes are kept or taken back with the one begun first.
+// No message box is shown; failures are results.
+class KyRegistryTransaction {
+public:
+    // Begins on the user store, then on the machine store.
+    KyRegistryTransaction();
+    // Takes back every change that Commit has not kept.
+    ~KyRegistryTransaction();
+    KyRegistryTransaction(const KyRegistryTransaction&) = delete;
+    KyRegistryTransaction& operator=(const KyRegistryTransaction&) = delete;
+
+    // Keeps the changes: the user store's first, then the machine store's.
+    // ERROR_SUCCESS when every file that took part kept them; else the failed
+    // commit's status: when the user store's fails, the machine store's changes
+    // are taken back too (nothing is kept); when the machine store's fails, the
+    // user store's stay kept. The transaction is over after the first call; a
+    // later one does nothing and gives ERROR_SUCCESS.
+    LSTATUS Commit();
+
+private:
+    std::optional<RegBatch> m_user;    // the user store's batch while it runs; none if not begun
+    std::optional<RegBatch> m_machine; // the machine store's, likewise
 };
 
 // Shows a box about a failed store call: its text is "<status> <call>\n<source

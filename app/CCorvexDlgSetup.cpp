@@ -3,6 +3,10 @@
 // runs at a time, across processes and within one: configLock is taken
 // without waiting before the sheet is built and released after the results
 // have been applied (or after Cancel), before the sheet is discarded.
+//
+// Everything OK writes to the store is one transaction per store file: a save
+// cut short (the process killed, the disk full at the commit) leaves the lists
+// and settings as they were, never part old and part new.
 #include "app/CCorvexDlg.h"
 
 #include "config/CSetupSheet.h"
@@ -66,6 +70,7 @@ bool CCorvexDlg::RunSetup() {
             userProviders = providers.userList;
             sharedProviders = providers.sharedList;
         }
+        KyRegistryTransaction save;
         // Before the save, so that a provider deleted and then added again
         // under the same name ends up as the new one.
         for (const Provider& deleted : providers.deletedList)
@@ -94,6 +99,18 @@ bool CCorvexDlg::RunSetup() {
 
         if (rememberWindowPosition != 0 && rememberPositionBefore == 0)
             SaveSetting(windowPosition);
+        LSTATUS kept = ERROR_SUCCESS;
+        {
+            // Another process loads the lists key by key while it holds this
+            // lock, so it gets them whole: as they were, or as saved.
+            NamedMutexLock hold(providersLock);
+            kept = save.Commit();
+        }
+        // As for every write above, a refused commit shows nothing; the
+        // running lists and current provider go back to what the store holds.
+        if (kept != ERROR_SUCCESS)
+            RefreshCurrentProvider();
+
         if (AsFlag(options.runAtLoginFlag) != AsFlag(runAtLoginBefore))
             WriteRunAtLogin(options.runAtLoginFlag);
         // The relay starts again on the new port once the listener has stopped.

@@ -433,3 +433,7 @@ LSTATUS RegBatch::Commit() {
     m_file.reset();
     return status;
 }
+
+void SetRegBatchChangeHook(void (*hook)()) {
+    StoreFile::SetBatchChangeHook(hook);
+}

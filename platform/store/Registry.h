@@ -159,3 +159,11 @@ private:
     std::shared_ptr<StoreFile> m_file; // the root's store file while the batch runs
     LSTATUS m_begun;                   // the result of beginning
 };
+
+// For tests: hook (nullptr for none) is called on a batch's thread after each
+// call that changes or may change the store inside a batch (RegCreateKeyEx,
+// RegDeleteKey, RegSetValueEx, RegDeleteValue, whatever their result), while
+// the batch is still open; it must not use the store. A test stops or ends the
+// process there to look at the store from outside at a known point of the
+// transaction. Applies to every batch of the process.
+void SetRegBatchChangeHook(void (*hook)());

@@ -21,6 +21,8 @@ constexpr int kApplicationId = 0x43565852;
 constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 10000;
 
+std::atomic<StoreFile::ChangeHook> batchChangeHook{nullptr}; // see SetBatchChangeHook
+
 const char* const kSchema[] = {
     "CREATE TABLE keys("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -432,10 +434,25 @@ LSTATUS StoreFile::Resolve(KeyId from, const std::vector<std::string>& path, Key
     return ERROR_SUCCESS;
 }
 
+void StoreFile::SetBatchChangeHook(ChangeHook hook) {
+    batchChangeHook = hook;
+}
+
 LSTATUS StoreFile::Operate(bool write, KeyId key, const std::function<LSTATUS()>& absent,
                            const std::function<LSTATUS()>& body) {
     const auto hold = Hold();
     const bool nested = InBatch();
+    const LSTATUS status = OperateHeld(write, nested, key, absent, body);
+    if (nested && write) {
+        if (const ChangeHook hook = batchChangeHook.load())
+            hook();
+    }
+    return status;
+}
+
+LSTATUS StoreFile::OperateHeld(bool write, bool nested, KeyId key,
+                               const std::function<LSTATUS()>& absent,
+                               const std::function<LSTATUS()>& body) {
     // Within a batch the connection must stay as it is: its transaction is open.
     LSTATUS status = nested ? (m_state == State::Open ? ERROR_SUCCESS : ERROR_BADDB) : EnsureOpen();
     if (status != ERROR_SUCCESS)

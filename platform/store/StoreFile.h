@@ -102,6 +102,13 @@ public:
     LSTATUS BeginBatch();
     LSTATUS EndBatch(bool commit);
 
+    // For tests: hook (null for none) is called on a batch's thread after each
+    // operation that changes or may change a file inside a batch (making,
+    // deleting, setting, whether it succeeds or not), while the batch holds
+    // the file; it must not use the store. Process-wide, for every file.
+    using ChangeHook = void (*)();
+    static void SetBatchChangeHook(ChangeHook hook);
+
 private:
     enum class State { Closed, Open, Absent, Broken };
     class Transaction;
@@ -119,6 +126,9 @@ private:
     // On a store that does not exist, absent gives the result instead.
     LSTATUS Operate(bool write, KeyId key, const std::function<LSTATUS()>& absent,
                     const std::function<LSTATUS()>& body);
+    // Operate's work once the lock is held; nested inside a batch or not.
+    LSTATUS OperateHeld(bool write, bool nested, KeyId key, const std::function<LSTATUS()>& absent,
+                        const std::function<LSTATUS()>& body);
     LSTATUS KeyExists(KeyId key);
     // The lock for one operation: none when this thread runs a batch here
     // (it already holds m_lock for the batch's length).

@@ -17,6 +17,7 @@
 #include "tests/app/support/SpawnedProgram.h"
 #include "tests/config/DialogDriver.h"
 #include "tests/relay/support/Loopback.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace apptest {
@@ -248,6 +250,35 @@ TEST_F(SetupSession, OkStoresExactlyTheEditedListsInOrder) {
     }
     EXPECT_EQ(std::vector<std::string>{"S2"}, Names(Dialog().sharedProviders));
     EXPECT_EQ(2u, boxes.Count()); // the two delete questions
+}
+
+// The file system refuses the save's commit (every file write fails, as on a
+// full disk), which the session takes as silently as any refused write: no
+// box beyond the two delete questions, the store as it was, whole, and the
+// running lists as the store holds them. The next session saves as usual.
+TEST_F(SetupSession, ARefusedCommitKeepsTheStoreAsItWasWithoutABox) {
+    StoreFiveProviders();
+    ASSERT_TRUE(Start());
+    const StoreDump before = DumpStore();
+    std::optional<FileSizeLimit> full;
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        EditEverything(sheet);
+        full.emplace(0);
+        sheet.PressButton(PSBTN_OK);
+    }));
+    full.reset();
+    EXPECT_EQ(before, DumpStore());
+    EXPECT_EQ(2u, boxes.Count());
+    EXPECT_EQ((std::vector<std::string>{"A", "B", "C"}), Names(Dialog().userProviders));
+    EXPECT_EQ((std::vector<std::string>{"S1", "S2"}), Names(Dialog().sharedProviders));
+
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        EditEverything(sheet);
+        sheet.PressButton(PSBTN_OK);
+    }));
+    using Order = std::vector<std::pair<std::string, DWORD>>;
+    EXPECT_EQ((Order{{"B2", 0}, {"A", 1}, {"D", 2}, {"S1", 3}}), StoredOrder(HKEY_CURRENT_USER));
+    EXPECT_EQ((Order{{"S2", 0}}), StoredOrder(HKEY_LOCAL_MACHINE));
 }
 
 // Cancel after all of that, and after changed options, writes nothing and

@@ -1,6 +1,7 @@
 // The store's limits and its grouped operations: how deep a key path may go,
-// how large a text may be, batches that keep all their changes or none, and
-// reading a whole subtree at once, in the order the listing calls give.
+// how large a text may be, batches that keep all their changes or none (and
+// the tests' hook into them), and reading a whole subtree at once, in the
+// order the listing calls give.
 #include "platform/store/Registry.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -168,6 +169,27 @@ TEST_F(Batch, OnlyOnePerRootAndOnlyOnRoots) {
     EXPECT_EQ(notRoot.Begun(), ERROR_INVALID_HANDLE);
     EXPECT_EQ(first.Commit(), ERROR_SUCCESS);
     EXPECT_EQ(first.Commit(), ERROR_INVALID_PARAMETER); // over after the first
+}
+
+// The tests' hook into batches runs once for each call that may change the
+// store inside a batch, refused ones included; reads and changes outside a
+// batch do not count.
+int changesSeen = 0;
+TEST_F(Batch, TheChangeHookRunsForEachChangingCallInsideABatch) {
+    SetRegBatchChangeHook([] { ++changesSeen; });
+    Key before;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Before", KEY_ALL_ACCESS, &before.h), ERROR_SUCCESS);
+    ASSERT_EQ(SetText(before.h, "v", "outside"), ERROR_SUCCESS);
+    EXPECT_EQ(changesSeen, 0);
+    {
+        RegBatch batch(HKEY_CURRENT_USER);
+        ASSERT_EQ(batch.Begun(), ERROR_SUCCESS);
+        Change(); // two values set, a path made, a refused key deletion, reads
+        EXPECT_EQ(changesSeen, 4);
+    }
+    SetRegBatchChangeHook(nullptr);
+    ASSERT_EQ(SetText(before.h, "v", "after"), ERROR_SUCCESS);
+    EXPECT_EQ(changesSeen, 4);
 }
 
 // Flattens a subtree with the listing calls, one key at a time.
