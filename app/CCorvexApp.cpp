@@ -47,6 +47,17 @@ std::string GetModulePath() {
     return path;
 }
 
+std::string LoadProductNames() {
+    std::string companyName, productName;
+    KyVersionInfo version;
+    if (version.LoadFile(GetModulePath())) {
+        companyName = version.QueryString("CompanyName");
+        productName = version.QueryString("ProductName");
+    }
+    SetProductNames(companyName, productName);
+    return productName;
+}
+
 BOOL CCorvexApp::StoreUnusable() {
     ::MessageBox(nullptr,
                  "The settings store " + locations::UserStoreFile() +
@@ -64,14 +75,7 @@ BOOL CCorvexApp::InitInstance() {
     }
     StartSocketLibrary();
 
-    std::string companyName, productName;
-    KyVersionInfo version;
-    if (version.LoadFile(GetModulePath())) {
-        companyName = version.QueryString("CompanyName");
-        productName = version.QueryString("ProductName");
-    }
-    m_pszAppName = productName;
-    SetProductNames(companyName, productName);
+    m_pszAppName = LoadProductNames();
     InstallShellHelpViewer();
 
     CCorvexCmdLineInfo commandLine;

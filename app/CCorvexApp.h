@@ -50,3 +50,7 @@ private:
 // The full path of the program's executable file, at most 1023 characters;
 // empty when the system does not report it.
 std::string GetModulePath();
+
+// Sets the process's product names (ProductNames.h) from the program's own
+// version block, empty without one, and returns the product name.
+std::string LoadProductNames();

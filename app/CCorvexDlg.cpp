@@ -52,6 +52,16 @@ void SelectOnlyWholeName(CComboBox& combo, const std::string& name) {
         combo.SetCurSel(-1);
 }
 
+// The connection log as the window starts: where the boxes are lines on
+// standard error (no display, the user unit), so are the records while the
+// log is on. Whether it is on follows "Connection Trace" once the settings
+// are loaded.
+ConnectionLog::Options StartingLogOptions() {
+    ConnectionLog::Options options;
+    options.toStandardError = MessageBoxesGoToStandardError();
+    return options;
+}
+
 } // namespace
 
 IMPLEMENT_DYNCREATE(CCorvexDlg, CDialog)
@@ -82,6 +92,8 @@ MapMessage(WM_SYSCOMMAND, &CCorvexDlg::OnSysCommand),
     MapCommand(res::ID_HELP_FEEDBACK, &CCorvexDlg::OnFeedback),
     MapCommand(res::ID_HELP_WEBSITE, &CCorvexDlg::OnWebsite),
     MapCommand(res::ID_TRAY_SHOW, &CCorvexDlg::ShowMainWindow),
+    MapCommand(res::ID_TRAY_CONNECTIONS, &CCorvexDlg::ShowConnectionsWindow),
+    MapMessage(WM_CONNECTIONS_CHANGED, &CCorvexDlg::OnConnectionsChanged),
     END_MESSAGE_MAP()
 
         CCorvexDlg::CCorvexDlg()
@@ -93,7 +105,8 @@ MapMessage(WM_SYSCOMMAND, &CCorvexDlg::OnSysCommand),
       rememberWindowPosition(HKEY_CURRENT_USER, AppKeyPath(), "Remember Window Position"),
       startMinimized(HKEY_CURRENT_USER, AppKeyPath(), "Start Minimized"),
       connectionTrace(HKEY_CURRENT_USER, AppKeyPath(), "Connection Trace"),
-      windowPosition(HKEY_CURRENT_USER, AppKeyPath(), "Window Position") {
+      windowPosition(HKEY_CURRENT_USER, AppKeyPath(), "Window Position"),
+      connectionLog(StartingLogOptions()) {
     windowPosition = RECT{0, 0, 100, 100};
     largeIcon = LoadIconResource(res::Icon128Image(), GetSystemMetrics(SM_CXICON),
                                  GetSystemMetrics(SM_CYICON));
@@ -111,6 +124,9 @@ CCorvexDlg::~CCorvexDlg() {
     }
     if (trayIcon.IsVisible())
         trayIcon.Hide();
+    // The window is destroyed after this object's own parts: nothing may be
+    // posted to it from the log's writer any more.
+    StopWatchingConnections();
 }
 
 BOOL CCorvexDlg::CreateMainWindow(CWnd* parent, bool config) {
@@ -149,6 +165,8 @@ BOOL CCorvexDlg::OnInitDialog() {
         const std::string aboutText = LoadResourceString(IDS_ABOUTBOX);
         if (!aboutText.empty()) {
             systemMenu->AppendMenu(MF_SEPARATOR);
+            systemMenu->AppendMenu(MF_STRING, res::IDM_CONNECTIONS,
+                                   LoadResourceString(IDS_CONNECTIONS_MENU));
             systemMenu->AppendMenu(MF_STRING, res::IDM_ABOUTBOX, aboutText);
         }
     }
@@ -178,6 +196,7 @@ BOOL CCorvexDlg::OnInitDialog() {
     ReadRunAtLogin();
     defaultSmtpPort = LookUpSmtpPort();
     LoadSettings();
+    connectionLog.SetToFile(IsOn(connectionTrace));
 
     if (!CheckInstance())
         return TRUE;
@@ -188,6 +207,7 @@ BOOL CCorvexDlg::OnInitDialog() {
         trayIcon.Show();
 
     CopyFieldsToControls();
+    WatchConnections();
     StartRelay();
     return TRUE;
 }
@@ -304,6 +324,10 @@ int CCorvexDlg::ShowMessage(UINT id, UINT style) {
 }
 
 LRESULT CCorvexDlg::OnSysCommand(WPARAM wParam, LPARAM lParam) {
+    if ((wParam & 0xFFF0) == res::IDM_CONNECTIONS) {
+        ShowConnectionsWindow();
+        return 0;
+    }
     if ((wParam & 0xFFF0) == res::IDM_ABOUTBOX) {
         OnAbout();
         return 0;
@@ -312,6 +336,7 @@ LRESULT CCorvexDlg::OnSysCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CCorvexDlg::OnDestroy(WPARAM, LPARAM) {
+    StopWatchingConnections();
     if (CWinApp* app = GetApplication())
         app->WinHelp(0, HELP_QUIT);
     return Default();
@@ -390,9 +415,13 @@ void CCorvexDlg::ShowRelayMessageAbout(UINT id, UINT style, const std::string& s
                              [window] { ::ShowWindow(window, SW_SHOW); });
 }
 
-void CCorvexDlg::ConnectionAccepted(const ConnectionRecord&) {}
+void CCorvexDlg::ConnectionAccepted(const ConnectionRecord& record) {
+    connectionLog.Accepted(record);
+}
 
-void CCorvexDlg::ConnectionEnded(const ConnectionRecord&) {}
+void CCorvexDlg::ConnectionEnded(const ConnectionRecord& record) {
+    connectionLog.Ended(record);
+}
 
 void CCorvexDlg::AddTransfer(XferThread* transfer) {
     std::lock_guard<std::mutex> hold(transfersLock);

@@ -19,6 +19,7 @@
 //   CCorvexDlgSettings.cpp  loading the settings, start at login, contact address and web page
 //   CCorvexDlgHelp.cpp      About, the help menu and commands, Feedback, Website
 //   CCorvexDlgSetup.cpp     the configuration session
+//   CCorvexDlgConnections.cpp  the Connections window and the notification icon's tip
 //
 // Locks, in the order they may be taken: configLock before any other;
 // settingsLock before relayLock; providersLock and transfersLock are never held
@@ -30,6 +31,8 @@
 #include "General/KyRegistryObject.h"
 #include "General/KySet.h"
 #include "General/KyTrayIcon.h"
+#include "app/CConnectionsDlg.h"
+#include "connections/ConnectionLog.h"
 #include "platform/core/NamedMutex.h"
 #include "platform/ui/CButton.h"
 #include "platform/ui/CComboBox.h"
@@ -39,6 +42,7 @@
 #include "relay/RelayRouter.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -80,6 +84,11 @@ public:
     void ShowMainWindow();
     void ShowTrayMenu();
     void ShowHelpMenu();
+    // Opens the Connections window, or brings the open one to the front.
+    void ShowConnectionsWindow();
+    // The notification icon's tip: the product tip, then " - " and the
+    // provider of the last relayed connection when there has been one.
+    std::string TrayTipText();
 
     // Settings: the value objects, start at login, the contact values.
     void LoadSettings();
@@ -115,6 +124,8 @@ public:
     void ShowRelayMessageAbout(UINT id, UINT style, const std::string& subject) override;
     void ConnectionAccepted(const ConnectionRecord& record) override;
     void ConnectionEnded(const ConnectionRecord& record) override;
+    // Without a display: the one start line on standard error (CommandLineTexts.h).
+    void RelayListening(UINT port) override;
     void AddTransfer(XferThread* transfer) override;
     void RemoveTransfer(XferThread* transfer) override;
     int GetTransferCount() override;
@@ -123,6 +134,11 @@ public:
     CurrentProvider GetCurrentProvider() override;
     void SetCurrentProvider(const CurrentProvider& provider) override;
     void CopyProviderLists(ProviderList& userList, ProviderList& sharedList) override;
+
+    // The connection log: every connection's record, kept for the Connections
+    // window and written to the log file while "Connection Trace" is on. It
+    // exists for the whole life of the window.
+    ConnectionLog& Connections() { return connectionLog; }
 
     // Controls.
     CButton helpButton;      // 1027 "&Help >"
@@ -160,7 +176,7 @@ public:
     KyRegistryObject<unsigned int> localPort;     // "Local Port"
     KyRegistryObject<int> rememberWindowPosition; // "Remember Window Position"
     KyRegistryObject<int> startMinimized;         // "Start Minimized"
-    KyRegistryObject<int> connectionTrace;        // "Connection Trace", carried unchanged
+    KyRegistryObject<int> connectionTrace;        // "Connection Trace": the connection log is on
     KyRegistryObject<RECT> windowPosition;        // "Window Position"
 
     int defaultSmtpPort = 25; // the "smtp" service's port, else 25
@@ -175,6 +191,8 @@ public:
     KySet<XferThread*> transfers; // the running transfers, under transfersLock
     std::mutex transfersLock;
     std::atomic<bool> relayStatePosted{false}; // a posted WM_RELAY_STATE is not handled yet
+    std::atomic<bool> connectionsChangePosted{false}; // a posted WM_CONNECTIONS_CHANGED is pending
+    std::unique_ptr<CConnectionsDlg> connectionsWindow; // made at its first opening
 
     // The current provider: name, server and port as one unit. Re-entrant, so
     // that a box shown during an exchange cannot lock out a nested one.
@@ -184,6 +202,10 @@ public:
     // read while the configuration session may assign them; held alone, for
     // one read or assignment.
     std::mutex relaySettingsLock;
+
+    // Where ConnectionAccepted and ConnectionEnded hand the records. The last
+    // member, so that its writer thread ends before anything it may reach.
+    ConnectionLog connectionLog;
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
@@ -207,6 +229,7 @@ protected:
     LRESULT OnRelayState(WPARAM wParam, LPARAM lParam);
     LRESULT OnProvidersUpdated(WPARAM wParam, LPARAM lParam);
     LRESULT OnOpenSetup(WPARAM wParam, LPARAM lParam);
+    LRESULT OnConnectionsChanged(WPARAM wParam, LPARAM lParam);
     LRESULT OnSysCommand(WPARAM wParam, LPARAM lParam);
     LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
     LRESULT OnPaint(WPARAM wParam, LPARAM lParam);
@@ -224,6 +247,11 @@ protected:
     void OnHelpThisWindow();
     void OnFeedback();
     void OnWebsite();
+    // The log's change listener: posts WM_CONNECTIONS_CHANGED (one at a time)
+    // from the log's writer thread. Set before the relay starts; cleared when
+    // the window goes (with the Connections window).
+    void WatchConnections();
+    void StopWatchingConnections();
 
     DECLARE_MESSAGE_MAP()
 };

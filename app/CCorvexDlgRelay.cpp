@@ -3,10 +3,14 @@
 // listener has stopped, so that it is never cut off in the middle of its work.
 #include "app/CCorvexDlg.h"
 
+#include "app/CommandLineTexts.h"
 #include "app/CorvexMessages.h"
 #include "app/SettingValue.h"
+#include "platform/ui/CWinApp.h"
 #include "relay/ListenerThread.h"
 #include "res/StringIds.h"
+
+#include <cstdio>
 
 bool CCorvexDlg::StartRelay() {
     NamedMutexLock holdSettings(settingsLock);
@@ -27,6 +31,16 @@ bool CCorvexDlg::StartRelay() {
         return false;
     }
     return true;
+}
+
+void CCorvexDlg::RelayListening(UINT port) {
+    // With a window the status says it; without one, this line is what a
+    // terminal or the journal shows of a start that went well.
+    if (!RunsWithoutDisplay())
+        return;
+    const std::string line = HeadlessStartLine(port) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 void CCorvexDlg::StopRelay(bool restart) {
@@ -83,5 +97,8 @@ void CCorvexDlg::CheckRelayStopped() {
 void CCorvexDlg::Quit() {
     trayIcon.Hide();
     trayIcon.Detach();
+    // The process may end without destroying this window (connections still
+    // running end with it): the records handed over so far are written now.
+    connectionLog.Flush();
     PostQuitMessage(0);
 }

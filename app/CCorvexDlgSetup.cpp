@@ -61,6 +61,7 @@ bool CCorvexDlg::RunSetup() {
     options.rememberPositionFlag = AsFlag(rememberWindowPosition);
     options.inSystemTrayFlag = AsFlag(inSystemTray);
     options.hideOnMinimizeFlag = AsFlag(hideOnMinimize);
+    options.logConnectionsFlag = AsFlag(connectionTrace);
 
     const bool accepted = sheet->DoModal() == IDOK;
     if (accepted) {
@@ -86,6 +87,8 @@ bool CCorvexDlg::RunSetup() {
         hideOnMinimize = options.hideOnMinimizeFlag;
         rememberWindowPosition = options.rememberPositionFlag;
         startMinimized = options.startMinimizedFlag;
+        connectionTrace = options.logConnectionsFlag;
+        connectionLog.SetToFile(options.logConnectionsFlag != 0);
         SaveSetting(autoSelect);
         SaveSetting(inSystemTray);
         SaveSetting(hideOnMinimize);

@@ -12,3 +12,4 @@ constexpr UINT WM_RELAY_STATE = WM_USER + 2; // the relay changed state; sent by
 constexpr UINT WM_PROVIDERS_UPDATED = WM_USER + 3; // reload the provider lists and current provider
 constexpr UINT WM_SETTINGS_UPDATED = WM_USER + 6;  // the same, for a change of the settings
 constexpr UINT WM_OPEN_SETUP = WM_USER + 7;        // open the configuration session
+constexpr UINT WM_CONNECTIONS_CHANGED = WM_USER + 8; // the connection log kept records (posted)

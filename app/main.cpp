@@ -1,6 +1,11 @@
-// The corvex executable: the application object and the framework's start.
+// The corvex executable: the requests that start nothing (--help, --version,
+// --explain, a wrong option), then the application object and the framework's
+// start.
 #include "app/CCorvexApp.h"
+#include "app/CCorvexCmdLineInfo.h"
 #include "app/CCorvexDlg.h"
+#include "app/CommandLineTexts.h"
+#include "app/ExplainSelection.h"
 #include "app/TerminationSignals.h"
 #include "platform/core/ProcessLimits.h"
 
@@ -14,6 +19,24 @@ CCorvexApp theApp;
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before the toolkit, the store or the instance lock is touched.
+    const CommandLineReading commandLine = ReadCommandLine(argc, argv);
+    switch (commandLine.request) {
+    case CommandLineRequest::Help:
+        std::fputs(HelpText().c_str(), stdout);
+        return EXIT_SUCCESS;
+    case CommandLineRequest::Version:
+        std::fputs(VersionText().c_str(), stdout);
+        return EXIT_SUCCESS;
+    case CommandLineRequest::Explain:
+        return ExplainSelection(stdout);
+    case CommandLineRequest::Misuse:
+        std::fprintf(stderr, "%s\n", UsageLine(commandLine.unknown).c_str());
+        return 2;
+    case CommandLineRequest::Start:
+        break;
+    }
+
     // Before anything opens a descriptor: each relayed connection holds two.
     RaiseDescriptorLimit();
     BlockTerminationSignals();

@@ -26,6 +26,7 @@ void COptionsDlg::DoDataExchange(CDataExchange* dx) {
     DDX_Check(dx, res::IDC_OPT_START_MINIMIZED, startMinimizedFlag);
     DDX_Check(dx, res::IDC_OPT_REMEMBER_POSITION, rememberPositionFlag);
     DDX_Radio(dx, res::IDC_OPT_TO_TASKBAR, minimizeChoice);
+    DDX_Check(dx, res::IDC_OPT_LOG_CONNECTIONS, logConnectionsFlag);
 
     if (dx->m_bSaveAndValidate) {
         inSystemTrayFlag = minimizeChoice == 1 ? 1 : 0;

@@ -1,5 +1,5 @@
 // COptionsDlg: the "Options" page of the setup sheet (template 131), the page
-// the sheet opens on. It holds plain copies of seven settings; the owner puts
+// the sheet opens on. It holds plain copies of eight settings; the owner puts
 // them in before the sheet runs and reads them back after OK. The page itself
 // stores nothing.
 //
@@ -26,6 +26,7 @@ public:
     int minimizeChoice = -1;      // radio group 1046: 0 To Taskbar, 1 To System Tray, 2 Hide
     int inSystemTrayFlag = 0;     // "In System Tray", set by the owner
     int hideOnMinimizeFlag = 0;   // "Hide On Minimize", set by the owner
+    int logConnectionsFlag = 0;   // check box 1053, "Connection Trace": the connection log file
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;

@@ -56,6 +56,7 @@ void ListenerThread::Run() {
             return;
         }
     } else {
+        m_pRouter->RelayListening(port);
         bool shortageShown = false;
         while (!IsStopRequested()) {
             if (m_socket.Accept())

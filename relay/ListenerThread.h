@@ -4,7 +4,8 @@
 // Running short of descriptors or memory is not a failure: it waits 100 ms and
 // accepts again, and says so once (box 138).
 //
-// It notifies the router's window when it begins, and once more when it has
+// It notifies the router's window when it begins, tells the router when the
+// local port is open (RelayListening), and notifies once more when it has
 // stopped, after marking itself finished, so that the window sees it stopped
 // while it handles that notification (and may discard it from there). A local
 // port that cannot be opened ends it with message 119 and no second notification.

@@ -58,6 +58,12 @@ public:
     // the mail program got its answer.
     virtual void ConnectionEnded(const ConnectionRecord& record) = 0;
 
+    // The listener has opened the local port (port as GetLocalPort gave it) and
+    // takes connections from now on: called on the listener's thread, once per
+    // listener that opened it, before its first accept. Returns at once. Does
+    // nothing unless the window wants to say so.
+    virtual void RelayListening(UINT /*port*/) {}
+
     // The set of running transfers, one set operation per call under the
     // window's transfers lock.
     virtual void AddTransfer(XferThread* transfer) = 0;

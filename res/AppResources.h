@@ -8,6 +8,8 @@
 #include "platform/ui/ImageResource.h"
 #include "platform/ui/MenuTemplate.h"
 
+#include <span>
+
 namespace res {
 
 // Resource numbers.
@@ -20,6 +22,7 @@ constexpr UINT IDB_ABOUT_LOGO = 143;          // About box picture
 constexpr UINT IDI_SMALL = 144;               // the program's small icon
 constexpr UINT IDR_TRAY_MENU = 145;           // the notification icon's pop-up
 constexpr UINT IDB_ABOUT_BAND = 146;          // About box band
+constexpr UINT IDD_CONNECTIONS = 160;         // the Connections window
 
 // Controls of the main window.
 constexpr int IDC_HIDE = 1000;
@@ -40,6 +43,10 @@ constexpr int IDC_ABOUT_NOTICE = 1013;
 constexpr int IDC_FEEDBACK_PRODUCT = 1036;
 constexpr int IDC_FEEDBACK_VERSION = 1037;
 
+// Controls of the Connections window.
+constexpr int IDC_CONNECTIONS_LIST = 1060; // the records, newest first
+constexpr int IDC_CONNECTIONS_COPY = 1061; // "&Copy": the selected rows to the clipboard
+
 // Menu commands.
 constexpr UINT ID_HELP_CONTENTS = 32771;
 constexpr UINT ID_HELP_INTRODUCTION = 32773;
@@ -50,7 +57,9 @@ constexpr UINT ID_TRAY_SETUP = 32779;
 constexpr UINT ID_TRAY_EXIT = 32780;
 constexpr UINT ID_TRAY_ABOUT = 32781;
 constexpr UINT ID_TRAY_SHOW = 32782;
+constexpr UINT ID_TRAY_CONNECTIONS = 32783;
 constexpr UINT IDM_ABOUTBOX = 0x0010; // system-menu item of the About box
+constexpr UINT IDM_CONNECTIONS = 0x0020; // system-menu item of the Connections window
 
 // The class name of the main window: a second start looks for a window of this
 // class with the product name as its title.
@@ -59,11 +68,19 @@ inline constexpr char kMainWindowClass[] = "CorvexMainWindow";
 const DialogTemplate& MainDialogTemplate();
 const DialogTemplate& AboutDialogTemplate();
 const DialogTemplate& FeedbackDirectionsTemplate();
+const DialogTemplate& ConnectionsTemplate();
 const MenuTemplate& HelpMenu();
 const MenuTemplate& TrayMenu();
 const ImageResource& Icon128Image();
 const ImageResource& Icon144Image();
 const ImageResource& Bitmap143Image();
 const ImageResource& Bitmap146Image();
+
+// The columns of the Connections window's list, left to right.
+struct ConnectionsColumn {
+    const char* heading;
+    int format; // LVCFMT_LEFT or LVCFMT_RIGHT
+};
+std::span<const ConnectionsColumn> ConnectionsColumns();
 
 } // namespace res

@@ -48,6 +48,7 @@ constexpr int IDC_OPT_REMEMBER_POSITION = 1044;
 constexpr int IDC_OPT_TO_TASKBAR = 1046; // starts the minimize group
 constexpr int IDC_OPT_TO_TRAY = 1047;
 constexpr int IDC_OPT_HIDE = 1048;
+constexpr int IDC_OPT_LOG_CONNECTIONS = 1053; // "Connection Trace"
 
 // Images of the tree's strip.
 constexpr int kUserGroupImage = 0;   // a single person

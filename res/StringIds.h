@@ -46,3 +46,9 @@ constexpr UINT IDS_SECURE_CLOSED = 146;           // the server closed or went s
 constexpr UINT IDS_SECURE_UNKNOWN_KIND = 147;     // a kind of connection security this version does not know
 constexpr UINT IDS_REPLY_TLS_NOT_AVAILABLE = 148; // reply line to a mail program's own STARTTLS
 constexpr UINT IDS_NO_RUNTIME_FOLDER = 149;       // no private folder for the instance lock
+
+// The connection log's own lines on standard error.
+constexpr UINT IDS_CONNECTION_LOG_FAILED = 150; // its file cannot be written ("%1": what failed)
+constexpr UINT IDS_CONNECTION_LOG_BEHIND = 151; // records left out while behind ("%1": how many)
+
+constexpr UINT IDS_CONNECTIONS_MENU = 160; // system-menu item that opens the Connections window

@@ -85,6 +85,12 @@ const Entry kStrings[] = {
     {IDS_NO_RUNTIME_FOLDER,
      "Unable to start, as there is no private folder for Corvex's locks, so it cannot make sure "
      "that it runs only once.  Set XDG_RUNTIME_DIR to a folder that only you can use."},
+    {IDS_CONNECTION_LOG_FAILED, "Corvex: the connection log cannot be written (%1).  Mail is "
+                                "still relayed, and the Connections window still lists each "
+                                "connection."},
+    {IDS_CONNECTION_LOG_BEHIND, "Corvex: the connection log fell behind and left out %1 "
+                                "connections."},
+    {IDS_CONNECTIONS_MENU, "&Connections..."},
 };
 
 } // namespace

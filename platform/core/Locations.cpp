@@ -30,6 +30,11 @@ std::string ConfigHome() {
     return config.empty() ? HomeDir() + "/.config" : config;
 }
 
+std::string StateHome() {
+    std::string state = Env("XDG_STATE_HOME");
+    return state.empty() || state[0] != '/' ? HomeDir() + "/.local/state" : state;
+}
+
 } // namespace
 
 std::string UserStoreFile() {
@@ -55,6 +60,10 @@ std::string RuntimeDir() {
 std::string AutostartDir() {
     std::string path = environment::Override("CORVEX_AUTOSTART_DIR");
     return path.empty() ? ConfigHome() + "/autostart" : path;
+}
+
+std::string ConnectionLogDir() {
+    return StateHome() + "/corvex";
 }
 
 } // namespace locations

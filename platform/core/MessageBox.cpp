@@ -77,6 +77,10 @@ int DefaultButton(UINT style) {
     }
 }
 
+bool MessageBoxesGoToStandardError() {
+    return PresenterAnswersAtOnce();
+}
+
 int PresentOnStandardError(const MessageBoxRequest& request) {
     std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
     std::fflush(stderr);

@@ -41,6 +41,11 @@ int DefaultButton(UINT style);
 // The default, display-less presenter: one line on standard error, default button.
 int PresentOnStandardError(const MessageBoxRequest& request);
 
+// Whether a box shown now becomes its line on standard error: the installed
+// presenter is the display-less one (no display, or the offscreen platform,
+// as under the user unit), not the Qt one and not a test's answerer.
+bool MessageBoxesGoToStandardError();
+
 // Shows a box without waiting for its answer: beforeShowing (if given), then
 // MessageBox() through the installed presenter, both on a thread of its own;
 // the caller returns at once. Any thread may call it.

@@ -3,11 +3,14 @@
 
 #include <QApplication>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unistd.h>
 
 #include "platform/ui/CWnd.h"
+#include "platform/ui/ToolkitMessages.h"
 #include "platform/ui/UiCore.h"
 #include "platform/ui/WindowDirectory.h"
 #include "platform/ui/WindowRecord.h"
@@ -17,10 +20,24 @@ namespace {
 CWinApp* theApp = nullptr;
 QApplication* qtApp = nullptr;
 bool installedPresenter = false;
+std::atomic<bool> headless{false}; // the framework runs on the offscreen (or minimal) platform
 MessageBoxPresenter previousPresenter;
 
 std::mutex helpLock;
 HelpViewer helpViewer;
+
+bool IsHeadlessPlatform(const QString& platform) {
+    return platform == "offscreen" || platform == "minimal";
+}
+
+// The platform the toolkit will start on: a "-platform" option of the command
+// line wins over QT_QPA_PLATFORM, as in the toolkit itself.
+QString AskedPlatform(int argc, char** argv) {
+    for (int i = 1; argv && i + 1 < argc && argv[i]; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return QString::fromLocal8Bit(argv[i + 1]);
+    return QString::fromLocal8Bit(std::getenv("QT_QPA_PLATFORM"));
+}
 
 bool HasDisplay() {
     const char* x = std::getenv("DISPLAY");
@@ -112,6 +129,9 @@ BOOL StartFramework(int argc, char** argv) {
         else
             ::setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
     }
+    // The toolkit may speak while it starts; what it will run on is known from
+    // the platform asked for, and settled once it has started.
+    ui::messages::Install(IsHeadlessPlatform(AskedPlatform(argc, argv)));
     static int qtArgc = 1;
     static char fallbackName[] = "corvex";
     static char* fallbackArgv[] = {fallbackName, nullptr};
@@ -126,8 +146,9 @@ BOOL StartFramework(int argc, char** argv) {
         ::unsetenv("QT_QPA_PLATFORM"); // our choice is not for the programs we start
     QApplication::setQuitOnLastWindowClosed(false);
     ui::core::Start();
-    const QString platform = QGuiApplication::platformName();
-    if (platform != "offscreen" && platform != "minimal") {
+    headless.store(IsHeadlessPlatform(QGuiApplication::platformName()));
+    ui::messages::SetHeadless(headless.load());
+    if (!headless) {
         previousPresenter = SetMessageBoxPresenter(&PresentWithQt);
         installedPresenter = true;
     }
@@ -156,6 +177,12 @@ void StopFramework() {
     ui::core::Stop();
     delete qtApp;
     qtApp = nullptr;
+    ui::messages::Remove();
+    headless.store(false);
+}
+
+bool RunsWithoutDisplay() {
+    return headless.load();
 }
 
 bool OnUiThread() {

@@ -12,7 +12,8 @@
 // display it installs the Qt message-box presenter; otherwise boxes stay one
 // line on standard error with their default button (platform/core/MessageBox.h).
 // It also opens this process's entry in the per-user window directory, so that
-// FindWindow in other processes sees its top-level windows.
+// FindWindow in other processes sees its top-level windows. Without a display it
+// keeps the toolkit's own chatter off standard error (ToolkitMessages.h).
 //
 // Tests create an application object and call StartFramework themselves (and
 // StopFramework at the end) and run loops through the windows they test.
@@ -71,6 +72,10 @@ BOOL StartFramework(int argc, char** argv);
 // Stops the framework: destroys the remaining windows, closes the window
 // directory entry, answers pending cross-thread sends with 0, ends Qt.
 void StopFramework();
+// Whether the framework runs without a display (Qt's offscreen or minimal
+// platform): message boxes are lines on standard error and no window is seen.
+// False while the framework is not running.
+bool RunsWithoutDisplay();
 // Whether the calling thread is the user-interface thread.
 bool OnUiThread();
 // StartFramework, InitInstance, Run, ExitInstance, StopFramework; the exit code.

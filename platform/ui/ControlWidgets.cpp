@@ -23,6 +23,7 @@
 #include "platform/ui/CComboBox.h"
 #include "platform/ui/CEdit.h"
 #include "platform/ui/CImageList.h"
+#include "platform/ui/CListCtrl.h"
 #include "platform/ui/CSpinButtonCtrl.h"
 #include "platform/ui/CStatic.h"
 #include "platform/ui/CTreeCtrl.h"
@@ -115,6 +116,8 @@ CWnd* NewControlObject(WindowKind kind) {
         return new CComboBox;
     case WindowKind::TreeView:
         return new CTreeCtrl;
+    case WindowKind::ListView:
+        return new CListCtrl;
     case WindowKind::UpDown:
         return new CSpinButtonCtrl;
     default:
@@ -147,6 +150,8 @@ WindowRecord* CreateControl(WindowRecord* parent, const ControlTemplate& t,
         kind = WindowKind::TreeView;
     else if (SameName(cls, "UpDown"))
         kind = WindowKind::UpDown;
+    else if (SameName(cls, "ListView"))
+        kind = WindowKind::ListView;
 
     WindowRecord* r = NewRecord(kind, cls);
     r->parent = parent->handle;
@@ -220,6 +225,16 @@ WindowRecord* CreateControl(WindowRecord* parent, const ControlTemplate& t,
                              NotifyParent(hwnd, &nm.hdr);
                          });
         widget = tree;
+        break;
+    }
+    case WindowKind::ListView: {
+        auto* list = new ListWidget(host, t.style);
+        list->setFocusPolicy((t.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+        QObject::connect(list, &QTreeWidget::itemSelectionChanged, [list] {
+            if (!list->suppressNotifications)
+                list->NotifySelectionChanged();
+        });
+        widget = list;
         break;
     }
     case WindowKind::UpDown:
@@ -359,6 +374,32 @@ void TreeWidget::keyPressEvent(QKeyEvent* event) {
     changeCause = TVC_BYKEYBOARD;
     QTreeWidget::keyPressEvent(event);
     changeCause = TVC_UNKNOWN;
+}
+
+// ---- ListWidget ----
+
+ListWidget::ListWidget(QWidget* parent, DWORD style) : QTreeWidget(parent) {
+    setColumnCount(0);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode((style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
+                                             : QAbstractItemView::ExtendedSelection);
+    header()->setStretchLastSection(false);
+    header()->setSectionsClickable(false);
+    header()->setSectionsMovable(false);
+}
+
+void ListWidget::NotifySelectionChanged() {
+    WindowRecord* r = FindByWidget(this);
+    if (!r)
+        return;
+    NMLISTVIEW nm;
+    nm.hdr.code = LVN_ITEMCHANGED;
+    nm.uChanged = LVIF_STATE;
+    NotifyParent(r->handle, &nm.hdr);
 }
 
 // ---- SpinWidget ----

@@ -2,7 +2,7 @@
 // controls from a template: each control gets a window record (class name, ID,
 // style, parent), the framework's own object of its class, and the connections
 // that turn user actions into BN_CLICKED, CBN_SELCHANGE, TVN_SELCHANGED,
-// NM_DBLCLK and UDN_DELTAPOS for its parent.
+// NM_DBLCLK, LVN_ITEMCHANGED and UDN_DELTAPOS for its parent.
 #pragma once
 
 #include "platform/ui/DialogTemplate.h"
@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <unordered_map>
+#include <vector>
 
 class QToolButton;
 class CImageList;
@@ -64,6 +65,21 @@ private:
     std::unordered_map<std::uintptr_t, QTreeWidgetItem*> items;
     std::uintptr_t nextHandle = 0;
     UINT changeCause = 0;
+};
+
+// The list view in report style: top-level items are its rows, one column per
+// CListCtrl::InsertColumn under a visible header; rows are selected whole.
+class ListWidget : public QTreeWidget {
+public:
+    ListWidget(QWidget* parent, DWORD style);
+
+    std::vector<int> formats; // LVCFMT_ of each column
+    // Set while rows are removed; the change is reported once afterwards.
+    bool suppressNotifications = false;
+    // LVN_ITEMCHANGED (iItem -1) to the parent.
+    void NotifySelectionChanged();
+    // The width the column's widest text needs, heading aside.
+    int ContentsWidth(int column) const { return sizeHintForColumn(column); }
 };
 
 // Roles of tree item data.

@@ -13,6 +13,8 @@
 //   "Static"   label (SS_LEFT/SS_CENTER/SS_RIGHT) or picture (SS_BITMAP with image)
 //   "ComboBox" drop-down list (CBS_DROPDOWNLIST, CBS_SORT)
 //   "TreeView" tree view (TVS_*)
+//   "ListView" list of rows under column headings (LVS_REPORT, LVS_SINGLESEL,
+//              LVS_SHOWSELALWAYS); the program adds the columns (CListCtrl)
 //   "UpDown"   up-down arrows (UDS_ARROWKEYS)
 // Every control is a child; add WS_VISIBLE to show it, WS_TABSTOP to take the
 // focus by Tab, WS_GROUP to start a group of radio buttons, WS_DISABLED to

@@ -74,6 +74,17 @@ struct NMUPDOWN {
     int iDelta = 0; // proposed change: negative for the up arrow in the default range
 };
 
+// LVN_ITEMCHANGED: the selection of a list view changed (iItem -1: ask the
+// list which rows are selected now).
+struct NMLISTVIEW {
+    NMHDR hdr;
+    int iItem = -1;    // the row whose state changed; -1 for a change of several
+    int iSubItem = 0;  // always 0
+    UINT uNewState = 0; // LVIS_ state after the change (iItem >= 0)
+    UINT uOldState = 0; // and before
+    UINT uChanged = 0;  // LVIF_STATE
+};
+
 // Messages beyond those of WinTypes.h.
 constexpr UINT WM_SETICON = 0x0080;
 constexpr UINT WM_ICONERASEBKGND = 0x0027;
@@ -98,6 +109,7 @@ constexpr UINT NM_DBLCLK = UINT(-3);
 constexpr UINT NM_RCLICK = UINT(-5);
 constexpr UINT TVN_SELCHANGED = UINT(-402);
 constexpr UINT UDN_DELTAPOS = UINT(-722);
+constexpr UINT LVN_ITEMCHANGED = UINT(-101);
 constexpr UINT TVC_UNKNOWN = 0;
 constexpr UINT TVC_BYMOUSE = 1;
 constexpr UINT TVC_BYKEYBOARD = 2;
@@ -186,6 +198,21 @@ inline const HTREEITEM TVI_LAST = reinterpret_cast<HTREEITEM>(~std::uintptr_t(0x
 constexpr UINT TVE_COLLAPSE = 0x1;
 constexpr UINT TVE_EXPAND = 0x2;
 constexpr int TVSIL_NORMAL = 0;
+
+// List-view styles (a report list: rows of texts under column headings),
+// column formats, item states and search flags.
+constexpr DWORD LVS_REPORT = 0x0001;
+constexpr DWORD LVS_SINGLESEL = 0x0004;     // one row at most is selected
+constexpr DWORD LVS_SHOWSELALWAYS = 0x0008; // the selection shows without the focus too
+constexpr DWORD LVS_NOSORTHEADER = 0x8000;  // headings are not buttons
+constexpr int LVCFMT_LEFT = 0x0000;
+constexpr int LVCFMT_RIGHT = 0x0001;
+constexpr int LVSCW_AUTOSIZE = -1;            // as wide as the column's texts
+constexpr int LVSCW_AUTOSIZE_USEHEADER = -2;  // as wide as its texts and its heading
+constexpr UINT LVIS_SELECTED = 0x0002;
+constexpr UINT LVIF_STATE = 0x0008;
+constexpr int LVNI_ALL = 0x0000;
+constexpr int LVNI_SELECTED = 0x0002;
 
 // Up-down styles.
 constexpr DWORD UDS_WRAP = 0x0001;

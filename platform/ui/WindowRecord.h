@@ -33,6 +33,7 @@ enum class WindowKind {
     Static,
     ComboBox,
     TreeView,
+    ListView,
     UpDown,
     Remote, // a window of another process, found by FindWindow
 };

@@ -1,6 +1,7 @@
 // Dialog template 131: the "Options" page of the setup sheet, the page the
 // sheet opens on: automatic provider choice, start at login, the local port,
-// the start and position of the main window and what minimizing does.
+// the start and position of the main window, what minimizing does, and the
+// connection log.
 #include "res/SetupResources.h"
 
 namespace {
@@ -24,6 +25,8 @@ const ControlTemplate kControls[] = {
     {"Button", "Hide", res::IDC_OPT_HIDE, kRadio, 14, 126, 100, 10},
     // Ends the radio group.
     {"Static", "", IDC_STATIC, WS_CHILD | WS_GROUP, 0, 0, 0, 0},
+    // Beside the others, whose places stay as they were.
+    {"Button", "Log connections", res::IDC_OPT_LOG_CONNECTIONS, kCheck, 144, 10, 72, 10},
 };
 
 } // namespace

@@ -18,6 +18,7 @@ const MenuItemTemplate kHelpItems[] = {
 const MenuItemTemplate kTrayItems[] = {
     {0, "Tray", 0, MF_POPUP},
     {1, "Sh&ow", res::ID_TRAY_SHOW},
+    {1, "&Connections...", res::ID_TRAY_CONNECTIONS},
     {1, "&Setup...", res::ID_TRAY_SETUP},
     {1, "E&xit", res::ID_TRAY_EXIT},
     {1, "", 0, MF_SEPARATOR},

@@ -1,8 +1,12 @@
-// The command line: only the exact word "config" after '/' or '-' asks for the
-// configuration session, and it is found among what the toolkit leaves of the
-// arguments, whatever they were.
+// The command line: only the exact word "config" after '/', '-' or "--" asks
+// for the configuration session, and it is found among what the toolkit leaves
+// of the arguments, whatever they were. Before that, the whole command line is
+// read for the requests that start nothing (--help, --version, --explain) and
+// for options the program does not know, stepping over the toolkit's options
+// as the toolkit itself takes them.
 #include "app/CCorvexCmdLineInfo.h"
 #include "platform/ui/CWinApp.h"
+#include "platform/ui/ToolkitOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +43,10 @@ TEST(CommandLine, OnlyTheExactConfigSwitchRequestsTheSession) {
         {"capitals", {"/CONFIG"}, false},
         {"mixed case", {"-Config"}, false},
         {"without switch character", {"config"}, false},
-        {"double dash", {"--config"}, false},
+        {"double dash", {"--config"}, true},
+        {"double dash in capitals", {"--CONFIG"}, false},
+        {"three dashes", {"---config"}, false},
+        {"slash and dash", {"/-config"}, false},
         {"longer word", {"/configure"}, false},
         {"shorter word", {"/conf"}, false},
         {"switch character alone", {"/", "-"}, false},
@@ -142,6 +149,158 @@ TEST(CommandLine, WhatTheToolkitLeavesIsParsedAndNoArgumentListCrashesTheStart) 
         EXPECT_EQ(c.expected, StartWith(c.args)) << c.name;
     // A start without even the program's name (argc 0) is still a normal start.
     EXPECT_EQ(0, StartWith({}, false)) << "no program name";
+}
+
+CommandLineReading Read(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    std::string program = "corvex";
+    argv.push_back(program.data());
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return ReadCommandLine(static_cast<int>(argv.size()) - 1, argv.data());
+}
+
+const char* RequestName(CommandLineRequest request) {
+    switch (request) {
+    case CommandLineRequest::Start:
+        return "start";
+    case CommandLineRequest::Help:
+        return "help";
+    case CommandLineRequest::Version:
+        return "version";
+    case CommandLineRequest::Explain:
+        return "explain";
+    case CommandLineRequest::Misuse:
+        return "misuse";
+    }
+    return "?";
+}
+
+TEST(CommandLine, RequestsThatStartNothingAndUnknownOptionsAreFoundBeforeTheStart) {
+    using R = CommandLineRequest;
+    const std::string huge(100000, 'x');
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        R expected;
+        std::string unknown; // the option named in the usage line
+    } cases[] = {
+        {"no arguments", {}, R::Start, ""},
+        {"help", {"--help"}, R::Help, ""},
+        {"version", {"--version"}, R::Version, ""},
+        {"explain", {"--explain"}, R::Explain, ""},
+        {"the session's switches", {"-config", "/config", "--config"}, R::Start, ""},
+        {"words and paths are ignored as before",
+         {"config", "file", "/home/me/x.txt", "-x.y", "/", "-", "--"},
+         R::Start,
+         ""},
+        {"text that is no option name", {"-\xc3\x28", "/\xe2\x82", "-+", "-=x"}, R::Start, ""},
+        {"an unknown long option", {"--bogus"}, R::Misuse, "--bogus"},
+        {"a request with a value", {"--help=all"}, R::Misuse, "--help=all"},
+        {"the switch with a value", {"--config=yes"}, R::Misuse, "--config=yes"},
+        {"a long option in capitals", {"--HELP"}, R::Misuse, "--HELP"},
+        {"an unknown short option", {"-x"}, R::Misuse, "-x"},
+        {"an unknown slash option", {"/x"}, R::Misuse, "/x"},
+        {"the question mark", {"/?"}, R::Misuse, "/?"},
+        {"the switch in capitals", {"/CONFIG"}, R::Misuse, "/CONFIG"},
+        {"the switch in mixed case", {"-Config"}, R::Misuse, "-Config"},
+        {"a longer word", {"/configure"}, R::Misuse, "/configure"},
+        {"an option of 100,000 characters", {"-" + huge}, R::Misuse, "-" + huge},
+        {"the first unknown option is named", {"-config", "--one", "-two"}, R::Misuse, "--one"},
+        {"an unknown option wins over every request",
+         {"--help", "--explain", "-x"},
+         R::Misuse,
+         "-x"},
+        {"help wins over version and explain", {"--explain", "--version", "--help"}, R::Help, ""},
+        {"version wins over explain", {"--explain", "--version"}, R::Version, ""},
+        {"a request wins over the switch", {"-config", "--explain"}, R::Explain, ""},
+        // The toolkit's options, with their values, are the toolkit's.
+        {"toolkit options with values",
+         {"-platform", "offscreen", "-style", "fusion", "--qwindowtitle", "T", "-session", "s1"},
+         R::Start,
+         ""},
+        {"toolkit options without values", {"-reverse", "--widgetcount", "-nograb"}, R::Start, ""},
+        {"toolkit options written with a value",
+         {"-stylesheet=x.qss", "-platform=offscreen"},
+         R::Start,
+         ""},
+        {"X11 options",
+         {"-display", ":0", "-name", "relay", "--title", "T", "-dograb"},
+         R::Start,
+         ""},
+        {"a toolkit option's value is never ours",
+         {"-stylesheet", "--bogus", "-style", "--help"},
+         R::Start,
+         ""},
+        {"a toolkit option without its value at the end", {"--version", "-style"}, R::Version, ""},
+        {"a request after toolkit options",
+         {"-platform", "offscreen", "--explain"},
+         R::Explain,
+         ""},
+        {"toolkit option names are exact", {"-Platform", "offscreen"}, R::Misuse, "-Platform"},
+    };
+    for (const auto& c : cases) {
+        const CommandLineReading reading = Read(c.args);
+        EXPECT_STREQ(RequestName(c.expected), RequestName(reading.request)) << c.name;
+        EXPECT_EQ(c.unknown, reading.unknown) << c.name;
+    }
+}
+
+TEST(CommandLine, ReadingStopsAtTheFirstMissingArgument) {
+    std::string program = "corvex", help = "--help", bogus = "--bogus";
+    char* argv[] = {program.data(), help.data(), nullptr, bogus.data()};
+    EXPECT_EQ(CommandLineRequest::Help, ReadCommandLine(4, argv).request);
+    EXPECT_EQ(CommandLineRequest::Start, ReadCommandLine(0, nullptr).request);
+}
+
+// What the real toolkit leaves of {option, value, "operand"} when it starts
+// offscreen, counted in a child process: the number of arguments that remain
+// after the program's name, or -1 when the child failed.
+int RemainAfterTheToolkit(const std::string& option, const std::string& value) {
+    std::string program = "corvex", first = option, second = value, operand = "operand";
+    char* argv[] = {program.data(), first.data(), second.data(), operand.data(), nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        CWinApp app;
+        if (!StartFramework(4, argv))
+            ::_exit(100);
+        const int remain = app.argc - 1;
+        StopFramework();
+        ::_exit(remain);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status) == 100 ? -1 : WEXITSTATUS(status);
+}
+
+TEST(CommandLine, TheToolkitsOptionsAreSteppedOverAsTheToolkitTakesThem) {
+    // Every option the toolkit takes on any platform, in both spellings, each
+    // with a value it accepts if it takes one. The options of the X11 display
+    // are not taken offscreen and cannot be compared here.
+    const struct {
+        const char* name;
+        const char* value;
+    } options[] = {
+        {"platform", "offscreen"},   {"platformpluginpath", "/nonexistent"},
+        {"platformtheme", "none"},   {"plugin", "nonexistent"},
+        {"qwindowgeometry", "1x1"},  {"qwindowicon", "/nonexistent.png"},
+        {"qwindowtitle", "T"},       {"session", "s1"},
+        {"style", "nonexistent"},    {"stylesheet", "/nonexistent.qss"},
+        {"qmljsdebugger", "port:1"}, {"reverse", "value"},
+        {"widgetcount", "value"},    {"testability", "value"},
+    };
+    for (const auto& option : options) {
+        for (const std::string dashes : {"-", "--"}) {
+            const std::string written = dashes + option.name;
+            std::string first = written, value = option.value, operand = "operand";
+            char* argv[] = {first.data(), value.data(), operand.data()};
+            const int stepped = ToolkitOptionLength(3, argv, 0);
+            EXPECT_GT(stepped, 0) << written;
+            EXPECT_EQ(3 - stepped, RemainAfterTheToolkit(written, option.value)) << written;
+        }
+    }
 }
 
 } // namespace

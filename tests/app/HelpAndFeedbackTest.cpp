@@ -80,8 +80,9 @@ TEST_F(HelpAndFeedback, TheSystemMenuCarriesTheAboutItemBelowASeparator) {
     CMenu* systemMenu = Dialog().GetSystemMenu(FALSE);
     ASSERT_NE(nullptr, systemMenu);
     const UINT count = systemMenu->GetMenuItemCount();
-    ASSERT_GE(count, 2u);
-    EXPECT_EQ(0u, systemMenu->GetMenuItemID(int(count) - 2));
+    ASSERT_GE(count, 3u);
+    EXPECT_EQ(0u, systemMenu->GetMenuItemID(int(count) - 3));
+    EXPECT_EQ(res::IDM_CONNECTIONS, systemMenu->GetMenuItemID(int(count) - 2));
     EXPECT_EQ(res::IDM_ABOUTBOX, systemMenu->GetMenuItemID(int(count) - 1));
     EXPECT_EQ("&About Corvex...", systemMenu->GetMenuString(count - 1, MF_BYPOSITION));
 }

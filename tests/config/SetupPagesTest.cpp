@@ -207,13 +207,14 @@ TEST_F(SetupSheetTest, CheckBoxesShowAndReturnTheirValues) {
     o.runAtLoginFlag = 0;
     o.startMinimizedFlag = 1;
     o.rememberPositionFlag = 0;
+    o.logConnectionsFlag = 1;
     o.localPortValue = 2525;
     std::vector<bool> shown;
     std::string port;
     ASSERT_EQ(IDOK, Run([&](HWND) {
                   HWND page = o.m_hWnd;
                   for (int id : {IDC_OPT_AUTO_SELECT, IDC_OPT_RUN_AT_LOGIN, IDC_OPT_START_MINIMIZED,
-                                 IDC_OPT_REMEMBER_POSITION}) {
+                                 IDC_OPT_REMEMBER_POSITION, IDC_OPT_LOG_CONNECTIONS}) {
                       shown.push_back(drive::IsChecked(page, id));
                       drive::Click(page, id);
                   }
@@ -221,12 +222,13 @@ TEST_F(SetupSheetTest, CheckBoxesShowAndReturnTheirValues) {
                   drive::SetText(page, IDC_OPT_LOCAL_PORT, " 587 ");
                   sheet.PressButton(PSBTN_OK);
               }));
-    EXPECT_EQ((std::vector<bool>{true, false, true, false}), shown);
+    EXPECT_EQ((std::vector<bool>{true, false, true, false, true}), shown);
     EXPECT_EQ("2525", port);
     EXPECT_EQ(0, o.autoSelectFlag);
     EXPECT_EQ(1, o.runAtLoginFlag);
     EXPECT_EQ(0, o.startMinimizedFlag);
     EXPECT_EQ(1, o.rememberPositionFlag);
+    EXPECT_EQ(0, o.logConnectionsFlag);
     EXPECT_EQ(587u, o.localPortValue);
 }
 

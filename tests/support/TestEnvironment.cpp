@@ -38,6 +38,7 @@ void Prepare() {
     setenv("CORVEX_RUNTIME_DIR", (fs::path(root) / "run").c_str(), 1);
     setenv("CORVEX_AUTOSTART_DIR", (fs::path(root) / "autostart").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (fs::path(root) / "config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (fs::path(root) / "state").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 

@@ -5,6 +5,7 @@
 //   CORVEX_RUNTIME_DIR        <root>/run
 //   CORVEX_AUTOSTART_DIR      <root>/autostart
 //   XDG_CONFIG_HOME           <root>/config
+//   XDG_STATE_HOME            <root>/state (not made: the connection log makes it)
 //   QT_QPA_PLATFORM           offscreen (no display is ever used)
 // The folder is removed when the process ends. CTest runs every case in its own
 // process, so no case sees another's store.

@@ -1,4 +1,5 @@
 // corvex-reg: the command line of the store. See Usage() for the commands.
+#include "General/KyVersionInfo.h"
 #include "tools/corvex-reg/StoreCommands.h"
 
 #include <cstdio>
@@ -21,6 +22,7 @@ const char kUsage[] =
     "  import FILE                    apply a file written by export (\"-\": standard input);\n"
     "                                 [-KEY] deletes a key tree, \"NAME\"=- a value\n"
     "  --help                         show this text\n"
+    "  --version                      show the version\n"
     "\n"
     "KEY is HKEY_CURRENT_USER\\path (HKCU\\path), this user's store, or\n"
     "HKEY_LOCAL_MACHINE\\path (HKLM\\path), the machine-wide store that only root may\n"
@@ -29,6 +31,23 @@ const char kUsage[] =
     "~/.config/corvex/registry.db and /var/lib/corvex/registry.db.\n"
     "\n"
     "Exit status: 0 done, 1 the store or the file refused, 2 wrong usage.\n";
+
+// "corvex-reg (Corvex 1.1)" and the copyright line, from the tool's own version
+// block, which is the program's.
+int PrintVersion() {
+    KyVersionInfo version;
+    if (!version.LoadFile("/proc/self/exe")) {
+        std::fputs("corvex-reg (no version information)\n", stdout);
+        return 0;
+    }
+    std::string text = "corvex-reg (" + version.QueryString("ProductName") + " " +
+                       version.FormatProductVersion(3) + ")\n";
+    const std::string copyright = version.QueryString("LegalCopyright");
+    if (!copyright.empty())
+        text += copyright + "\n";
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
 
 int Misuse(const std::string& what) {
     std::fprintf(stderr, "corvex-reg: %s\nTry 'corvex-reg --help'.\n", what.c_str());
@@ -47,6 +66,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (command == "--version")
+        return PrintVersion();
     if (command == "query" && args == 1)
         return storecmd::Query(arg[0], stdout);
     if (command == "add" && args == 4 && std::strcmp(arg[2], "--dword") == 0)

@@ -1,0 +1,78 @@
+// The terminal texts of the corvex command.
+#include "app/CommandLineTexts.h"
+
+#include "General/KyVersionInfo.h"
+#include "app/CCorvexApp.h"
+
+namespace {
+
+constexpr std::size_t kLongestShownOption = 60; // characters of an unknown option shown
+
+constexpr char kSynopsis[] = "corvex [-config | --config | --explain | --help | --version]";
+
+std::string LoadedTitle(const KyVersionInfo& version) {
+    const std::string name = version.QueryString("ProductName");
+    const std::string number = version.FormatProductVersion(3);
+    if (name.empty())
+        return "corvex";
+    return number.empty() ? name : name + " " + number;
+}
+
+} // namespace
+
+std::string ProgramTitle() {
+    KyVersionInfo version;
+    if (!version.LoadFile(GetModulePath()))
+        return "corvex";
+    return LoadedTitle(version);
+}
+
+std::string HelpText() {
+    return "Usage: " + std::string(kSynopsis) +
+           "\n"
+           "A local mail relay: the mail programs of this machine send their mail to it,\n"
+           "and it passes each connection on to the outgoing mail server of a provider,\n"
+           "the one chosen in its window or, with Auto Select, the one whose rule matches\n"
+           "the network this machine is on now.\n"
+           "\n"
+           "  -config, /config, --config  open the setup sheet, or ask the running Corvex\n"
+           "                              to open its own\n"
+           "  --explain                   print what Auto Select would choose now and why,\n"
+           "                              without starting the relay\n"
+           "  --help                      print this text\n"
+           "  --version                   print the version\n"
+           "\n"
+           "Without an option Corvex starts the relay: with its window where there is a\n"
+           "display, alone where there is none (Ctrl+C or SIGTERM ends it). The toolkit's\n"
+           "own options (-platform NAME, -style NAME, -display DISPLAY ...) are taken by\n"
+           "the toolkit, arguments without a switch character are ignored, and any other\n"
+           "option ends Corvex with one line of usage and status 2.\n"
+           "\n"
+           "Exit status: 0 done, 1 Corvex could not start, 2 wrong usage.\n"
+           "See corvex(1), and the user guide (F1 in any window of Corvex).\n";
+}
+
+std::string VersionText() {
+    KyVersionInfo version;
+    if (!version.LoadFile(GetModulePath()))
+        return "corvex (no version information)\n";
+    std::string text = LoadedTitle(version) + "\n";
+    const std::string copyright = version.QueryString("LegalCopyright");
+    if (!copyright.empty())
+        text += copyright + "\n";
+    return text;
+}
+
+std::string UsageLine(const std::string& unknown) {
+    std::string shown;
+    for (const char c : unknown.substr(0, kLongestShownOption))
+        shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+    if (unknown.size() > kLongestShownOption)
+        shown += "...";
+    return "corvex: unknown option \"" + shown + "\"; usage: " + kSynopsis;
+}
+
+std::string HeadlessStartLine(UINT port) {
+    return ProgramTitle() + ": relaying on port " + std::to_string(port) +
+           " (no display; Ctrl+C or SIGTERM ends it)";
+}

@@ -1,0 +1,209 @@
+// The report of corvex --explain. It is built from the same parts the relay
+// uses for a connection: OwnAddresses for the machine's addresses, the reverse
+// look-up that the domain rule makes, the dial-up connections of the
+// network-connection service, and SelectProvider trying every provider.
+#include "app/ExplainSelection.h"
+
+#include "General/KyRegistry.h"
+#include "app/CCorvexApp.h"
+#include "app/CommandLineTexts.h"
+#include "app/ProductNames.h"
+#include "app/SocketSupport.h"
+#include "platform/core/Locations.h"
+#include "platform/net/NetworkManagerLibrary.h"
+#include "platform/store/Registry.h"
+#include "providers/DialUp.h"
+#include "providers/ProviderStorage.h"
+#include "relay/AutoSelect.h"
+#include "relay/ConnectionRecord.h"
+#include "relay/ConnectionRouting.h"
+#include "relay/HostAddress.h"
+#include "relay/SocketEntryTable.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kAddressColumn = 16; // width of the address column, spaces included
+
+// Opens root\path into key for reading, where its store file exists: a store
+// that is not there is not made by asking it. ERROR_FILE_NOT_FOUND when the
+// file or the key does not exist; another status when the store cannot be read.
+// On failure key holds no key at all (not even the root it started with), so
+// that reading through it gives nothing.
+LSTATUS OpenIfStored(HKEY root, const std::string& file, const std::string& path, KyRegistry& key) {
+    key.CloseKey();
+    std::error_code error;
+    if (!std::filesystem::exists(file, error))
+        return ERROR_FILE_NOT_FOUND;
+    HKEY probe = nullptr;
+    const LSTATUS status = RegOpenKeyEx(root, path, KEY_READ, &probe);
+    if (status != ERROR_SUCCESS)
+        return status;
+    RegCloseKey(probe);
+    return key.OpenKey(root, path) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+// "the file", with what stands in the way of reading it.
+std::string StoreText(const std::string& file, LSTATUS status) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error))
+        return file + " (not made yet)";
+    if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND)
+        return file;
+    return file + " (cannot be read: " + StatusMessage(status) + ")";
+}
+
+std::string ScopeText(bool shared) {
+    return shared ? "shared" : "yours";
+}
+
+// "server mail.example.com port 587, security STARTTLS".
+std::string ServerText(const std::string& server, UINT port, DWORD security) {
+    return "server " + server + " port " + std::to_string(port) + ", security " +
+           SecurityWord(security);
+}
+
+std::string NoProviderText() {
+    return "a mail program is told to try again later (" + LoadResourceString(IDS_REPLY_TRY_LATER) +
+           ")";
+}
+
+// The machine's addresses as auto-selection uses them, each with its reverse name.
+std::string AddressesText(const KySet<KyString>& addresses) {
+    std::string text = "This machine's addresses (127.0.0.1 takes no part):\n";
+    if (addresses.GetSize() == 0)
+        text += "  none: no address rule can match\n";
+    for (int i = 0; i < addresses.GetSize(); ++i) {
+        const std::string address = addresses.GetAt(i).Text();
+        const std::string name = ToHostName(address);
+        std::string line = "  " + address;
+        line.resize(std::max(line.size() + 1, kAddressColumn + 2), ' ');
+        text += line + "reverse name: " + (name.empty() ? "none" : name) + "\n";
+    }
+    return text;
+}
+
+// The connections of the network-connection service that count as active.
+std::string ConnectionsText() {
+    std::string text = "Active network connections:\n";
+    const NetworkManagerLibrary* service = GetRasApi();
+    if (!service || !IsRasAvailable())
+        return text + "  none: no network-connection service, so no connection rule matches\n";
+    std::vector<std::string> active;
+    service->ListActiveNames(active);
+    if (active.empty())
+        text += "  none\n";
+    for (const std::string& name : active)
+        text += "  " + name + "\n";
+    return text + "  (\"Local Area Network\" and \"AOL Network\" count as active while the "
+                  "service runs)\n";
+}
+
+std::string AutoSelectText(const ProviderStorage& storage) {
+    KySet<KyString> addresses = OwnAddresses();
+    addresses.Remove(KyString("127.0.0.1")); // as auto-selection leaves it out
+    std::string text = AddressesText(addresses) + ConnectionsText() + "\n";
+
+    const Selection selection =
+        SelectProvider(storage.userProviders, storage.sharedProviders, addresses, true);
+    text += "Providers, in the order Auto Select tries them:\n";
+    if (selection.tried.empty())
+        text += "  none\n";
+    const RuleTrial* winner = nullptr;
+    for (std::size_t i = 0; i < selection.tried.size(); ++i) {
+        const RuleTrial& trial = selection.tried[i];
+        const std::string number = std::to_string(i + 1) + ". ";
+        text += "  " + number + trial.provider + " (" + ScopeText(trial.shared) +
+                "): " + trial.rule + "\n" + std::string(2 + number.size(), ' ');
+        if (trial.matches && !winner) {
+            winner = &trial;
+            text += "matches: " + trial.why + "  <- chosen\n";
+        } else if (trial.matches) {
+            text += "matches: " + trial.why + ", but a provider before it wins\n";
+        } else {
+            text += "no match\n";
+        }
+    }
+    text += "\n";
+    if (!winner)
+        return text + "Result: no provider, since no rule matches: " + NoProviderText() + "\n";
+    const CurrentProvider& chosen = selection.chosen;
+    return text + "Result: " + chosen.name + " (" + ScopeText(winner->shared) + "), " +
+           ServerText(chosen.server, chosen.port, chosen.security) + "\n" + "        because " +
+           selection.why + "\n";
+}
+
+// The fixed provider, found as the main window finds it: a user provider hides
+// a shared one of the same name, and a name that opens neither names none.
+std::string FixedProviderText(KyRegistry& settings, ProviderStorage& storage, bool sharedReadable) {
+    std::string name;
+    settings.ReadString("Current Provider", name);
+    if (name.empty())
+        return "Current Provider: none stored: " + NoProviderText() + "\n";
+    Provider provider = storage.LoadProvider(name, 1);
+    if (provider.name.empty() && sharedReadable)
+        provider = storage.LoadProvider(name, 0);
+    if (provider.name.empty())
+        return "Current Provider: \"" + name +
+               "\", which names no stored provider: " + NoProviderText() + "\n";
+    std::string text = "Current Provider: " + provider.name + " (" +
+                       ScopeText(provider.scope == 0) + "), " +
+                       ServerText(provider.server, provider.port, provider.security) + "\n";
+    if (provider.port == 0)
+        text += "  its port is 0, so it is no provider: " + NoProviderText() + "\n";
+    return text;
+}
+
+} // namespace
+
+int ExplainSelection(std::FILE* out) {
+    if (!InitSocketSupport()) {
+        std::fprintf(stderr, "corvex: %s\n", LoadResourceString(IDS_SOCKETS_INIT_FAILED).c_str());
+        return 1;
+    }
+    StartSocketLibrary();
+    LoadProductNames();
+    const ProductNames& names = TheProductNames();
+    const std::string userFile = locations::UserStoreFile();
+    const std::string machineFile = locations::MachineStoreFile();
+
+    KyRegistry settings(nullptr);
+    const LSTATUS userStatus =
+        OpenIfStored(HKEY_CURRENT_USER, userFile, names.appKeyPath, settings);
+    if (userStatus != ERROR_SUCCESS && userStatus != ERROR_FILE_NOT_FOUND) {
+        std::fprintf(stderr, "corvex: the settings store %s cannot be read: %s\n", userFile.c_str(),
+                     StatusMessage(userStatus).c_str());
+        return 1;
+    }
+
+    ProviderStorage storage;
+    storage.providersKey = names.appKeyPath + "\\Providers";
+    storage.providersKeyPrefix = storage.providersKey + "\\";
+    OpenIfStored(HKEY_CURRENT_USER, userFile, storage.providersKey, storage.userProvidersKey);
+    const LSTATUS sharedStatus = OpenIfStored(HKEY_LOCAL_MACHINE, machineFile, storage.providersKey,
+                                              storage.sharedProvidersKey);
+    storage.ExchangeProviders(true);
+
+    DWORD autoSelect = 0; // off, as the main window loads it where nothing is stored
+    settings.ReadDWORD("Auto Select", autoSelect);
+
+    std::string text = ProgramTitle() + ": the provider for a connection made now\n\n" +
+                       "Settings and your providers: " + StoreText(userFile, userStatus) + "\n" +
+                       "Shared providers: " + StoreText(machineFile, sharedStatus) + "\n";
+    if (autoSelect != 0) {
+        text += "Auto Select: on\n\n" + AutoSelectText(storage);
+    } else {
+        text += "Auto Select: off, so every connection goes to the Current Provider\n\n" +
+                FixedProviderText(settings, storage, sharedStatus == ERROR_SUCCESS);
+    }
+    std::fputs(text.c_str(), out);
+    std::fflush(out);
+    return 0;
+}

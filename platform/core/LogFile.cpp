@@ -1,0 +1,130 @@
+// A private, size-limited log file (see LogFile.h).
+#include "platform/core/LogFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+std::string Reason(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+// Makes folder and each missing folder on the way with mode 0700; folders that
+// exist are left as they are. False with error on failure.
+bool MakeFolders(const std::string& folder, std::string& error) {
+    std::size_t at = 0;
+    while (at != std::string::npos) {
+        at = folder.find('/', at + 1);
+        const std::string part = folder.substr(0, at);
+        if (part.empty())
+            continue;
+        if (::mkdir(part.c_str(), 0700) == 0 || errno == EEXIST)
+            continue;
+        error = Reason("cannot make the folder", part);
+        return false;
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        error = Reason("cannot make the folder", folder);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
+        error = Reason("cannot make the folder", folder);
+        return false;
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The open log file and its size; closes it at the end of a scope.
+class OpenFile {
+public:
+    ~OpenFile() { Close(); }
+
+    bool Open(const std::string& path, std::string& error) {
+        m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            error = Reason("cannot open", path);
+            return false;
+        }
+        struct stat info {};
+        if (::fstat(m_fd, &info) != 0) {
+            error = Reason("cannot read the size of", path);
+            return false;
+        }
+        m_size = static_cast<std::uint64_t>(info.st_size);
+        return true;
+    }
+    // Closes the file; false when the system reports a failure (on some file
+    // systems the only report of a delayed write error).
+    bool Close() {
+        const int fd = std::exchange(m_fd, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+    int Fd() const { return m_fd; }
+    std::uint64_t& Size() { return m_size; }
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+};
+
+} // namespace
+
+LogFile::LogFile(std::string folder, std::string name, std::uint64_t limit)
+    : m_folder(std::move(folder)), m_path(m_folder + "/" + name), m_limit(limit) {}
+
+bool LogFile::Append(const std::vector<std::string>& lines, std::string& error) {
+    if (lines.empty())
+        return true;
+    if (!MakeFolders(m_folder, error))
+        return false;
+    OpenFile file;
+    if (!file.Open(m_path, error))
+        return false;
+    for (const std::string& line : lines) {
+        const std::uint64_t length = line.size() + 1;
+        if (file.Size() > 0 && file.Size() + length > m_limit) {
+            file.Close();
+            const std::string old = m_path + ".1";
+            if (::rename(m_path.c_str(), old.c_str()) != 0) {
+                error = Reason("cannot move the full log to", old);
+                return false;
+            }
+            if (!file.Open(m_path, error))
+                return false;
+        }
+        std::string text = line;
+        text += '\n';
+        if (!WriteAll(file.Fd(), text.data(), text.size())) {
+            error = Reason("cannot write to", m_path);
+            return false;
+        }
+        file.Size() += length;
+    }
+    if (!file.Close()) {
+        error = Reason("cannot write to", m_path);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,505 @@
+// The corvex and corvex-reg executables as a user meets them on the command
+// line: --help and --version answer and start nothing, a wrong option gets one
+// line of usage and status 2, --explain reads the store without changing it and
+// shows what auto-selection sees and chooses (in a private network, with real
+// look-ups of the machine's addresses and reverse names), every spelling of
+// the session's switch opens the session, and a start without a display says
+// one line and nothing else.
+#include "platform/core/NamedMutex.h"
+#include "tests/app/support/RunningApp.h"
+#include "tests/app/support/SpawnedProgram.h"
+#include "tests/relay/support/Loopback.h"
+#include "tests/relay/support/NetworkNamespace.h"
+#include "tests/relay/support/PrivateHosts.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::FreePort;
+using loopback::Eventually;
+using namespace std::chrono_literals;
+
+constexpr const char* kAppKey = "HKEY_CURRENT_USER\\SOFTWARE\\Halvane Software\\Corvex";
+constexpr const char* kUserProviders =
+    "HKEY_CURRENT_USER\\SOFTWARE\\Halvane Software\\Corvex\\Providers";
+constexpr const char* kSharedProviders =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvane Software\\Corvex\\Providers";
+constexpr const char* kSynopsis =
+    "usage: corvex [-config | --config | --explain | --help | --version]\n";
+constexpr const char* kVersion = "Corvex 1.1\nCopyright (C) 2026 Halvane Software\n";
+constexpr const char* kTryLater = "a mail program is told to try again later (421 Server "
+                                  "temporarily unavailable.  Try again later.)";
+
+struct Ended {
+    int status = -1;
+    std::string out, err;
+};
+
+Ended RunToEnd(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& env = {}) {
+    SpawnedProgram run(program, args, env);
+    EXPECT_TRUE(run.Wait(60s)) << program;
+    return {run.Status(), run.Output(), run.Errors()};
+}
+
+std::string Reg(const std::vector<std::string>& args) {
+    const Ended tool = RunToEnd(CORVEX_REG, args);
+    EXPECT_EQ(0, tool.status) << tool.err;
+    return tool.out;
+}
+
+// Imports text in the store's export format.
+void Import(const std::string& text) {
+    const std::string file = testenv::PathIn("import.reg");
+    std::ofstream(file, std::ios::trunc) << "Windows Registry Editor Version 5.00\r\n\r\n" << text;
+    Reg({"import", file});
+}
+
+std::string Dword(unsigned value) {
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", value);
+    return hex;
+}
+
+// A provider key: its server and port, then further values as given.
+std::string Provider(const std::string& providers, const std::string& name,
+                     const std::string& server, unsigned port, const std::string& values = "") {
+    return "[" + std::string(providers) + "\\" + name + "]\r\n\"Server\"=\"" + server +
+           "\"\r\n\"Port\"=dword:" + Dword(port) + "\r\n" + values + "\r\n";
+}
+
+std::string Settings(const std::string& values) {
+    return "[" + std::string(kAppKey) + "]\r\n" + values + "\r\n";
+}
+
+std::string Both() {
+    return Reg({"export", "HKEY_CURRENT_USER\\SOFTWARE"}) +
+           Reg({"export", "HKEY_LOCAL_MACHINE\\SOFTWARE"});
+}
+
+std::string UserStore() {
+    return std::getenv("CORVEX_REGISTRY_USER");
+}
+std::string MachineStore() {
+    return std::getenv("CORVEX_REGISTRY_MACHINE");
+}
+
+// Removes a store file with the files its journal keeps beside it.
+void RemoveStore(const std::string& file) {
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::remove(file + suffix);
+}
+
+// Whether anything at all is in the runtime folder (locks, window sockets).
+bool RuntimeFolderUsed() {
+    std::error_code error;
+    const fs::path folder = std::getenv("CORVEX_RUNTIME_DIR");
+    return fs::exists(folder, error) && !fs::is_empty(folder, error);
+}
+
+// The thread sanitizer's options for a corvex built with it (ignored otherwise).
+std::vector<std::string> SanitizerEnv() {
+    const char* options = std::getenv("TSAN_OPTIONS");
+    return {"TSAN_OPTIONS=" + std::string(options ? options : "") +
+            ":suppressions=" + testenv::SourceDir() + "/tests/app_e2e/tsan.supp"};
+}
+
+TEST(CommandLineProgram, RequestsThatStartNothingAnswerAndTouchNothing) {
+    const std::string usage = std::string("; ") + kSynopsis;
+    const struct {
+        const char* name;
+        const char* program;
+        std::vector<std::string> args;
+        int status;
+        std::string out; // exact; for the help text its first line
+        std::string err; // exact
+    } cases[] = {
+        {"help",
+         CORVEX_EXECUTABLE,
+         {"--help"},
+         0,
+         "Usage: corvex [-config | --config | --explain | --help | --version]\n",
+         ""},
+        {"version", CORVEX_EXECUTABLE, {"--version"}, 0, kVersion, ""},
+        {"version after toolkit options",
+         CORVEX_EXECUTABLE,
+         {"-platform", "xcb", "-style", "fusion", "--version"},
+         0,
+         kVersion,
+         ""},
+        {"help wins over version",
+         CORVEX_EXECUTABLE,
+         {"--version", "--help"},
+         0,
+         "Usage: corvex [-config | --config | --explain | --help | --version]\n",
+         ""},
+        {"an unknown long option",
+         CORVEX_EXECUTABLE,
+         {"--bogus"},
+         2,
+         "",
+         "corvex: unknown option \"--bogus\"" + usage},
+        {"an unknown short option",
+         CORVEX_EXECUTABLE,
+         {"-x"},
+         2,
+         "",
+         "corvex: unknown option \"-x\"" + usage},
+        {"the switch in capitals",
+         CORVEX_EXECUTABLE,
+         {"/CONFIG"},
+         2,
+         "",
+         "corvex: unknown option \"/CONFIG\"" + usage},
+        {"an unknown option after a request",
+         CORVEX_EXECUTABLE,
+         {"--help", "/x", "--y"},
+         2,
+         "",
+         "corvex: unknown option \"/x\"" + usage},
+        {"an option that is not printable",
+         CORVEX_EXECUTABLE,
+         {"--\x1b[2Jcleared"},
+         2,
+         "",
+         "corvex: unknown option \"--?[2Jcleared\"" + usage},
+        {"an option too long to show",
+         CORVEX_EXECUTABLE,
+         {"--" + std::string(200, 'y')},
+         2,
+         "",
+         "corvex: unknown option \"--" + std::string(58, 'y') + "...\"" + usage},
+        {"the store tool's version",
+         CORVEX_REG,
+         {"--version"},
+         0,
+         "corvex-reg (Corvex 1.1)\nCopyright (C) 2026 Halvane Software\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        const Ended run = RunToEnd(c.program, c.args, SanitizerEnv());
+        EXPECT_EQ(c.status, run.status) << c.name;
+        if (c.out.starts_with("Usage: ")) {
+            EXPECT_EQ(c.out, run.out.substr(0, run.out.find('\n') + 1)) << c.name;
+            EXPECT_TRUE(run.out.ends_with(".\n")) << c.name;
+        } else {
+            EXPECT_EQ(c.out, run.out) << c.name;
+        }
+        EXPECT_EQ(c.err, run.err) << c.name;
+        EXPECT_FALSE(fs::exists(UserStore())) << c.name << ": the user's store was made";
+        EXPECT_FALSE(fs::exists(MachineStore())) << c.name << ": the machine store was made";
+        EXPECT_FALSE(RuntimeFolderUsed()) << c.name << ": the runtime folder was used";
+    }
+}
+
+// The private network's hosts file: Debian's mapping of the host name, and a
+// reverse name for the second interface address.
+constexpr const char* kHosts = "127.0.0.1 localhost\n"
+                               "127.0.1.1 corvex-host\n"
+                               "198.51.100.7 pc17.office.example.com\n";
+
+// What --explain says about the private network before the providers.
+std::string NetworkPart() {
+    return "Corvex 1.1: the provider for a connection made now\n"
+           "\n"
+           "Settings and your providers: " +
+           UserStore() + "\nShared providers: " + MachineStore() +
+           "\n"
+           "Auto Select: on\n"
+           "\n"
+           "This machine's addresses (127.0.0.1 takes no part):\n"
+           "  127.0.1.1       reverse name: corvex-host\n"
+           "  192.0.2.2       reverse name: none\n"
+           "  198.51.100.7    reverse name: pc17.office.example.com\n"
+           "Active network connections:\n"
+           "  Office VPN\n"
+           "  (\"Local Area Network\" and \"AOL Network\" count as active while the service "
+           "runs)\n"
+           "\n"
+           "Providers, in the order Auto Select tries them:\n";
+}
+
+TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPrivateNetwork) {
+    CORVEX_WITH_PRIVATE_NETWORK(kHosts, "corvex-host");
+    const std::string dialUp =
+        "\"AutoSelType\"=dword:00000000\r\n\"DUNConnection\"=\"Home Wi-Fi\"\r\n";
+    auto addressRule = [](const std::string& netblock, unsigned size, const std::string& domain) {
+        return "\"AutoSelType\"=dword:00000001\r\n\"Netblock\"=\"" + netblock +
+               "\"\r\n\"NetblockSize\"=dword:" + Dword(size) + "\r\n\"Domain\"=\"" + domain +
+               "\"\r\n";
+    };
+    auto sequence = [](unsigned n) { return "\"Sequence\"=dword:" + Dword(n) + "\r\n"; };
+    const struct {
+        const char* name;
+        std::string providers; // the providers' keys in the export format
+        std::string expected;  // the report after the network part
+    } cases[] = {
+        {"a network block wins over a later domain, after the connection rules",
+         Provider(kUserProviders, "Lab", "smtp.lab.example", 25,
+                  sequence(0) + addressRule("203.0.113.0", 24, "")) +
+             Provider(kUserProviders, "Home", "smtp.home.example", 465,
+                      sequence(1) + dialUp + "\"Security\"=dword:00000001\r\n") +
+             Provider(kUserProviders, "Office LAN", "mail.office.example", 587,
+                      sequence(2) + addressRule("192.0.2.0", 24, "") +
+                          "\"Security\"=dword:00000002\r\n") +
+             Provider(kSharedProviders, "Office", "mail.example.com", 25,
+                      sequence(0) + addressRule("", 32, "office.example.com")),
+         "  1. Home (yours): connection \"Home Wi-Fi\"\n"
+         "     no match\n"
+         "  2. Lab (yours): network block 203.0.113.0/24\n"
+         "     no match\n"
+         "  3. Office LAN (yours): network block 192.0.2.0/24\n"
+         "     matches: network block 192.0.2.0/24 matched 192.0.2.2  <- chosen\n"
+         "  4. Office (shared): domain office.example.com\n"
+         "     matches: domain office.example.com matched pc17.office.example.com, but a "
+         "provider before it wins\n"
+         "\n"
+         "Result: Office LAN (yours), server mail.office.example port 587, security STARTTLS\n"
+         "        because network block 192.0.2.0/24 matched 192.0.2.2\n"},
+        {"the domain of an address's reverse name",
+         Provider(kUserProviders, "Lab", "smtp.lab.example", 25,
+                  sequence(0) + addressRule("203.0.113.0", 24, "lab.example.com")) +
+             Provider(kSharedProviders, "Office", "mail.example.com", 25,
+                      sequence(0) + addressRule("10.0.0.0", 8, "office.example.com")),
+         "  1. Lab (yours): network block 203.0.113.0/24 or domain lab.example.com\n"
+         "     no match\n"
+         "  2. Office (shared): network block 10.0.0.0/8 or domain office.example.com\n"
+         "     matches: domain office.example.com matched pc17.office.example.com  <- chosen\n"
+         "\n"
+         "Result: Office (shared), server mail.example.com port 25, security none\n"
+         "        because domain office.example.com matched pc17.office.example.com\n"},
+        {"an active connection wins over an address rule before it",
+         Provider(kUserProviders, "Office LAN", "mail.office.example", 25,
+                  sequence(0) + addressRule("192.0.2.0", 24, "")) +
+             Provider(kUserProviders, "VPN", "smtp.vpn.example", 587,
+                      sequence(1) + "\"AutoSelType\"=dword:00000000\r\n\"DUNConnection\"=\"Office "
+                                    "VPN\"\r\n") +
+             Provider(kSharedProviders, "Far", "smtp.far.example", 25,
+                      sequence(0) + addressRule("10.0.0.0", 8, "")),
+         "  1. VPN (yours): connection \"Office VPN\"\n"
+         "     matches: connection \"Office VPN\"  <- chosen\n"
+         "  2. Office LAN (yours): network block 192.0.2.0/24\n"
+         "     matches: network block 192.0.2.0/24 matched 192.0.2.2, but a provider before it "
+         "wins\n"
+         "  3. Far (shared): network block 10.0.0.0/8\n"
+         "     no match\n"
+         "\n"
+         "Result: VPN (yours), server smtp.vpn.example port 587, security none\n"
+         "        because connection \"Office VPN\"\n"},
+        {"nothing matches: the remote host's address and an interface that is down",
+         Provider(kUserProviders, "Remote", "smtp.remote.example", 25,
+                  sequence(0) + addressRule("192.0.2.50", 32, "")) +
+             Provider(kUserProviders, "Down", "smtp.down.example", 25,
+                      sequence(1) + addressRule("203.0.113.9", 32, "")) +
+             Provider(kSharedProviders, "Far", "smtp.far.example", 25,
+                      sequence(0) + addressRule("10.0.0.0", 8, "")),
+         "  1. Remote (yours): network block 192.0.2.50/32\n"
+         "     no match\n"
+         "  2. Down (yours): network block 203.0.113.9/32\n"
+         "     no match\n"
+         "  3. Far (shared): network block 10.0.0.0/8\n"
+         "     no match\n"
+         "\n"
+         "Result: no provider, since no rule matches: " +
+             std::string(kTryLater) + "\n"},
+    };
+    std::vector<std::string> service = SanitizerEnv();
+    service.insert(service.end(), {"CORVEX_NM_LIBRARY=" FAKE_NM_LIBRARY,
+                                   "CORVEX_FAKE_NM_PROFILES=Home Wi-Fi\nOffice VPN",
+                                   "CORVEX_FAKE_NM_ACTIVE=Office VPN"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveStore(UserStore());
+        RemoveStore(MachineStore());
+        Import(Settings("\"Auto Select\"=dword:00000001\r\n") + c.providers);
+        const std::string before = Both();
+        const Ended explain = RunToEnd(CORVEX_EXECUTABLE, {"--explain"}, service);
+        EXPECT_EQ(0, explain.status);
+        EXPECT_EQ(NetworkPart() + c.expected, explain.out);
+        EXPECT_EQ("", explain.err);
+        EXPECT_EQ(before, Both()) << "the store changed";
+    }
+}
+
+TEST(CommandLineProgram, ExplainWithAutoSelectOffShowsTheFixedProviderWhileAnInstanceRuns) {
+    // The running instance's lock is held: --explain makes no instance check.
+    NamedMutex instance("Corvex_instanceLock");
+    ASSERT_TRUE(instance.TryLock());
+    const std::string providers = Provider(kUserProviders, "Office", "mail.office.example", 587,
+                                           "\"Security\"=dword:00000002\r\n") +
+                                  Provider(kSharedProviders, "Office", "shared.example.com", 25) +
+                                  Provider(kSharedProviders, "Shared", "smtp.shared.example", 465,
+                                           "\"Security\"=dword:00000001\r\n") +
+                                  Provider(kUserProviders, "Nowhere", "smtp.nowhere.example", 0);
+    const struct {
+        const char* name;
+        std::string settings;
+        std::string expected; // the line after the header
+    } cases[] = {
+        {"a user provider hides a shared one of its name", "\"Current Provider\"=\"Office\"\r\n",
+         "Current Provider: Office (yours), server mail.office.example port 587, security "
+         "STARTTLS\n"},
+        {"a shared provider", "\"Current Provider\"=\"Shared\"\r\n",
+         "Current Provider: Shared (shared), server smtp.shared.example port 465, security "
+         "SSL/TLS\n"},
+        {"a name of no stored provider", "\"Current Provider\"=\"Gone\"\r\n",
+         "Current Provider: \"Gone\", which names no stored provider: " + std::string(kTryLater) +
+             "\n"},
+        {"a provider on port 0", "\"Current Provider\"=\"Nowhere\"\r\n",
+         "Current Provider: Nowhere (yours), server smtp.nowhere.example port 0, security "
+         "none\n  its port is 0, so it is no provider: " +
+             std::string(kTryLater) + "\n"},
+        {"nothing stored", "\"Auto Select\"=dword:00000000\r\n",
+         "Current Provider: none stored: " + std::string(kTryLater) + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveStore(UserStore());
+        Import(Settings(c.settings) + providers);
+        const std::string before = Both();
+        const Ended explain = RunToEnd(CORVEX_EXECUTABLE, {"--explain"}, SanitizerEnv());
+        EXPECT_EQ(0, explain.status);
+        EXPECT_EQ("Corvex 1.1: the provider for a connection made now\n\nSettings and your "
+                  "providers: " +
+                      UserStore() + "\nShared providers: " + MachineStore() +
+                      "\nAuto Select: off, so every connection goes to the Current "
+                      "Provider\n\n" +
+                      c.expected,
+                  explain.out);
+        EXPECT_EQ("", explain.err);
+        EXPECT_EQ(before, Both()) << "the store changed";
+    }
+}
+
+TEST(CommandLineProgram, ExplainNamesAStoreThatCannotBeRead) {
+    const std::string garbage = "this is not a store\n";
+    std::ofstream(UserStore()) << garbage;
+    const Ended explain = RunToEnd(CORVEX_EXECUTABLE, {"--explain"}, SanitizerEnv());
+    EXPECT_EQ(1, explain.status);
+    EXPECT_EQ("", explain.out);
+    // The store says what is wrong with the file; the last line says what that
+    // means for the report.
+    const std::size_t last = explain.err.rfind('\n', explain.err.size() - 2) + 1;
+    EXPECT_EQ("corvex: the settings store " + UserStore() +
+                  " cannot be read: The configuration registry database is corrupt.\n",
+              explain.err.substr(last))
+        << explain.err;
+    std::ifstream in(UserStore());
+    EXPECT_EQ(garbage, std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+bool Accepts(unsigned port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+TEST(CommandLineProgram, EverySpellingOfTheSwitchOpensTheSessionWithTheRelayOff) {
+    const unsigned localPort = FreePort();
+    Import(Settings("\"Local Port\"=dword:" + Dword(localPort) + "\r\n"));
+    for (const char* spelling : {"/config", "-config", "--config"}) {
+        SCOPED_TRACE(spelling);
+        SpawnedProgram config(CORVEX_EXECUTABLE, {spelling}, SanitizerEnv());
+        NamedMutex session("Corvex_configLock");
+        auto heldByTheSession = [&] {
+            if (!session.TryLock())
+                return true;
+            session.Unlock();
+            return false;
+        };
+        EXPECT_TRUE(Eventually([&] { return heldByTheSession() || config.Ended(); }, 30s));
+        EXPECT_FALSE(config.Ended()) << config.Errors();
+        EXPECT_FALSE(Accepts(localPort));
+        config.Signal(SIGTERM);
+        ASSERT_TRUE(config.Wait(30s)) << config.Errors();
+        EXPECT_EQ(0, config.Status()) << config.Errors();
+    }
+}
+
+// Whether something listens on port at any address: binding it fails.
+bool PortTaken(unsigned port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                       errno == EADDRINUSE;
+    ::close(fd);
+    return taken;
+}
+
+TEST(CommandLineProgram, AStartWithoutADisplayWritesOneLineAndNothingElse) {
+    const struct {
+        const char* name;
+        bool portBusy;
+        const char* line; // "%u" is the local port
+    } cases[] = {
+        {"relaying", false,
+         "Corvex 1.1: relaying on port %u (no display; Ctrl+C or SIGTERM ends it)"},
+        {"the port is taken", true,
+         "Corvex: Unable to start the local server.  This could mean that another server is "
+         "already using the selected local port.  Choose a different port or shut down that "
+         "server."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned localPort = FreePort();
+        Import(Settings("\"Local Port\"=dword:" + Dword(localPort) + "\r\n"));
+        int busy = -1;
+        if (c.portBusy) {
+            busy = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(localPort));
+            address.sin_addr.s_addr = htonl(INADDR_ANY);
+            ASSERT_EQ(0, ::bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address));
+            ASSERT_EQ(0, ::listen(busy, 1));
+        }
+        // No display of any kind, and no runtime folder for the toolkit: the
+        // program picks the offscreen platform itself, as under the user unit.
+        SpawnedProgram corvex("/usr/bin/env",
+                              {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                               "XDG_RUNTIME_DIR=", CORVEX_EXECUTABLE},
+                              SanitizerEnv());
+        ASSERT_TRUE(Eventually(
+            [&] { return corvex.Errors().find('\n') != std::string::npos || corvex.Ended(); },
+            30s));
+        EXPECT_FALSE(corvex.Ended()) << corvex.Errors();
+        if (!c.portBusy) {
+            EXPECT_TRUE(PortTaken(localPort)) << "the line came before the port was open";
+        }
+        corvex.Signal(SIGTERM);
+        ASSERT_TRUE(corvex.Wait(30s)) << corvex.Errors();
+        EXPECT_EQ(0, corvex.Status());
+        char expected[512];
+        std::snprintf(expected, sizeof expected, c.line, localPort);
+        EXPECT_EQ(std::string(expected) + "\n", corvex.Errors());
+        EXPECT_EQ("", corvex.Output());
+        if (busy >= 0)
+            ::close(busy);
+    }
+}
+
+} // namespace
