@@ -6,6 +6,7 @@
 // the session's switch opens the session, and a start without a display says
 // one line and nothing else.
 #include "platform/core/NamedMutex.h"
+#include "tests/app/support/CorvexProcess.h"
 #include "tests/app/support/RunningApp.h"
 #include "tests/app/support/SpawnedProgram.h"
 #include "tests/relay/support/Loopback.h"
@@ -21,7 +22,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,7 +30,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using apptest::ExpectSessionWithTheRelayOff;
 using apptest::FreePort;
+using apptest::SanitizerEnv;
 using loopback::Eventually;
 using namespace std::chrono_literals;
 
@@ -110,13 +112,6 @@ bool RuntimeFolderUsed() {
     std::error_code error;
     const fs::path folder = std::getenv("CORVEX_RUNTIME_DIR");
     return fs::exists(folder, error) && !fs::is_empty(folder, error);
-}
-
-// The thread sanitizer's options for a corvex built with it (ignored otherwise).
-std::vector<std::string> SanitizerEnv() {
-    const char* options = std::getenv("TSAN_OPTIONS");
-    return {"TSAN_OPTIONS=" + std::string(options ? options : "") +
-            ":suppressions=" + testenv::SourceDir() + "/tests/app_e2e/tsan.supp"};
 }
 
 TEST(CommandLineProgram, RequestsThatStartNothingAnswerAndTouchNothing) {
@@ -403,51 +398,14 @@ TEST(CommandLineProgram, ExplainNamesAStoreThatCannotBeRead) {
     EXPECT_EQ(garbage, std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
-bool Accepts(unsigned port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected =
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
 TEST(CommandLineProgram, EverySpellingOfTheSwitchOpensTheSessionWithTheRelayOff) {
     const unsigned localPort = FreePort();
     Import(Settings("\"Local Port\"=dword:" + Dword(localPort) + "\r\n"));
     for (const char* spelling : {"/config", "-config", "--config"}) {
         SCOPED_TRACE(spelling);
         SpawnedProgram config(CORVEX_EXECUTABLE, {spelling}, SanitizerEnv());
-        NamedMutex session("Corvex_configLock");
-        auto heldByTheSession = [&] {
-            if (!session.TryLock())
-                return true;
-            session.Unlock();
-            return false;
-        };
-        EXPECT_TRUE(Eventually([&] { return heldByTheSession() || config.Ended(); }, 30s));
-        EXPECT_FALSE(config.Ended()) << config.Errors();
-        EXPECT_FALSE(Accepts(localPort));
-        config.Signal(SIGTERM);
-        ASSERT_TRUE(config.Wait(30s)) << config.Errors();
-        EXPECT_EQ(0, config.Status()) << config.Errors();
+        ASSERT_NO_FATAL_FAILURE(ExpectSessionWithTheRelayOff(config, localPort));
     }
-}
-
-// Whether something listens on port at any address: binding it fails.
-bool PortTaken(unsigned port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
-                       errno == EADDRINUSE;
-    ::close(fd);
-    return taken;
 }
 
 TEST(CommandLineProgram, AStartWithoutADisplayWritesOneLineAndNothingElse) {
@@ -488,7 +446,8 @@ TEST(CommandLineProgram, AStartWithoutADisplayWritesOneLineAndNothingElse) {
             30s));
         EXPECT_FALSE(corvex.Ended()) << corvex.Errors();
         if (!c.portBusy) {
-            EXPECT_TRUE(PortTaken(localPort)) << "the line came before the port was open";
+            EXPECT_TRUE(loopback::PortTaken(static_cast<std::uint16_t>(localPort)))
+                << "the line came before the port was open";
         }
         corvex.Signal(SIGTERM);
         ASSERT_TRUE(corvex.Wait(30s)) << corvex.Errors();

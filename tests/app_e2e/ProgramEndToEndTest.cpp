@@ -3,37 +3,39 @@
 // received by real SMTP servers (aiosmtpd), and the program ended with SIGTERM
 // as a desktop session or a service manager ends it.
 #include "app/CorvexMessages.h"
-#include "platform/core/NamedMutex.h"
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/WindowApi.h"
 #include "res/AppResources.h"
+#include "tests/app/support/CorvexProcess.h"
 #include "tests/app/support/RunningApp.h"
 #include "tests/app/support/SpawnedProgram.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/PrivateHosts.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestFiles.h"
 #include "tests/tls/TlsFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
+using apptest::Accepts;
+using apptest::ExpectSessionWithTheRelayOff;
 using apptest::FreePort;
+using apptest::SanitizerEnv;
+using apptest::Terminate;
 using loopback::Eventually;
+using testfiles::Read;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
@@ -42,29 +44,10 @@ constexpr const char* kAppKey = "HKEY_CURRENT_USER\\SOFTWARE\\Halvane Software\\
 constexpr const char* kSharedProviders =
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvane Software\\Corvex\\Providers";
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string MakeFolder(const std::string& name) {
     const std::string path = testenv::PathIn(name);
     fs::create_directories(path);
     return path;
-}
-
-bool Accepts(unsigned port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected =
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
 }
 
 // A real SMTP server on loopback that keeps every message it receives as a file.
@@ -80,7 +63,7 @@ public:
     std::vector<std::string> Messages() const {
         std::vector<std::string> messages;
         for (int n = 1; fs::exists(fs::path(folder) / (std::to_string(n) + ".eml")); ++n)
-            messages.push_back(ReadFile(fs::path(folder) / (std::to_string(n) + ".eml")));
+            messages.push_back(Read(fs::path(folder) / (std::to_string(n) + ".eml")));
         return messages;
     }
 
@@ -131,13 +114,6 @@ bool SendMail(unsigned port, const std::string& subject) {
     return swaks.Wait(60s) && swaks.Status() == 0;
 }
 
-// The thread sanitizer's options for a corvex built with it (ignored otherwise).
-std::vector<std::string> SanitizerEnv() {
-    const char* options = std::getenv("TSAN_OPTIONS");
-    return {"TSAN_OPTIONS=" + std::string(options ? options : "") +
-            ":suppressions=" + testenv::SourceDir() + "/tests/app_e2e/tsan.supp"};
-}
-
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -156,13 +132,6 @@ protected:
         EXPECT_TRUE(Eventually([&] { return Accepts(localPort) || corvex->Ended(); }, 30s));
         EXPECT_FALSE(corvex->Ended()) << corvex->Errors();
         return corvex;
-    }
-
-    // Ends corvex as a session manager does; its exit status.
-    int Terminate(SpawnedProgram& corvex) {
-        corvex.Signal(SIGTERM);
-        EXPECT_TRUE(corvex.Wait(30s)) << corvex.Errors();
-        return corvex.Status();
     }
 
     std::string Settings() {
@@ -266,9 +235,9 @@ TEST_F(Program, AProviderStoredWithSslTlsGetsTheMailOverAnEncryptedConnection) {
                                    "SSL_CERT_DIR=" + testenv::PathIn("tls/no-certificates")});
     ASSERT_TRUE(SendMail(localPort, "encrypted onward")) << corvex->Errors();
     ASSERT_TRUE(Eventually([&] { return fs::exists(fs::path(folder) / "1.eml"); }, 20s));
-    EXPECT_THAT(ReadFile(fs::path(folder) / "1.eml"), HasSubstr("Subject: encrypted onward"));
-    EXPECT_THAT(ReadFile(fs::path(folder) / "1.eml"), HasSubstr("\r\n..leading periods"));
-    const std::string protocol = ReadFile(fs::path(folder) / "1.tls");
+    EXPECT_THAT(Read(fs::path(folder) / "1.eml"), HasSubstr("Subject: encrypted onward"));
+    EXPECT_THAT(Read(fs::path(folder) / "1.eml"), HasSubstr("\r\n..leading periods"));
+    const std::string protocol = Read(fs::path(folder) / "1.tls");
     EXPECT_TRUE(protocol == "TLSv1.3" || protocol == "TLSv1.2") << protocol;
     EXPECT_EQ(0, Terminate(*corvex));
 }
@@ -278,19 +247,7 @@ TEST_F(Program, AConfigStartWithoutAnInstanceOpensItsSessionWithTheRelayOffAndEn
     SpawnedProgram config(CORVEX_EXECUTABLE, {"/config"}, SanitizerEnv());
     ASSERT_TRUE(config.Started());
     // Its session is open (it holds the configuration lock) and the relay is off.
-    NamedMutex session("Corvex_configLock");
-    auto heldByTheSession = [&] {
-        if (!session.TryLock())
-            return true;
-        session.Unlock();
-        return false;
-    };
-    EXPECT_TRUE(Eventually([&] { return heldByTheSession() || config.Ended(); }, 30s));
-    EXPECT_FALSE(config.Ended()) << config.Errors();
-    EXPECT_FALSE(Accepts(localPort));
-    config.Signal(SIGTERM);
-    ASSERT_TRUE(config.Wait(30s)) << config.Errors();
-    EXPECT_EQ(0, config.Status()) << config.Errors();
+    ExpectSessionWithTheRelayOff(config, localPort);
 }
 
 TEST_F(Program, AStoreThatCannotBeOpenedIsNamedAndTheStartFails) {
@@ -304,7 +261,7 @@ TEST_F(Program, AStoreThatCannotBeOpenedIsNamedAndTheStartFails) {
     EXPECT_NE(0, corvex.Status());
     EXPECT_LT(corvex.Status(), 128) << "ended by a signal: " << corvex.Errors();
     EXPECT_THAT(corvex.Errors(), HasSubstr(store));
-    EXPECT_EQ(garbage, ReadFile(store));
+    EXPECT_EQ(garbage, Read(store));
     EXPECT_FALSE(Accepts(localPort));
 }
 

@@ -13,10 +13,11 @@
 #include "providers/Provider.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "tests/app/support/SpawnedProgram.h"
+#include "tests/app/support/CorvexProcess.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/NetworkNamespace.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,14 +38,17 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using apptest::Terminate;
 using loopback::Eventually;
+using testfiles::Lines;
+using testfiles::Mode;
+using testfiles::Read;
 using namespace std::chrono_literals;
 
 constexpr const char* kPython = "/usr/bin/python3";
@@ -56,31 +59,10 @@ constexpr const char* kHosts = "127.0.0.1 localhost\n"
 // The program's time zone: its records' times end with this offset.
 constexpr const char* kZone = "TZ=TST-01:30";
 
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 std::string MakeFolder(const std::string& name) {
     const std::string path = testenv::PathIn(name);
     fs::create_directories(path);
     return path;
-}
-
-unsigned Mode(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(0, ::lstat(path.c_str(), &info)) << path;
-    return info.st_mode & 07777;
 }
 
 // A record line split as a reader of the log splits it: at the spaces
@@ -365,13 +347,6 @@ void PrintTo(const Row& row, std::ostream* out) {
     *out << row.name;
 }
 
-// The thread sanitizer's options for a corvex built with it (ignored otherwise).
-std::string SanitizerOptions() {
-    const char* options = std::getenv("TSAN_OPTIONS");
-    return "TSAN_OPTIONS=" + std::string(options ? options : "") +
-           ":suppressions=" + testenv::SourceDir() + "/tests/app_e2e/tsan.supp";
-}
-
 class LoggedProgram : public testing::Test {
 protected:
     void SetUp() override {
@@ -401,7 +376,7 @@ protected:
     std::unique_ptr<SpawnedProgram> StartCorvex(const fs::path& state) {
         auto corvex = std::make_unique<SpawnedProgram>(
             CORVEX_EXECUTABLE, std::vector<std::string>{},
-            std::vector<std::string>{SanitizerOptions(), kZone,
+            std::vector<std::string>{apptest::SanitizerEnv().front(), kZone,
                                      "XDG_STATE_HOME=" + state.string()});
         EXPECT_TRUE(Eventually(
             [&] {
@@ -416,12 +391,6 @@ protected:
             30s));
         EXPECT_FALSE(corvex->Ended()) << corvex->Errors();
         return corvex;
-    }
-
-    int Terminate(SpawnedProgram& corvex) {
-        corvex.Signal(SIGTERM);
-        EXPECT_TRUE(corvex.Wait(30s)) << corvex.Errors();
-        return corvex.Status();
     }
 
     unsigned localPort = 0;

@@ -10,10 +10,10 @@
 #include "tests/connections/PeerChild.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,34 +22,15 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
-
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-unsigned Mode(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(0, ::lstat(path.c_str(), &info)) << path;
-    return info.st_mode & 07777;
-}
+using testfiles::Lines;
+using testfiles::Mode;
+using testfiles::Read;
 
 // A relayed connection's record, accepted at 2025-12-18 20:15:03.120 UTC.
 ConnectionRecord Relayed(std::uint64_t id = 17) {
@@ -95,6 +76,21 @@ protected:
         options.toFile = toFile;
         options.folder = folder.string();
         return options;
+    }
+
+    // Hands four records to log: one with the file setting off, two while it
+    // is on, one after it is off again; then waits for the writes. The text
+    // that the two handed over while on make, a line each.
+    static std::string HandOverAcrossTheSetting(ConnectionLog& log) {
+        log.Ended(Relayed(1));
+        log.SetToFile(true);
+        log.Ended(Relayed(2));
+        log.Ended(Refused(3));
+        log.SetToFile(false);
+        log.Ended(Relayed(4));
+        log.Flush();
+        return ConnectionLog::FormatRecord(Relayed(2)) + "\n" +
+               ConnectionLog::FormatRecord(Refused(3)) + "\n";
     }
 };
 
@@ -204,17 +200,9 @@ TEST_F(ConnectionLogTest, WritesEachRecordHandedOverWhileTheSettingIsOn) {
     ConnectionLog log(ConnectionLog::Options{});
     EXPECT_EQ((state / "corvex" / "connections.log").string(), log.FilePath());
 
-    log.Ended(Relayed(1)); // off: kept only
-    log.SetToFile(true);
-    log.Ended(Relayed(2));
-    log.Ended(Refused(3));
-    log.SetToFile(false);
-    log.Ended(Relayed(4));
-    log.Flush();
+    const std::string whileOn = HandOverAcrossTheSetting(log); // off at first: kept only
 
-    EXPECT_EQ(ConnectionLog::FormatRecord(Relayed(2)) + "\n" +
-                  ConnectionLog::FormatRecord(Refused(3)) + "\n",
-              Read(log.FilePath()));
+    EXPECT_EQ(whileOn, Read(log.FilePath()));
     EXPECT_EQ(0700u, Mode(state));
     EXPECT_EQ(0700u, Mode(state / "corvex"));
     EXPECT_EQ(0600u, Mode(log.FilePath()));
@@ -244,16 +232,8 @@ TEST_F(ConnectionLogTest, WritesEachLineToStandardErrorWhileOnWhenAsked) {
     options.toStandardError = true;
     ConnectionLog log(options);
     testing::internal::CaptureStderr();
-    log.Ended(Relayed(1));
-    log.SetToFile(true);
-    log.Ended(Relayed(2));
-    log.Ended(Refused(3));
-    log.SetToFile(false);
-    log.Ended(Relayed(4));
-    log.Flush();
-    EXPECT_EQ(ConnectionLog::FormatRecord(Relayed(2)) + "\n" +
-                  ConnectionLog::FormatRecord(Refused(3)) + "\n",
-              testing::internal::GetCapturedStderr());
+    const std::string whileOn = HandOverAcrossTheSetting(log);
+    EXPECT_EQ(whileOn, testing::internal::GetCapturedStderr());
     EXPECT_EQ(4u, log.Latest().size());
 }
 

@@ -6,10 +6,11 @@
 #include "config/CSetupSheet.h"
 #include "res/AppResources.h"
 #include "res/SetupResources.h"
-#include "tests/app/support/RunningApp.h"
+#include "tests/app/support/SessionReadyApp.h"
 #include "tests/config/DialogDriver.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +20,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace apptest {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testfiles::Read;
 
 DWORD StoredTrace() {
     HKEY key = nullptr;
@@ -44,18 +37,8 @@ DWORD StoredTrace() {
     return value;
 }
 
-class LogSetting : public RunningApp {
+class LogSetting : public SessionReadyApp {
 protected:
-    void SetUp() override {
-        // The Providers page's phonebook comes from the stand-in of the
-        // network-connection service's library, never from the machine's.
-        setenv("CORVEX_NM_LIBRARY", FAKE_NM_LIBRARY, 1);
-        setenv("CORVEX_FAKE_NM_PROFILES", "", 1);
-        RunningApp::SetUp();
-        port = FreePort();
-        SetDword(HKEY_CURRENT_USER, kAppKey, "Local Port", port);
-    }
-
     // Starts the program and waits until its port takes connections, and
     // until the log has the records of those tries, so that no record of
     // theirs comes later.
@@ -118,8 +101,6 @@ protected:
         Dialog().SendMessage(WM_COMMAND, res::IDC_SETUP, 0);
         return shown;
     }
-
-    unsigned port = 0;
 };
 
 TEST_F(LogSetting, TheOptionsPageTurnsTheFileOnAndOffFromTheNextConnection) {

@@ -13,14 +13,12 @@
 #include "res/SetupResources.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
-#include "tests/app/support/RunningApp.h"
+#include "tests/app/support/SessionReadyApp.h"
 #include "tests/app/support/SpawnedProgram.h"
 #include "tests/config/DialogDriver.h"
-#include "tests/relay/support/Loopback.h"
 #include "tests/support/FileSizeLimit.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -118,14 +116,6 @@ std::vector<std::string> Names(const ProviderList& list) {
     return names;
 }
 
-// Whether a client can connect to the port on loopback now.
-bool Accepts(unsigned port) {
-    const int fd = loopback::Connect(nullptr, "127.0.0.1", static_cast<std::uint16_t>(port));
-    if (fd >= 0)
-        ::close(fd);
-    return fd >= 0;
-}
-
 // The setup sheet behind a modal window's handle, or nullptr for another window.
 CSetupSheet* SheetOf(HWND window) {
     CWnd* object = CWnd::FromHandle(window);
@@ -134,18 +124,8 @@ CSetupSheet* SheetOf(HWND window) {
                : nullptr;
 }
 
-class SetupSession : public RunningApp {
+class SetupSession : public SessionReadyApp {
 protected:
-    void SetUp() override {
-        // The phonebook comes from the stand-in of the network-connection
-        // service's library (no entries), never from the machine's service.
-        setenv("CORVEX_NM_LIBRARY", FAKE_NM_LIBRARY, 1);
-        setenv("CORVEX_FAKE_NM_PROFILES", "", 1);
-        RunningApp::SetUp();
-        port = FreePort();
-        SetDword(HKEY_CURRENT_USER, kAppKey, "Local Port", port);
-    }
-
     void StoreProvider(HKEY root, const std::string& name, DWORD sequence) {
         std::string server = name + ".example";
         std::transform(server.begin(), server.end(), server.begin(), ::tolower);
@@ -218,8 +198,6 @@ protected:
         ASSERT_EQ((std::vector<std::string>{"B2", "A", "D", "S1"}), Names(page.userList));
         ASSERT_EQ(std::vector<std::string>{"S2"}, Names(page.sharedList));
     }
-
-    unsigned port = 0; // the stored local port
 };
 
 // After all kinds of edits and OK, the store holds exactly the two lists, in

@@ -42,6 +42,9 @@ void AddProvider(HKEY root, const std::string& name, const std::string& server, 
 
 // A port on which nothing listened a moment ago.
 unsigned FreePort();
+// Whether something on loopback takes a connection to port now (the probe's
+// connection is closed at once).
+bool Accepts(unsigned port);
 
 class RunningApp : public ::testing::Test {
 protected:
