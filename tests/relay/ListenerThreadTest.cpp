@@ -185,6 +185,19 @@ TEST(ListenerThread, RunningOutOfDescriptorsDelaysConnectionsAndSaysSoOnce) {
             return r.LogUnlocked().size() == 5 && r.TransfersUnlocked() == 0;
         }));
     }
+    // And one whose server cannot be reached, the way the first connection
+    // below goes: a sanitizer's check that runs for the first time while no
+    // descriptor is left cannot make its own and reports nonsense.
+    {
+        router.SetCurrent({"Provider", "127.0.0.1", loopback::FreePort()});
+        const int unreachable = loopback::Connect(
+            nullptr, "127.0.0.1", static_cast<std::uint16_t>(router.GetLocalPort()));
+        ASSERT_TRUE(HasBox(router, IDS_CONNECT_FAILED));
+        ASSERT_TRUE(router.WaitUntil(
+            [](const RecordingRouter& r) { return r.RecordsUnlocked().size() == 2; }));
+        close(unreachable);
+        router.SetCurrent({"Provider", "127.0.0.1", upstream.Port()});
+    }
 
     // The clients' sockets exist before the process runs out, so only the relay
     // finds no descriptor left.
