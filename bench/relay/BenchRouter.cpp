@@ -3,7 +3,10 @@
 
 #include "relay/ListenerThread.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 void BenchRouter::ShowRelayMessage(UINT id, UINT) {
     std::fprintf(stderr, "relay message %u\n", id);
@@ -56,4 +59,60 @@ void BenchRouter::RouteNextTo(const CurrentProvider& provider) {
 bool BenchRouter::NextRouteTaken() {
     std::lock_guard<std::mutex> hold(m_lock);
     return !m_next;
+}
+
+void BenchRouter::ConnectionAccepted(const ConnectionRecord& record) {
+    if (m_log && m_logging.load())
+        m_log->Accepted(record);
+}
+
+void BenchRouter::ConnectionEnded(const ConnectionRecord& record) {
+    if (m_log && m_logging.load()) {
+        m_log->Ended(record);
+        ++m_logged;
+    }
+}
+
+bool BenchRouter::OpenLog(std::string& problem) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvex-bench-log-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        problem = "cannot make a temporary folder for the connection log";
+        return false;
+    }
+    m_logFolder = pattern;
+    ConnectionLog::Options options;
+    options.toFile = true;
+    options.toStandardError = false;
+    options.folder = m_logFolder;
+    m_log = std::make_unique<ConnectionLog>(options);
+    return true;
+}
+
+void BenchRouter::SetLogging(bool on) {
+    m_logging = on && m_log;
+}
+
+void BenchRouter::FlushLog() {
+    if (m_log)
+        m_log->Flush();
+}
+
+void BenchRouter::ProgramsFound(std::size_t& found, std::size_t& missing) const {
+    found = missing = 0;
+    if (!m_log)
+        return;
+    for (const ConnectionRecord& record : m_log->Latest())
+        ++(record.program.empty() ? missing : found);
+}
+
+void BenchRouter::RemoveLogFiles() {
+    if (!m_log)
+        return;
+    SetLogging(false);
+    m_log->Flush();
+    const std::string file = m_log->FilePath();
+    unlink(file.c_str());
+    unlink((file + ".1").c_str());
+    rmdir(m_logFolder.c_str());
 }

@@ -25,10 +25,17 @@
 // kernel's counters are this run's alone. Progress goes to standard error, one
 // Markdown table to standard output at the end. No figure is checked here:
 // the goals stand beside the figures for a person to read.
+// With --connection-log a fourth way, "relay+log", joins the rotation: the same
+// relay with its router handing every connection record to a real connection
+// log that writes its file (in a temporary folder of the run). A second table
+// then sets the relay's figures without and with the log side by side, with
+// the spread of the rounds; the main table's relay column stays the relay
+// without the log.
 #include "bench/relay/BenchCertificates.h"
 #include "bench/relay/BenchNetwork.h"
 #include "bench/relay/BenchRouter.h"
 #include "bench/relay/BenchServers.h"
+#include "bench/relay/LogComparison.h"
 #include "bench/relay/Program.h"
 #include "bench/relay/Report.h"
 #include "bench/relay/SystemCounters.h"
@@ -78,6 +85,7 @@ struct Options {
     int probes = 5;                           // second mail programs of the black-hole row
     int probeCapMs = 3000;                    // how long one of them is waited for at most
     bool privateNetwork = true;               // run in a network namespace of its own (root)
+    bool connectionLog = false;               // also measure the relay with its connection log on
 };
 
 void Usage() {
@@ -97,7 +105,9 @@ void Usage() {
                  "  --cycles N                  relayed connections of the leak row (1000)\n"
                  "  --probes N                  second mail programs of the black-hole row (5)\n"
                  "  --probe-cap-ms N            longest wait for one of their greetings (3000)\n"
-                 "  --no-netns                  stay in the machine's network namespace\n");
+                 "  --no-netns                  stay in the machine's network namespace\n"
+                 "  --connection-log            also run the relay with a connection log writing\n"
+                 "                              its file (way relay+log), and compare\n");
 }
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -127,6 +137,10 @@ bool Parse(int argc, char** argv, Options& o) {
         }
         if (name == "--no-netns") {
             o.privateNetwork = false;
+            continue;
+        }
+        if (name == "--connection-log") {
+            o.connectionLog = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -353,6 +367,16 @@ std::map<std::string, double> Medians(const PerPath& m) {
     return r;
 }
 
+// Adds row to the log comparison when it was measured both through the relay
+// and through the relay with the connection log.
+void CompareLog(bench::LogComparison& comparison, const std::string& row, const PerPath& perPath,
+                bool higherIsBetter) {
+    const auto without = perPath.find("relay");
+    const auto with = perPath.find("relay+log");
+    if (without != perPath.end() && with != perPath.end())
+        comparison.Add(row, without->second, with->second, higherIsBetter);
+}
+
 // The median of a way, 0 when that way was not measured.
 double MedianOf(const std::map<std::string, double>& medians, const char* way) {
     const auto it = medians.find(way);
@@ -402,7 +426,7 @@ struct SmtpCell {
 // The ways of a row in the table's order, of those in perPath.
 std::vector<std::string> WaysOf(const PerPath& perPath) {
     std::vector<std::string> ways;
-    for (const char* way : {"direct", "relay", "socat"})
+    for (const char* way : {"direct", "relay", "relay+log", "socat"})
         if (perPath.count(way))
             ways.push_back(way);
     return ways;
@@ -813,6 +837,13 @@ int main(int argc, char** argv) {
     // does may still hold the router.
     BenchRouter& router = *new BenchRouter;
     router.localPort = bench::FreePort();
+    if (o.connectionLog) {
+        std::string problem;
+        if (!router.OpenLog(problem)) {
+            std::fprintf(stderr, "no connection log: %s\n", problem.c_str());
+            return 2;
+        }
+    }
     router.SetCurrentProvider({"bench", "127.0.0.1", greeter.Port()});
     router.listener = CreateListenerThread(&router);
     if (!router.listener || !WaitForPort(static_cast<std::uint16_t>(router.localPort))) {
@@ -820,32 +851,56 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const std::vector<Path> paths = {
+    // The relay's port once it routes to provider, with the connection log on
+    // or off. The switch waits for the connections before it, and switching
+    // off lets the log write what it has first, so that neither way carries
+    // the other's work.
+    auto relayTo = [&router](const CurrentProvider& provider, bool log) {
+        router.SetCurrentProvider(provider);
+        WaitIdle(router, 10'000);
+        router.SetLogging(log);
+        if (!log)
+            router.FlushLog();
+        return static_cast<std::uint16_t>(router.localPort);
+    };
+
+    std::vector<Path> paths = {
         {"direct", [](std::uint16_t upstream) { return upstream; }},
         {"relay",
          [&](std::uint16_t upstream) {
-             router.SetCurrentProvider({"bench", "127.0.0.1", upstream});
-             WaitIdle(router, 10'000);
-             return static_cast<std::uint16_t>(router.localPort);
+             return relayTo({"bench", "127.0.0.1", upstream}, false);
          }},
         {"socat", [&](std::uint16_t upstream) { return socatPort[upstream]; }},
     };
+    // Right after the relay without it: the two run one after the other in
+    // three rounds of every four (the fourth begins with one and ends with the
+    // other), so that the ratio within a round compares them under nearly the
+    // same load from the rest of the machine.
+    if (o.connectionLog)
+        paths.insert(paths.begin() + 2, {"relay+log", [&](std::uint16_t upstream) {
+                                             return relayTo({"bench", "127.0.0.1", upstream},
+                                                            true);
+                                         }});
 
     // The TLS rows' ways: the relay with SSL/TLS to the terminator, and socat's
     // TLS forwarder to the same terminator. The relay is left out when it does
     // not relay over TLS yet.
     std::vector<Path> tlsPaths;
     if (certificates) {
-        if (RelaysOverTls(router, terminatorPort[greeter.Port()]))
-            tlsPaths.push_back({"relay", [&](std::uint16_t upstream) {
-                                    router.SetCurrentProvider(
-                                        {"bench-tls", bench::BenchCertificates::Address(),
-                                         terminatorPort[upstream], kSecuritySslTls});
-                                    WaitIdle(router, 10'000);
-                                    return static_cast<std::uint16_t>(router.localPort);
-                                }});
-        else
+        auto tlsRelay = [&](bool log) {
+            return [&, log](std::uint16_t upstream) {
+                return relayTo({"bench-tls", bench::BenchCertificates::Address(),
+                                terminatorPort[upstream], kSecuritySslTls},
+                               log);
+            };
+        };
+        if (RelaysOverTls(router, terminatorPort[greeter.Port()])) {
+            tlsPaths.push_back({"relay", tlsRelay(false)});
+            if (o.connectionLog)
+                tlsPaths.push_back({"relay+log", tlsRelay(true)});
+        } else {
             tlsProblem = "the relay did not relay over SSL/TLS (no greeting through it)";
+        }
         tlsPaths.push_back(
             {"socat", [&](std::uint16_t upstream) { return tlsSocatPort[upstream]; }});
     }
@@ -860,9 +915,26 @@ int main(int argc, char** argv) {
     };
 
     bench::Report report;
+    bench::LogComparison logComparison; // filled with --connection-log only
+    auto compareBulk = [&](const BulkFigures& f, const char* label) {
+        const std::string size = " " + std::to_string(o.bulkMiB) + " MiB (MiB/s)";
+        CompareLog(logComparison, std::string(label) + " client → server" + size, f.up, true);
+        CompareLog(logComparison, std::string(label) + " server → client" + size, f.down, true);
+    };
+    auto compareSmtp = [&](const SmtpCell& cell, const char* label) {
+        CompareLog(logComparison,
+                   std::string(label) + " " + std::to_string(cell.sizeKiB) + " KiB, " +
+                       std::to_string(cell.sessions) +
+                       (cell.sessions == 1 ? " session, " : " sessions, ") +
+                       std::to_string(cell.messages) + " msgs (msg/s)",
+                   cell.rates, true);
+    };
 
-    if (want("bulk"))
-        ReportBulk(report, MeasureBulk(paths, bulk.Port(), o, "bulk"), o, false, "");
+    if (want("bulk")) {
+        const BulkFigures f = MeasureBulk(paths, bulk.Port(), o, "bulk");
+        ReportBulk(report, f, o, false, "");
+        compareBulk(f, "bulk");
+    }
 
     if (want("greeting")) {
         PerPath median, p99;
@@ -890,31 +962,42 @@ int main(int argc, char** argv) {
                 l.met = YesNo(m.at("relay") - m.at("direct") <= 300);
             }
             report.Add(l);
+            CompareLog(logComparison, l.row, *figures, false);
         }
     }
 
     if (want("smtp") && smtpTools)
-        for (const SmtpCell& cell : MeasureSmtp(paths, sinkPort, o, "smtp"))
+        for (const SmtpCell& cell : MeasureSmtp(paths, sinkPort, o, "smtp")) {
             ReportSmtp(report, cell, o.rounds, false, "");
+            compareSmtp(cell, "SMTP");
+        }
 
     if (want("tls-smtp")) {
         if (!smtpTools) {
             report.Add(
                 tlsSkipped("TLS SMTP", "smtp-source/smtp-sink not installed (postfix package)"));
         } else if (certificates) {
-            for (const SmtpCell& cell : MeasureSmtp(tlsPaths, sinkPort, o, "tls-smtp"))
+            for (const SmtpCell& cell : MeasureSmtp(tlsPaths, sinkPort, o, "tls-smtp")) {
                 ReportSmtp(report, cell, o.rounds, true, tlsNote);
+                compareSmtp(cell, "TLS SMTP");
+            }
         } else {
             report.Add(tlsSkipped("TLS SMTP", tlsProblem));
         }
     }
     if (want("tls-bulk")) {
         if (certificates) {
-            ReportBulk(report, MeasureBulk(tlsPaths, bulk.Port(), o, "tls-bulk"), o, true, tlsNote);
+            const BulkFigures f = MeasureBulk(tlsPaths, bulk.Port(), o, "tls-bulk");
+            ReportBulk(report, f, o, true, tlsNote);
+            compareBulk(f, "TLS bulk");
         } else {
             report.Add(tlsSkipped("TLS bulk", tlsProblem));
         }
     }
+
+    // The remaining rows measure the relay without the log.
+    router.SetLogging(false);
+    router.FlushLog();
 
     if (want("memory"))
         report.Add(MemoryRow(router, greeter, o));
@@ -933,6 +1016,21 @@ int main(int argc, char** argv) {
                     "socat TLS terminator in front of the server; no direct way\n\n",
                     bench::BenchCertificates::Address());
     report.Print(stdout);
+    if (o.connectionLog) {
+        std::size_t found = 0, missing = 0;
+        router.ProgramsFound(found, missing);
+        std::printf("\nThe relay without and with the connection log (way relay+log: every "
+                    "record handed to a real log writing its file, the mail program looked up), "
+                    "%d round%s; %llu records logged; of the last %zu kept, %zu with the mail "
+                    "program found\n",
+                    o.rounds, o.rounds == 1 ? "" : "s",
+                    static_cast<unsigned long long>(router.LoggedCount()), found + missing, found);
+        if (logComparison.Empty())
+            std::printf("\n(no row measured both ways)\n");
+        else
+            logComparison.Print(stdout);
+        router.RemoveLogFiles();
+    }
 
     router.StopRelay(false);
     for (int i = 0; i < 1000 && router.listener->IsRunning(); ++i)
