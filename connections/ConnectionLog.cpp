@@ -7,6 +7,7 @@
 #include "platform/core/Locations.h"
 #include "platform/core/LogFile.h"
 #include "platform/core/PeerProcess.h"
+#include "platform/core/ThreadPriority.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 
@@ -136,6 +137,8 @@ void ConnectionLog::State::Hand(HandOver&& item) {
 }
 
 void ConnectionLog::State::Run() {
+    // Everything here can wait: the relay's connections go first.
+    LowerThisThreadsPriority();
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
         wake.wait(hold, [this] { return stopping || !queue.empty(); });

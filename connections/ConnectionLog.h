@@ -14,6 +14,8 @@
 //     (no display, or the user unit); while it is off, nothing is written
 //     anywhere;
 //   - tells a listener that the records changed.
+// The writer runs at the lowest normal priority, so that on a busy machine it
+// takes no time from the relay's connections.
 // A write error never reaches the relay: it is reported once on standard error
 // (again only after a write has succeeded since) and the record is kept in
 // memory all the same.
