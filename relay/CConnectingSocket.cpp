@@ -41,8 +41,6 @@ BOOL CConnectingSocket::Establish() {
         if (!connected) {
             RecordLibraryError();
         }
-        if (use.handle() != INVALID_SOCKET)
-            AfterConnect(use.handle(), connected);
     }
     if (!connected) {
         Close();

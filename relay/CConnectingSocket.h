@@ -30,9 +30,6 @@ protected:
     // Runs on the new socket before it connects; false fails the connect (with
     // the code recorded). Does nothing here.
     virtual bool BeforeConnect(SOCKET) { return true; }
-    // Runs on the socket once the connect has ended, connected or not (the
-    // socket is still open then). Does nothing here.
-    virtual void AfterConnect(SOCKET, bool /*connected*/) {}
 
 private:
     std::uint32_t m_nConnectLimitMs = 0; // the connect's time limit; 0 = the system's

@@ -3,8 +3,6 @@
 
 #include "relay/SocketEntryTable.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -13,8 +11,6 @@
 namespace {
 
 std::mutex g_portsLock;
-std::condition_variable g_portsChanged; // a port joined the list, or an unplaced connect ended
-int g_unplaced = 0;                     // connects under way whose port is not on the list yet
 
 // Local port -> onward sockets holding it (normally 1). Never destroyed: relay
 // threads end with the process and may still close sockets while its static
@@ -163,15 +159,6 @@ bool COnwardSocket::IsOnwardPort(WORD port) {
     return port != 0 && Ports().count(port) != 0;
 }
 
-bool COnwardSocket::WaitForOnwardPort(WORD port, std::uint32_t limitMs) {
-    if (port == 0)
-        return false;
-    std::unique_lock<std::mutex> hold(g_portsLock);
-    g_portsChanged.wait_for(hold, std::chrono::milliseconds(limitMs),
-                            [port] { return Ports().count(port) != 0 || g_unplaced == 0; });
-    return Ports().count(port) != 0;
-}
-
 bool COnwardSocket::BeforeConnect(SOCKET handle) {
     LeaveList(); // a socket connected anew takes a new port
     const SocketEntryTable& api = SocketEntries();
@@ -184,13 +171,9 @@ bool COnwardSocket::BeforeConnect(SOCKET handle) {
     // can never see the connection before it is on the list.
     if (api.bind(handle, reinterpret_cast<const ws::sockaddr*>(&local), sizeof(local)) ==
         SOCKET_ERROR) {
-        if (api.WSAGetLastError() != ws::WSAEADDRINUSE)
-            return false;
-        // No port is free for binding; connect picks one of its own.
-        std::lock_guard<std::mutex> hold(g_portsLock);
-        m_bPortUnplaced = true;
-        ++g_unplaced;
-        return true;
+        // No port is free for binding: connect picks one of its own, which is
+        // left off the list (see the header).
+        return api.WSAGetLastError() == ws::WSAEADDRINUSE;
     }
     if (api.getsockname(handle, reinterpret_cast<ws::sockaddr*>(&local), &length) ==
         SOCKET_ERROR)
@@ -201,23 +184,3 @@ bool COnwardSocket::BeforeConnect(SOCKET handle) {
     return true;
 }
 
-void COnwardSocket::AfterConnect(SOCKET handle, bool connected) {
-    if (!m_bPortUnplaced)
-        return;
-    const SocketEntryTable& api = SocketEntries();
-    ws::sockaddr_in local{};
-    int length = sizeof(local);
-    const bool named =
-        connected && api.getsockname(handle, reinterpret_cast<ws::sockaddr*>(&local), &length) !=
-                         SOCKET_ERROR;
-    {
-        std::lock_guard<std::mutex> hold(g_portsLock);
-        if (named) {
-            m_nOwnPort = api.ntohs(local.sin_port);
-            ++Ports()[m_nOwnPort];
-        }
-        m_bPortUnplaced = false;
-        --g_unplaced;
-    }
-    g_portsChanged.notify_all();
-}

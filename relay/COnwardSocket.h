@@ -8,9 +8,10 @@
 //
 // When every port is taken for binding (the system holds them all for closed
 // connections a while), the socket connects without binding first, as a plain
-// connect may still use such a port towards another server; its port then joins
-// the list once the connect returns, and the accepting side waits for such
-// connects before it decides (WaitForOnwardPort).
+// connect may still use such a port towards another server. Such a port is not
+// entered in the list: the system may give the same port to a mail program's
+// connection too, which would then be taken for one of ours. While ports are
+// that short, only the address test sees a connection to the relay itself.
 //
 // It can also carry the connection encrypted (StartTls): the session then sits
 // between the socket and its users, so the relay's pumps send plain bytes and
@@ -42,9 +43,6 @@ public:
     // Whether port (host byte order) is the local port of an open onward
     // connection of this process.
     static bool IsOnwardPort(WORD port);
-    // The same, but while connects whose port is not known yet are under way,
-    // waits for them (at most limitMs) before it answers no.
-    static bool WaitForOnwardPort(WORD port, std::uint32_t limitMs);
 
     static constexpr int kRecordSize = 16384; // plain bytes gathered into one record at most
 
@@ -77,8 +75,6 @@ protected:
     // Binds the new socket to a port of the system's choosing on every interface
     // and enters that port in the list. False (code recorded) when it cannot.
     bool BeforeConnect(SOCKET handle) override;
-    // A socket that connected without binding first enters its port now.
-    void AfterConnect(SOCKET handle, bool connected) override;
 
 private:
     void LeaveList();
@@ -91,5 +87,4 @@ private:
     std::atomic<bool> m_bMoreFollows{false}; // the hint of the send in progress, for its records
     std::string m_gathered;                  // plain bytes sent "more to follow", not yet encrypted;
                                              // touched by the sending thread only
-    bool m_bPortUnplaced = false;            // connecting without a bound port; entered after
 };

@@ -12,10 +12,6 @@
 
 namespace {
 
-// How long the self-connection test waits for onward connects that had to go
-// without a bound port (every port held for closed connections).
-constexpr std::uint32_t kUnplacedConnectWaitMs = 200;
-
 // Whether the system takes address as one of this machine's own, those of
 // loopback interfaces included: a socket can be bound to it.
 bool CanBindHere(const std::string& address) {
@@ -37,10 +33,7 @@ bool CanBindHere(const std::string& address) {
 // it: its port is one of theirs, and its address is this machine's. A remote
 // host that happens to use such a port is not: its address is not ours.
 bool IsOwnOnwardConnection(const std::string& address, WORD peerPort) {
-    // An onward connect whose port is not yet known is waited for, briefly
-    // (there is none while ports can be bound).
-    return COnwardSocket::WaitForOnwardPort(peerPort, kUnplacedConnectWaitMs) &&
-           CanBindHere(address);
+    return COnwardSocket::IsOnwardPort(peerPort) && CanBindHere(address);
 }
 
 } // namespace
