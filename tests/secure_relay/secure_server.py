@@ -42,6 +42,10 @@ import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
+# The plain test sink's way of storing messages, shared with it.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "relay_e2e"))
+from smtp_sink import Store as SinkStore  # noqa: E402
+
 logging.getLogger("mail.log").setLevel(logging.CRITICAL)
 warnings.filterwarnings("ignore", message="Session.login_data")
 
@@ -69,28 +73,20 @@ def authenticate(server, session, envelope, mechanism, auth_data):
     return AuthResult(success=ok, auth_data=auth_data.login if ok else None)
 
 
-class Store:
-    def __init__(self, folder):
-        self.folder = folder
-        self.count = 0
+class Store(SinkStore):
+    """The sink's store, with two more files beside each message: N.login, the
+    login it came with (empty without one), and N.tls, the TLS version of its
+    connection ("plain" without). They are written before N.eml appears."""
 
     async def handle_DATA(self, server, session, envelope):
-        self.count += 1
-        base = os.path.join(self.folder, str(self.count))
-        with open(base + ".env", "w") as env:
-            env.write(envelope.mail_from + "\n")
-            for rcpt in envelope.rcpt_tos:
-                env.write(rcpt + "\n")
+        base = os.path.join(self.folder, str(self.count + 1))
         login = session.auth_data if session.authenticated else b""
         with open(base + ".login", "wb") as out:
             out.write(login or b"")
         tls = server.transport.get_extra_info("ssl_object")
         with open(base + ".tls", "w") as out:
             out.write(tls.version() if tls is not None else "plain")
-        with open(base + ".tmp", "wb") as out:
-            out.write(envelope.original_content)
-        os.rename(base + ".tmp", base + ".eml")
-        return "250 Message accepted"
+        return await super().handle_DATA(server, session, envelope)
 
 
 def smtp_factory(mode, store, cert, key):
