@@ -96,12 +96,14 @@ bool COnwardSocket::SendGathered(const char* buffer, int count) {
     return count == 0 || m_tls->Send(buffer, count);
 }
 
+bool COnwardSocket::SendNow(const char* buffer, int count) {
+    m_bMoreFollows.store(false);
+    return SendGathered(buffer, count);
+}
+
 void COnwardSocket::SendWithoutDelay() {
-    if (m_tls && !m_gathered.empty()) {
-        m_bMoreFollows.store(false);
-        if (!SendGathered(nullptr, 0))
-            SetError(ws::WSAECONNABORTED);
-    }
+    if (m_tls && !SendNow())
+        SetError(ws::WSAECONNABORTED);
     CConnectingSocket::SendWithoutDelay();
 }
 
@@ -114,8 +116,7 @@ void COnwardSocket::SendAll(const char* buffer, int count) {
         SetError(ERROR_INVALID_PARAMETER);
         return;
     }
-    m_bMoreFollows.store(false);
-    if (!SendGathered(buffer, count))
+    if (!SendNow(buffer, count))
         SetError(ws::WSAECONNABORTED);
 }
 
@@ -135,9 +136,7 @@ int COnwardSocket::Receive(char* buffer, int capacity) {
 
 void COnwardSocket::ShutdownSend() {
     if (m_tls) {
-        m_bMoreFollows.store(false);
-        if (!m_gathered.empty())
-            SendGathered(nullptr, 0);
+        SendNow();
         m_tls->Shutdown();
     }
     CConnectingSocket::ShutdownSend();

@@ -52,7 +52,6 @@ public:
     // shutdown and close goes through the session. Any other outcome leaves no
     // session: the caller closes the socket and sends nothing more on it.
     tls::Outcome StartTls(const std::string& hostName);
-    bool IsSecure() const { return m_tls != nullptr; }
 
     // Decrypted when secure: the end of the stream is the server's close_notify
     // or the connection's end. wait false: kNothingWaiting when neither the
@@ -81,6 +80,9 @@ private:
     // Sends the gathered bytes and then count bytes of buffer through the
     // session; true when all went.
     bool SendGathered(const char* buffer, int count);
+    // SendGathered for a send that is not "more to follow"; with nothing given,
+    // the gathered bytes alone.
+    bool SendNow(const char* buffer = nullptr, int count = 0);
 
     WORD m_nOwnPort = 0; // the local port on the list, host byte order; 0 = none
     std::unique_ptr<tls::Session> m_tls;     // the encryption once StartTls succeeded; else none

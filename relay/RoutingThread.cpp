@@ -63,8 +63,7 @@ ConnectionRecord NewConnectionRecord(RelayRouter& router, const std::string& add
 RoutingThread::RoutingThread(RelayRouter* router, SOCKET accepted, std::string address,
                              WORD peerPort)
     : XferThread(router, true, nullptr, nullptr),
-      m_record(NewConnectionRecord(*router, address, peerPort)), m_hAccepted(accepted),
-      m_strAddress(std::move(address)), m_nPeerPort(peerPort) {}
+      m_record(NewConnectionRecord(*router, address, peerPort)), m_hAccepted(accepted) {}
 
 RoutingThread* CreateRoutingThread(RelayRouter* router, SOCKET accepted, const std::string& address,
                                    WORD peerPort) {
@@ -84,7 +83,8 @@ void RoutingThread::Run() {
     const auto started = std::chrono::steady_clock::now();
     m_pRouter->ConnectionAccepted(m_record);
     std::optional<RoutedConnection> routed =
-        RouteAcceptedConnection(*m_pRouter, m_hAccepted, m_strAddress, m_nPeerPort, m_record);
+        RouteAcceptedConnection(*m_pRouter, m_hAccepted, m_record.peerAddress,
+                                m_record.peerPort, m_record);
     m_hAccepted = INVALID_SOCKET; // routing took it over
     if (routed) {
         m_pSource = routed->client.release();

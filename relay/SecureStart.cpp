@@ -124,8 +124,6 @@ SecureStart StartTlsExchange(CAcceptedSocket& client, COnwardSocket& server,
 
 SecureStart StartSecurely(CAcceptedSocket& client, COnwardSocket& server,
                           const std::string& serverName, DWORD security) {
-    if (security != kSecuritySslTls && security != kSecurityStartTls)
-        return Refuse(IDS_SECURE_UNKNOWN_KIND);
     server.SetReceiveLimit(kSecureAnswerLimitMs);
     SecureStart result;
     if (security == kSecuritySslTls) {

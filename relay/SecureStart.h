@@ -44,8 +44,9 @@ struct SecureStart {
 };
 
 // Secures the connection to the server known as serverName, connected as
-// server, for client, in the way security says (SSL/TLS or STARTTLS; any other
-// value is refused with IDS_SECURE_UNKNOWN_KIND). Blocks in the sockets' calls.
+// server, for client, in the way security says: kSecuritySslTls or
+// kSecurityStartTls (the caller refuses any other value before it connects).
+// Blocks in the sockets' calls.
 // Either socket may be closed or used up afterwards only when the result is not
 // Ready; the caller then closes both.
 SecureStart StartSecurely(CAcceptedSocket& client, COnwardSocket& server,

@@ -1,6 +1,7 @@
 #include "platform/core/Locations.h"
 
 #include "platform/core/Environment.h"
+#include "platform/core/RuntimeFolder.h"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -35,7 +36,17 @@ std::string StateHome() {
     return state.empty() || state[0] != '/' ? HomeDir() + "/.local/state" : state;
 }
 
+std::string CacheHome() {
+    std::string cache = Env("XDG_CACHE_HOME");
+    return cache.empty() || cache[0] != '/' ? HomeDir() + "/.cache" : cache;
+}
+
 } // namespace
+
+// Declared in RuntimeFolder.h, beside the choice it serves.
+std::string FallbackRuntimeDir() {
+    return CacheHome() + "/corvex/run";
+}
 
 std::string UserStoreFile() {
     std::string path = environment::Override("CORVEX_REGISTRY_USER");

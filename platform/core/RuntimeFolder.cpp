@@ -68,21 +68,7 @@ void Report(const std::string& path, const std::string& reason, const std::strin
                  reason.c_str(), tail.c_str());
 }
 
-std::string HomeDir() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return "/";
-}
-
 } // namespace
-
-std::string FallbackRuntimeDir() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const std::string base = (cache && *cache == '/') ? std::string(cache) : HomeDir() + "/.cache";
-    return base + "/corvex/run";
-}
 
 std::string UsableRuntimeDir() {
     const std::string named = RuntimeDir();

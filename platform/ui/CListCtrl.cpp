@@ -98,9 +98,7 @@ BOOL CListCtrl::SetColumnWidth(int column, int width) {
     ListWidget* list = ListOf(m_hWnd);
     if (!list || column < 0 || column >= list->columnCount())
         return FALSE;
-    if (width == LVSCW_AUTOSIZE)
-        list->header()->resizeSection(column, list->ContentsWidth(column));
-    else if (width == LVSCW_AUTOSIZE_USEHEADER)
+    if (width == LVSCW_AUTOSIZE_USEHEADER)
         list->resizeColumnToContents(column);
     else if (width >= 0)
         list->header()->resizeSection(column, width);
@@ -211,15 +209,6 @@ BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
     } else {
         list->topLevelItem(item)->setSelected(select);
     }
-    return TRUE;
-}
-
-BOOL CListCtrl::EnsureVisible(int item, BOOL) {
-    ListWidget* list = ListOf(m_hWnd);
-    QTreeWidgetItem* row = RowOf(list, item);
-    if (!row)
-        return FALSE;
-    list->scrollToItem(row);
     return TRUE;
 }
 

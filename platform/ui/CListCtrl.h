@@ -26,8 +26,8 @@ public:
                      int width = -1);
     int GetColumnCount() const;
     std::string GetColumnHeading(int column) const; // empty for a bad index
-    // Pixels, or LVSCW_AUTOSIZE (the widest text of the column) or
-    // LVSCW_AUTOSIZE_USEHEADER (that or the heading, whichever is wider).
+    // Pixels, or LVSCW_AUTOSIZE_USEHEADER (the widest of the column's texts
+    // and its heading).
     BOOL SetColumnWidth(int column, int width);
     int GetColumnWidth(int column) const; // pixels; 0 for a bad index
 
@@ -50,8 +50,6 @@ public:
     // Sets the LVIS_SELECTED state of the row (item -1: of every row) where mask
     // has LVIS_SELECTED. FALSE for a bad index.
     BOOL SetItemState(int item, UINT state, UINT mask);
-    // Scrolls the list so that the row shows.
-    BOOL EnsureVisible(int item, BOOL partialOK);
 
     // As if the user clicked the row (with Ctrl held when adding): a mouse
     // press and release on it, with the list's own selection rules.

@@ -78,8 +78,6 @@ public:
     bool suppressNotifications = false;
     // LVN_ITEMCHANGED (iItem -1) to the parent.
     void NotifySelectionChanged();
-    // The width the column's widest text needs, heading aside.
-    int ContentsWidth(int column) const { return sizeHintForColumn(column); }
 };
 
 // Roles of tree item data.

@@ -207,7 +207,6 @@ constexpr DWORD LVS_SHOWSELALWAYS = 0x0008; // the selection shows without the f
 constexpr DWORD LVS_NOSORTHEADER = 0x8000;  // headings are not buttons
 constexpr int LVCFMT_LEFT = 0x0000;
 constexpr int LVCFMT_RIGHT = 0x0001;
-constexpr int LVSCW_AUTOSIZE = -1;            // as wide as the column's texts
 constexpr int LVSCW_AUTOSIZE_USEHEADER = -2;  // as wide as its texts and its heading
 constexpr UINT LVIS_SELECTED = 0x0002;
 constexpr UINT LVIF_STATE = 0x0008;
