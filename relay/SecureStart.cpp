@@ -82,7 +82,11 @@ SecureStart StartTlsExchange(CAcceptedSocket& client, COnwardSocket& server,
         return kEnded;
     const std::string verb = CommandVerb(first);
     const bool greets = verb == "EHLO" || verb == "HELO";
-    const std::string name = greets ? CommandArgument(first) : OwnName();
+    // A mail program's EHLO without a name gets this machine's, as any other
+    // first command does.
+    std::string name = greets ? CommandArgument(first) : std::string();
+    if (name.empty())
+        name = OwnName();
 
     std::string reply;
     if (!SendText(server, "EHLO " + name + "\r\n") || !fromServer.ReadReply(reply))

@@ -273,16 +273,17 @@ std::vector<pid_t> ProcessesNewestFirst(std::size_t limit) {
     Folder folder(::opendir("/proc"));
     if (!folder)
         return processes;
-    while (processes.size() < limit) {
-        const dirent* entry = ::readdir(folder.get());
-        if (!entry)
-            break;
+    // Every entry is read: /proc lists the oldest first, and the newest are
+    // the ones to keep.
+    while (const dirent* entry = ::readdir(folder.get())) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (pid > 0 && *end == '\0')
             processes.push_back(static_cast<pid_t>(pid));
     }
     std::sort(processes.begin(), processes.end(), std::greater<pid_t>());
+    if (processes.size() > limit)
+        processes.resize(limit);
     return processes;
 }
 
