@@ -7,6 +7,8 @@
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/WindowApi.h"
 #include "res/AppResources.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
 #include "tests/app/support/CorvexProcess.h"
 #include "tests/app/support/RunningApp.h"
 #include "tests/app/support/SpawnedProgram.h"
@@ -122,16 +124,36 @@ protected:
         localPort = FreePort();
     }
 
-    // Starts corvex (with env added to its environment) and waits until its
-    // local port takes connections.
+    // Starts corvex (with env added to its environment) and waits until it
+    // says that it relays on its local port. Ports are picked while other tests
+    // run, so the one picked may be another test's corvex's by then: that start
+    // is ended and the next one gets another port (the store's "Local Port"
+    // follows it).
     std::unique_ptr<SpawnedProgram> StartCorvex(std::vector<std::string> args = {},
                                                 const std::vector<std::string>& env = {}) {
         std::vector<std::string> fullEnv = SanitizerEnv();
         fullEnv.insert(fullEnv.end(), env.begin(), env.end());
-        auto corvex = std::make_unique<SpawnedProgram>(CORVEX_EXECUTABLE, args, fullEnv);
-        EXPECT_TRUE(Eventually([&] { return Accepts(localPort) || corvex->Ended(); }, 30s));
-        EXPECT_FALSE(corvex->Ended()) << corvex->Errors();
-        return corvex;
+        const std::string portTaken = LoadResourceString(IDS_LOCAL_SERVER_FAILED);
+        for (int attempt = 0;; ++attempt) {
+            auto corvex = std::make_unique<SpawnedProgram>(CORVEX_EXECUTABLE, args, fullEnv);
+            const std::string relaying = "relaying on port " + std::to_string(localPort) + " ";
+            EXPECT_TRUE(Eventually(
+                [&] {
+                    const std::string errors = corvex->Errors();
+                    return corvex->Ended() || errors.find(relaying) != std::string::npos ||
+                           errors.find(portTaken) != std::string::npos;
+                },
+                30s));
+            if (attempt < 5 && corvex->Errors().find(portTaken) != std::string::npos) {
+                Terminate(*corvex);
+                localPort = FreePort();
+                Reg({"add", kAppKey, "Local Port", "--dword", std::to_string(localPort)});
+                continue;
+            }
+            EXPECT_FALSE(corvex->Ended()) << corvex->Errors();
+            EXPECT_TRUE(Accepts(localPort)) << corvex->Errors();
+            return corvex;
+        }
     }
 
     std::string Settings() {
