@@ -4,6 +4,7 @@
 # The environment (set by CTest) names the build, the temporary prefix and the
 # install folders the build was configured with. Status 77: skipped.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/sandbox.sh"
 
 prefix=$CORVEX_TEST_PREFIX
 bin=$prefix/$CORVEX_BINDIR
@@ -73,10 +74,6 @@ check_files() {
 }
 
 # ---- runs ----------------------------------------------------------------
-free_port() {
-    /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
 # The first line a client gets from 127.0.0.1:port, waiting up to 20 s for the
 # listener to come up.
 first_line() {
@@ -130,11 +127,8 @@ use_temporary_stores() {
     work=$(mktemp -d)
     chmod 0755 "$work"
     trap 'rm -rf "$work"' EXIT
-    export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
-    export CORVEX_REGISTRY_USER=$work/user.db CORVEX_REGISTRY_MACHINE=$work/machine.db
-    export CORVEX_RUNTIME_DIR=$work/run/corvex CORVEX_AUTOSTART_DIR=$work/autostart
-    unset CORVEX_SOCKET_LIBRARY DISPLAY WAYLAND_DISPLAY
-    mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+    sandbox_enter "$work"
+    sandbox_headless
 }
 
 check_runs() {
