@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package and tries it on this machine, end to end:
 #   1. a release build for the /usr prefix in build/package, then cpack -G DEB;
-#   2. the package's metadata (dependencies, the machine store's folder);
+#   2. the package's metadata (dependencies, each named once; the machine
+#      store's folder; the files in their places) and lintian, which must
+#      report no error and no warning;
 #   3. dpkg -i plus apt-get -f install, as a user installs it;
 #   4. the installed corvex, started the way the user unit starts it (no
 #      display), relays one mail from swaks to an aiosmtpd server on 127.0.0.1
@@ -12,6 +14,7 @@
 # install. Stores, locks and mail live in a temporary folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/lib/sandbox.sh"
 build=$top/build/package
 jobs=$(($(nproc) < 6 ? $(nproc) : 6))
 
@@ -46,14 +49,25 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for need in libqt6widgets6 libsqlite3-0 libssl3 xdg-utils; do
     grep -qw "$need" <<<"$depends" || fail "Depends lacks $need: $depends"
 done
+twice=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ +//; s/[ (].*//' | sort | uniq -d)
+[ -z "$twice" ] || fail "Depends names ${twice//$'\n'/ } more than once: $depends"
 grep -qw network-manager <<<"$(dpkg-deb -f "$deb" Suggests)" || fail "NetworkManager is not suggested"
 contents=$(dpkg-deb -c "$deb")
 grep -Eq '^drwxr-xr-x root/root .* \./var/lib/corvex/$' <<<"$contents" ||
     fail "the package does not create /var/lib/corvex, owned by root, mode 0755"
 for path in ./usr/bin/corvex ./usr/bin/corvex-reg ./usr/share/applications/corvex.desktop \
-            ./usr/lib/systemd/user/corvex.service; do
+            ./usr/lib/systemd/user/corvex.service ./usr/share/corvex/corvex.html \
+            ./usr/share/doc/corvex/copyright ./usr/share/doc/corvex/changelog.Debian.gz; do
     grep -q " $path\( \|$\)" <<<"$contents" || fail "the package lacks $path"
 done
+! grep -q ' \./usr/bin/corvex\.html\( \|$\)' <<<"$contents" || fail "the package has a help document in /usr/bin"
+
+say "lintian"
+command -v lintian >/dev/null || fail "lintian is not installed (see scripts/packages.txt)"
+lint_status=0
+lint_report=$(lintian --fail-on error,warning "$deb" 2>&1) || lint_status=$?
+[ -z "$lint_report" ] || echo "$lint_report"
+[ "$lint_status" = 0 ] || fail "lintian reports errors or warnings for $deb (status $lint_status)"
 
 work=$(mktemp -d)
 installed=0
@@ -76,17 +90,14 @@ installed=1
 [ "$(command -v corvex)" = /usr/bin/corvex ] || fail "the menu's Exec=corvex does not find /usr/bin/corvex"
 [ "$(stat -c '%U:%G %a' /var/lib/corvex)" = "root:root 755" ] ||
     fail "/var/lib/corvex is $(stat -c '%U:%G %a' /var/lib/corvex), not root:root 755"
+for program in /usr/bin/corvex /usr/bin/corvex-reg; do # stripped, with the version block kept
+    readelf -S "$program" | grep -q '\.corvex\.version' || fail "$program lost its version block"
+done
 
 say "One mail through the installed corvex, without a display"
-export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
-export CORVEX_REGISTRY_USER=$work/user.db CORVEX_REGISTRY_MACHINE=$work/machine.db
-export CORVEX_RUNTIME_DIR=$work/run/corvex CORVEX_AUTOSTART_DIR=$work/autostart
-unset DISPLAY WAYLAND_DISPLAY CORVEX_SOCKET_LIBRARY
-mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+sandbox_enter "$work"
+sandbox_headless
 
-free_port() {
-    /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 wait_for_port() { # wait_for_port PORT: until something listens on 127.0.0.1:PORT
     /usr/bin/python3 - "$1" <<'EOF'
 import socket, sys, time

@@ -12,6 +12,7 @@
 # Needs: xvfb (Xvfb), xdotool, imagemagick (import), x11-utils (xwininfo).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/lib/sandbox.sh"
 out=$top/docs/screenshots
 jobs=$(($(nproc) < 6 ? $(nproc) : 6))
 
@@ -48,10 +49,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
-export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
-export CORVEX_REGISTRY_USER=$work/user.db CORVEX_REGISTRY_MACHINE=$work/machine.db
-export CORVEX_RUNTIME_DIR=$work/run/corvex CORVEX_AUTOSTART_DIR=$work/autostart
-mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+sandbox_enter "$work"
 
 # Example settings: two user providers (a connection rule and an address rule)
 # and one shared provider, on local port 2525.

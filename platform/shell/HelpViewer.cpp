@@ -38,10 +38,10 @@ std::string FileAddress(const std::string& path) {
 }
 
 std::string AbsoluteDocument(const std::string& helpFile) {
+    const std::string document = FindHelpDocument(helpFile);
     std::error_code error;
-    const std::filesystem::path absolute =
-        std::filesystem::absolute(HelpDocumentPath(helpFile), error);
-    return error ? HelpDocumentPath(helpFile) : absolute.lexically_normal().string();
+    const std::filesystem::path absolute = std::filesystem::absolute(document, error);
+    return error ? document : absolute.lexically_normal().string();
 }
 
 } // namespace
@@ -51,6 +51,22 @@ std::string HelpDocumentPath(const std::string& helpFile) {
         return helpFile.substr(0, helpFile.size() - 4) + ".html";
     }
     return helpFile + ".html";
+}
+
+const char kInstalledHelpFolder[] = CORVEX_INSTALLED_HELP_FOLDER;
+
+std::string FindHelpDocument(const std::string& helpFile) {
+    const std::filesystem::path beside = HelpDocumentPath(helpFile);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(beside, error)) {
+        return beside.string();
+    }
+    const std::filesystem::path installed =
+        (beside.parent_path() / kInstalledHelpFolder / beside.filename()).lexically_normal();
+    if (std::filesystem::is_regular_file(installed, error)) {
+        return installed.string();
+    }
+    return beside.string();
 }
 
 std::string HelpTopicAddress(const std::string& helpFile, UINT command, std::uintptr_t data) {

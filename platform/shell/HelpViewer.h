@@ -1,8 +1,9 @@
-// The help viewer. The program's help file is an HTML document beside the
-// executable: the help path the framework gives (the executable's path with
-// ".hlp") names it with ".html" in place of ".hlp". The viewer opens it in the
-// user's browser through the shell's "open" verb (ShellOpen.h), at the anchor
-// of the topic asked for:
+// The help viewer. The program's help file is an HTML document: the help path
+// the framework gives (the executable's path with ".hlp") names it with ".html"
+// in place of ".hlp", beside the executable in a build tree, or under the
+// installed data folder (share/corvex/ beside bin/) once installed. The viewer
+// opens it in the user's browser through the shell's "open" verb (ShellOpen.h),
+// at the anchor of the topic asked for:
 //
 //   HELP_FINDER         the table of contents      file:///.../corvex.html#contents
 //   HELP_CONTENTS       the default topic          file:///.../corvex.html#introduction
@@ -22,8 +23,19 @@
 // replaced by ".html"; a path without it gets ".html" appended.
 std::string HelpDocumentPath(const std::string& helpFile);
 
+// The installed data folder relative to the executable's folder, as the build
+// was configured to install ("../share/corvex" for bin/ and share/).
+extern const char kInstalledHelpFolder[];
+
+// The document the viewer opens for a help path: HelpDocumentPath(helpFile)
+// when that is a regular file (a program run from its build tree), else the
+// document of the same name in kInstalledHelpFolder beside the help path's
+// folder, when that is one (an installed program). When neither exists, the
+// first, so that the user is told the path beside the executable.
+std::string FindHelpDocument(const std::string& helpFile);
+
 // The address the viewer opens for a command: a "file://" address of the
-// absolute document path (bytes other than letters, digits, "-._~/" written
+// absolute path of FindHelpDocument(helpFile) (bytes other than letters, digits, "-._~/" written
 // as %XX) with the command's anchor. Empty for HELP_QUIT and unknown commands.
 std::string HelpTopicAddress(const std::string& helpFile, UINT command, std::uintptr_t data);
 

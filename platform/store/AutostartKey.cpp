@@ -212,13 +212,13 @@ bool FindEntry(const std::string& dir, const std::string& name, Entry* found) {
 } // namespace
 
 std::string EntryText(const std::string& name, const std::string& program) {
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=" +
-           EscapeString(name) +
-           "\n"
-           "Exec=" +
-           EscapeString(QuoteArgument(program)) + "\n" + kMarkKey + "=true\n";
+    std::string text = "[Desktop Entry]\nType=Application\nName=" + EscapeString(name) + "\n";
+    text += "Comment=" + EscapeString("Starts " + name + " at login") + "\n";
+    // The icon theme names a program's icon after the program's file name.
+    const std::string icon = program.substr(program.rfind('/') + 1);
+    if (!icon.empty())
+        text += "Icon=" + EscapeString(icon) + "\n";
+    return text + "Exec=" + EscapeString(QuoteArgument(program)) + "\n" + kMarkKey + "=true\n";
 }
 
 bool ParseEntry(const std::string& text, std::string* program) {

@@ -6,6 +6,9 @@
 //   [Desktop Entry]
 //   Type=Application
 //   Name=N
+//   Comment=Starts N at login
+//   Icon=F              (F the file name of P, the name of its themed icon;
+//                        no Icon line when P ends with "/")
 //   Exec="P"            (P quoted and escaped as desktop entries require)
 //   X-Corvex-Run=true   (marks the entries this store made)
 // Reading N gives P back exactly, as a REG_SZ with its terminating zero;

@@ -4,6 +4,7 @@
 # The environment (set by CTest) names the build, the temporary prefix and the
 # install folders the build was configured with. Status 77: skipped.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/sandbox.sh"
 
 prefix=$CORVEX_TEST_PREFIX
 bin=$prefix/$CORVEX_BINDIR
@@ -39,7 +40,7 @@ check_files() {
     for f in "$CORVEX_DATADIR/applications/corvex.desktop" \
              "$CORVEX_DATADIR/icons/hicolor/scalable/apps/corvex.svg" \
              "$CORVEX_MANDIR/man1/corvex.1.gz" "$CORVEX_MANDIR/man1/corvex-reg.1.gz" \
-             lib/systemd/user/corvex.service; do
+             "$CORVEX_DATADIR/doc/corvex/copyright" lib/systemd/user/corvex.service; do
         [ -f "$prefix/$f" ] || fail "$f is missing"
     done
     local size
@@ -56,15 +57,16 @@ check_files() {
         grep -qx "$line" "$desktop" || fail "corvex.desktop lacks $line"
     done
     grep -Eq '^Categories=(.*;)?Network;' "$desktop" || fail "corvex.desktop is not in the Network category"
+    grep -Eq '^Comment=.' "$desktop" || fail "corvex.desktop has no Comment"
     if command -v desktop-file-validate >/dev/null; then
         desktop-file-validate "$desktop" || fail "corvex.desktop does not validate"
     fi
 
-    # The help viewer opens the executable's path with ".html" in place of
-    # ".hlp": the guide must be reachable there, with the topics the help menu
-    # and F1 ask for.
-    local guide=$bin/corvex.html
+    # An installed help viewer finds the guide in the data folder, with the
+    # topics the help menu and F1 ask for; bin/ holds no document.
+    local guide=$prefix/$CORVEX_DATADIR/corvex/corvex.html
     [ -f "$guide" ] || fail "no help document at $guide"
+    [ ! -e "$bin/corvex.html" ] && [ ! -L "$bin/corvex.html" ] || fail "a help document is in $bin"
     local anchor
     for anchor in contents introduction ctx-131174 ctx-131201 ctx-131202 ctx-131203; do
         grep -q "id=\"$anchor\"" "$guide" || fail "the help document has no topic #$anchor"
@@ -72,10 +74,6 @@ check_files() {
 }
 
 # ---- runs ----------------------------------------------------------------
-free_port() {
-    /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
 # The first line a client gets from 127.0.0.1:port, waiting up to 20 s for the
 # listener to come up.
 first_line() {
@@ -129,11 +127,8 @@ use_temporary_stores() {
     work=$(mktemp -d)
     chmod 0755 "$work"
     trap 'rm -rf "$work"' EXIT
-    export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
-    export CORVEX_REGISTRY_USER=$work/user.db CORVEX_REGISTRY_MACHINE=$work/machine.db
-    export CORVEX_RUNTIME_DIR=$work/run/corvex CORVEX_AUTOSTART_DIR=$work/autostart
-    unset CORVEX_SOCKET_LIBRARY DISPLAY WAYLAND_DISPLAY
-    mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+    sandbox_enter "$work"
+    sandbox_headless
 }
 
 check_runs() {
@@ -169,6 +164,15 @@ check_runs() {
     [ "$exe" = "$configured/$CORVEX_BINDIR/corvex" ] || fail "the unit started $exe"
     grep -q " $configured/$socketlib\$" "/proc/$pid/maps" ||
         fail "corvex did not load $configured/$socketlib"
+
+    # "Run at user login" writes the installed program's path; the entry's icon
+    # is one the package installs.
+    "$reg" add 'HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run' Corvex \
+        --sz "$configured/$CORVEX_BINDIR/corvex" || fail "corvex-reg cannot write the Run value"
+    local icon
+    icon=$(sed -n 's/^Icon=//p' "$CORVEX_AUTOSTART_DIR/Corvex.desktop")
+    [ -f "$configured/$CORVEX_DATADIR/icons/hicolor/48x48/apps/$icon.png" ] ||
+        fail "the autostart entry's icon \"$icon\" is not installed"
 
     # Its registry paths come from its own version block.
     "$reg" query "$key" | grep -q "Current Provider" ||

@@ -6,6 +6,7 @@
 #include "tests/support/MessageBoxAnswerer.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -76,6 +77,39 @@ TEST_F(HelpViewerOpen, MissingDocumentIsReportedAndNothingStarts) {
     EXPECT_EQ(boxes.Boxes()[0].caption, "Help");
     EXPECT_EQ(boxes.Boxes()[0].text,
               "Cannot find the help file " + testenv::Root() + "/elsewhere/corvex.html.");
+}
+
+// A build tree keeps the document beside the executable; an installed tree
+// keeps it in the data folder beside bin/. The one beside the executable wins.
+TEST(HelpViewerFind, DocumentBesideTheExecutableElseInTheInstalledDataFolder) {
+    const std::string beside = testenv::PathIn("tree/bin/corvex.html"); // makes tree/bin
+    const std::string helpFile = testenv::Root() + "/tree/bin/corvex.hlp";
+    const std::string installed =
+        (std::filesystem::path(beside).parent_path() / kInstalledHelpFolder / "corvex.html")
+            .lexically_normal();
+    ASSERT_EQ(installed.find(".."), std::string::npos) << installed;
+    ASSERT_NE(installed, beside);
+
+    EXPECT_EQ(FindHelpDocument(helpFile), beside) << "neither exists";
+
+    std::filesystem::create_directories(std::filesystem::path(installed).parent_path());
+    std::ofstream(installed) << "<html><body id=\"contents\"></body></html>\n";
+    EXPECT_EQ(FindHelpDocument(helpFile), installed);
+    {
+        MessageBoxAnswerer boxes;
+        OpenerRecorder recorder;
+        EXPECT_TRUE(ShowHelp(nullptr, helpFile, HELP_FINDER, 0));
+        EXPECT_EQ(recorder.Arguments(), Arguments{"file://" + installed + "#contents"});
+        EXPECT_EQ(boxes.Count(), 0u);
+    }
+
+    std::ofstream(beside) << "<html><body id=\"contents\"></body></html>\n";
+    EXPECT_EQ(FindHelpDocument(helpFile), beside);
+
+    // A folder of that name is no document.
+    std::filesystem::remove(beside);
+    std::filesystem::create_directory(beside);
+    EXPECT_EQ(FindHelpDocument(helpFile), installed);
 }
 
 TEST_F(HelpViewerOpen, BrowserThatCannotStartIsReported) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -55,8 +57,49 @@ TEST_F(RunKey, AValueIsADesktopEntryThatQuotesTheProgram) {
               "[Desktop Entry]\n"
               "Type=Application\n"
               "Name=Corvex\n"
+              "Comment=Starts Corvex at login\n"
+              "Icon=corvex \"beta\" $HOME 100% \\\\x\n"
               "Exec=\"/opt/My Apps/corvex \\\\\"beta\\\\\" \\\\$HOME 100%% \\\\\\\\x\"\n"
               "X-Corvex-Run=true\n");
+}
+
+// The desktop shows an entry with its icon and comment; the icon is the one
+// installed under the program's file name.
+TEST_F(RunKey, EntryNamesTheProgramsIconAndSaysWhatItStarts) {
+    const struct {
+        std::string program;
+        std::string icon; // the Icon line, empty for none
+    } cases[] = {
+        {"/usr/bin/corvex", "Icon=corvex\n"},
+        {"/home/ann/My Apps/corvex-1.1", "Icon=corvex-1.1\n"},
+        {"corvex", "Icon=corvex\n"},
+        {"/usr/bin/", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        ASSERT_EQ(Write("Corvex", c.program), ERROR_SUCCESS);
+        const std::string text = Entry("Corvex.desktop");
+        EXPECT_NE(text.find("\nComment=Starts Corvex at login\n"), std::string::npos) << text;
+        if (c.icon.empty())
+            EXPECT_EQ(text.find("\nIcon="), std::string::npos) << text;
+        else
+            EXPECT_NE(text.find("\n" + c.icon), std::string::npos) << text;
+        EXPECT_EQ(Read("Corvex"), c.program);
+    }
+    // What the desktop's own checker says of the entry of an installed program.
+    if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "desktop-file-validate is not installed";
+    ASSERT_EQ(Write("Corvex", "/usr/bin/corvex"), ERROR_SUCCESS);
+    const std::string command =
+        "desktop-file-validate '" + locations::AutostartDir() + "/Corvex.desktop' 2>&1";
+    FILE* validator = popen(command.c_str(), "r");
+    ASSERT_NE(validator, nullptr);
+    std::string said;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, validator))
+        said += buffer;
+    EXPECT_EQ(pclose(validator), 0) << said;
+    EXPECT_EQ(said, "");
 }
 
 TEST_F(RunKey, ProgramsReadBackExactly) {
