@@ -8,7 +8,7 @@
 // "CDummyFile" (base CFile); the socket classes report this class as theirs.
 #pragma once
 
-#include "relay/CFile.h"
+#include "platform/core/CFile.h"
 
 #include <atomic>
 #include <cstdint>

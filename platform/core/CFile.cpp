@@ -1,5 +1,5 @@
 // The file-handle class (see CFile.h).
-#include "relay/CFile.h"
+#include "platform/core/CFile.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "platform/core/WinTypes.h"
-#include "platform/ui/CObject.h"
+#include "platform/core/CObject.h"
 
 #include <atomic>
 #include <cstdint>
