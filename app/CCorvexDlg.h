@@ -30,7 +30,7 @@
 #include "General/KyRegistry.h"
 #include "General/KyRegistryObject.h"
 #include "General/KySet.h"
-#include "General/KyTrayIcon.h"
+#include "General/ui/KyTrayIcon.h"
 #include "app/CConnectionsDlg.h"
 #include "connections/ConnectionLog.h"
 #include "platform/core/NamedMutex.h"

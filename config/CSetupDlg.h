@@ -15,7 +15,7 @@
 // in order.
 #pragma once
 
-#include "General/CIndexedTreeCtrl.h"
+#include "General/ui/CIndexedTreeCtrl.h"
 #include "platform/ui/CButton.h"
 #include "platform/ui/CImageList.h"
 #include "platform/ui/CPropertyPage.h"

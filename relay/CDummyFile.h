@@ -8,7 +8,7 @@
 // "CDummyFile" (base CFile); the socket classes report this class as theirs.
 #pragma once
 
-#include "relay/CFile.h"
+#include "platform/core/CFile.h"
 
 #include <atomic>
 #include <cstdint>
@@ -29,15 +29,15 @@ public:
     CDummyFile() = default;
     ~CDummyFile() override = default;
 
-    ULONGLONG GetPosition() const override { return 0; }
+    virtual ULONGLONG GetPosition() const { return 0; }
     void SetFilePath(const char* description) override; // sets the description
-    ULONGLONG Seek(LONGLONG, UINT) override { return 0; }
-    void SetLength(ULONGLONG) override {}
-    ULONGLONG GetLength() const override { return 0; }
-    void LockRange(ULONGLONG, ULONGLONG) override {}
-    void UnlockRange(ULONGLONG, ULONGLONG) override {}
-    void Abort() override { Close(); }
-    void Flush() override {}
+    virtual ULONGLONG Seek(LONGLONG, UINT) { return 0; }
+    virtual void SetLength(ULONGLONG) {}
+    virtual ULONGLONG GetLength() const { return 0; }
+    virtual void LockRange(ULONGLONG, ULONGLONG) {}
+    virtual void UnlockRange(ULONGLONG, ULONGLONG) {}
+    virtual void Abort() { Close(); }
+    virtual void Flush() {}
     void Close() override; // CFile's close when the handle is valid
 
     // Constant queries that keep the shape of a file opened for reading and

@@ -1,7 +1,7 @@
-// The desktop's notification area over Qt's tray icons. See QtTrayShell.h.
-#include "platform/shell/QtTrayShell.h"
+// The desktop's notification area over Qt's tray icons. See detail/QtTrayShell.h.
+#include "platform/shell/detail/QtTrayShell.h"
 
-#include "platform/ui/QtBridge.h"
+#include "platform/ui/detail/QtBridge.h"
 #include "platform/ui/UiCore.h"
 #include "platform/ui/WindowApi.h"
 

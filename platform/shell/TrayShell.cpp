@@ -1,7 +1,7 @@
 // The process-wide choice of notification area. See TrayShell.h.
 #include "platform/shell/TrayShell.h"
 
-#include "platform/shell/QtTrayShell.h"
+#include "platform/shell/detail/QtTrayShell.h"
 
 #include <atomic>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include <QAbstractButton>
 
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/detail/WindowRecord.h"
 
 IMPLEMENT_DYNAMIC(CButton, CWnd)
 

@@ -3,7 +3,7 @@
 
 #include <QComboBox>
 
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/detail/WindowRecord.h"
 
 IMPLEMENT_DYNAMIC(CComboBox, CWnd)
 

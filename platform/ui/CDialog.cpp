@@ -4,9 +4,9 @@
 #include <QWidget>
 
 #include "platform/ui/CWinApp.h"
-#include "platform/ui/DialogBuilder.h"
+#include "platform/ui/detail/DialogBuilder.h"
 #include "platform/ui/UiCore.h"
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/detail/WindowRecord.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 

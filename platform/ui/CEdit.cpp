@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QValidator>
 
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/detail/WindowRecord.h"
 
 IMPLEMENT_DYNAMIC(CEdit, CWnd)
 

@@ -1,7 +1,7 @@
 // CImageList: images cut from a bitmap strip with a transparent colour.
 #include "platform/ui/CImageList.h"
 
-#include "platform/ui/ImageListData.h"
+#include "platform/ui/detail/ImageListData.h"
 
 IMPLEMENT_DYNAMIC(CImageList, CObject)
 

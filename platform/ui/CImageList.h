@@ -2,7 +2,7 @@
 // made transparent.
 #pragma once
 
-#include "platform/ui/CObject.h"
+#include "platform/core/CObject.h"
 #include "platform/ui/ImageResource.h"
 #include "platform/ui/UiTypes.h"
 

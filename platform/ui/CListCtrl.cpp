@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "platform/ui/ControlWidgets.h"
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/detail/ControlWidgets.h"
+#include "platform/ui/detail/WindowRecord.h"
 
 IMPLEMENT_DYNAMIC(CListCtrl, CWnd)
 

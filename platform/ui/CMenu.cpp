@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/ui/CWnd.h"
-#include "platform/ui/MenuData.h"
+#include "platform/ui/detail/MenuData.h"
 
 IMPLEMENT_DYNAMIC(CMenu, CObject)
 

@@ -2,7 +2,7 @@
 // AppendMenu, shown as a pop-up with TrackPopupMenu.
 #pragma once
 
-#include "platform/ui/CObject.h"
+#include "platform/core/CObject.h"
 #include "platform/ui/MenuTemplate.h"
 
 #include <string>

@@ -4,9 +4,9 @@
 #include <QPainter>
 
 #include "platform/ui/CWnd.h"
-#include "platform/ui/FrameWidget.h"
-#include "platform/ui/ImageListData.h"
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/detail/FrameWidget.h"
+#include "platform/ui/detail/ImageListData.h"
+#include "platform/ui/detail/WindowRecord.h"
 
 struct CPaintDC::Painter {
     QWidget* widget = nullptr;

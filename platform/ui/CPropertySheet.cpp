@@ -10,11 +10,11 @@
 #include <algorithm>
 
 #include "platform/ui/CWinApp.h"
-#include "platform/ui/ControlWidgets.h"
-#include "platform/ui/DialogBuilder.h"
-#include "platform/ui/FrameWidget.h"
+#include "platform/ui/detail/ControlWidgets.h"
+#include "platform/ui/detail/DialogBuilder.h"
+#include "platform/ui/detail/FrameWidget.h"
 #include "platform/ui/UiCore.h"
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/detail/WindowRecord.h"
 
 namespace {
 constexpr UINT kApplyNowId = 0x3021;

@@ -1,8 +1,8 @@
 // CSpinButtonCtrl: range, position and user-like arrow presses.
 #include "platform/ui/CSpinButtonCtrl.h"
 
-#include "platform/ui/ControlWidgets.h"
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/detail/ControlWidgets.h"
+#include "platform/ui/detail/WindowRecord.h"
 
 IMPLEMENT_DYNAMIC(CSpinButtonCtrl, CWnd)
 

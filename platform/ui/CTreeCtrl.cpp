@@ -2,8 +2,8 @@
 #include "platform/ui/CTreeCtrl.h"
 
 #include "platform/ui/CImageList.h"
-#include "platform/ui/ControlWidgets.h"
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/detail/ControlWidgets.h"
+#include "platform/ui/detail/WindowRecord.h"
 
 IMPLEMENT_DYNAMIC(CTreeCtrl, CWnd)
 

@@ -12,8 +12,8 @@
 #include "platform/ui/CWnd.h"
 #include "platform/ui/ToolkitMessages.h"
 #include "platform/ui/UiCore.h"
-#include "platform/ui/WindowDirectory.h"
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/detail/WindowDirectory.h"
+#include "platform/ui/detail/WindowRecord.h"
 
 namespace {
 

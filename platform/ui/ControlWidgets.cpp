@@ -1,5 +1,5 @@
-// Controls from templates and their Qt widgets. See ControlWidgets.h.
-#include "platform/ui/ControlWidgets.h"
+// Controls from templates and their Qt widgets. See detail/ControlWidgets.h.
+#include "platform/ui/detail/ControlWidgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,8 +27,8 @@
 #include "platform/ui/CSpinButtonCtrl.h"
 #include "platform/ui/CStatic.h"
 #include "platform/ui/CTreeCtrl.h"
-#include "platform/ui/ImageListData.h"
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/detail/ImageListData.h"
+#include "platform/ui/detail/WindowRecord.h"
 
 namespace ui {
 namespace {

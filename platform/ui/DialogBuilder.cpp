@@ -1,14 +1,14 @@
-// Dialog windows from templates. See DialogBuilder.h.
-#include "platform/ui/DialogBuilder.h"
+// Dialog windows from templates. See detail/DialogBuilder.h.
+#include "platform/ui/detail/DialogBuilder.h"
 
 #include <vector>
 
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/CWnd.h"
-#include "platform/ui/ControlWidgets.h"
-#include "platform/ui/FrameWidget.h"
+#include "platform/ui/detail/ControlWidgets.h"
+#include "platform/ui/detail/FrameWidget.h"
 #include "platform/ui/UiCore.h"
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/detail/WindowRecord.h"
 
 namespace ui {
 

@@ -1,5 +1,5 @@
-// FrameWidget: Qt events to window messages. See FrameWidget.h.
-#include "platform/ui/FrameWidget.h"
+// FrameWidget: Qt events to window messages. See detail/FrameWidget.h.
+#include "platform/ui/detail/FrameWidget.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,7 +10,7 @@
 
 #include "platform/ui/CMenu.h"
 #include "platform/ui/CWnd.h"
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/detail/WindowRecord.h"
 
 namespace ui {
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/ui/ImageListData.h"
+#include "platform/ui/detail/ImageListData.h"
 
 HICON LoadIconResource(const ImageResource& resource, int cx, int cy) {
     static std::mutex lock;

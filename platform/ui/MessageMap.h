@@ -21,7 +21,7 @@
 // matching entry wins.
 #pragma once
 
-#include "platform/ui/CObject.h"
+#include "platform/core/CObject.h"
 #include "platform/ui/UiTypes.h"
 
 #include <functional>

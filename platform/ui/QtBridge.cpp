@@ -1,11 +1,11 @@
-// The Qt side of the framework's handles. See QtBridge.h.
-#include "platform/ui/QtBridge.h"
+// The Qt side of the framework's handles. See detail/QtBridge.h.
+#include "platform/ui/detail/QtBridge.h"
 
 #include <QIcon>
 #include <QPixmap>
 
-#include "platform/ui/ImageListData.h"
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/detail/ImageListData.h"
+#include "platform/ui/detail/WindowRecord.h"
 
 namespace ui::qt {
 

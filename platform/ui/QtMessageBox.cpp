@@ -3,7 +3,7 @@
 // is opened on the user-interface thread without any loop, and the calling
 // thread waits for the button. So the user-interface thread stays free while a
 // worker's box is open, and several workers' boxes can be answered in any order.
-#include "platform/ui/QtMessageBox.h"
+#include "platform/ui/detail/QtMessageBox.h"
 
 #include <QAbstractButton>
 
@@ -14,7 +14,7 @@
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/UiCore.h"
 #include "platform/ui/WindowApi.h"
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/detail/WindowRecord.h"
 
 namespace ui {
 

@@ -10,11 +10,11 @@
 #include <QThread>
 
 #include "platform/ui/CDialog.h"
-#include "platform/ui/DialogBuilder.h"
-#include "platform/ui/FrameWidget.h"
-#include "platform/ui/MenuData.h"
-#include "platform/ui/QtMessageBox.h"
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/detail/DialogBuilder.h"
+#include "platform/ui/detail/FrameWidget.h"
+#include "platform/ui/detail/MenuData.h"
+#include "platform/ui/detail/QtMessageBox.h"
+#include "platform/ui/detail/WindowRecord.h"
 
 namespace ui::driver {
 

@@ -15,10 +15,10 @@
 #include <strings.h>
 
 #include "platform/ui/CWnd.h"
-#include "platform/ui/FrameWidget.h"
+#include "platform/ui/detail/FrameWidget.h"
 #include "platform/ui/UiCore.h"
-#include "platform/ui/WindowDirectory.h"
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/detail/WindowDirectory.h"
+#include "platform/ui/detail/WindowRecord.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The per-user window directory: this process's answering socket and the
-// search of the other processes' windows. See WindowDirectory.h.
-#include "platform/ui/WindowDirectory.h"
+// search of the other processes' windows. See detail/WindowDirectory.h.
+#include "platform/ui/detail/WindowDirectory.h"
 
 #include <atomic>
 #include <cerrno>
@@ -22,7 +22,7 @@
 #include "platform/core/RuntimeFolder.h"
 #include "platform/ui/UiCore.h"
 #include "platform/ui/WindowApi.h"
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/detail/WindowRecord.h"
 
 namespace ui::directory {
 namespace {

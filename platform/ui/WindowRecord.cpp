@@ -1,5 +1,5 @@
-// The table of windows. See WindowRecord.h.
-#include "platform/ui/WindowRecord.h"
+// The table of windows. See detail/WindowRecord.h.
+#include "platform/ui/detail/WindowRecord.h"
 
 #include <QHash>
 

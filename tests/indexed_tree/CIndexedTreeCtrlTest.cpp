@@ -1,6 +1,6 @@
 // The indexed tree control: sibling positions and the sibling at a position,
 // and its one-item cache across the changes the Providers page makes.
-#include "General/CIndexedTreeCtrl.h"
+#include "General/ui/CIndexedTreeCtrl.h"
 #include "platform/ui/CDataExchange.h"
 #include "platform/ui/CDialog.h"
 #include "tests/ui/TestTemplates.h"

@@ -2,9 +2,9 @@
 // keeps per request, the clicks it hands to the owner as the callback message,
 // the "TaskbarCreated" it raises when a notification area appears, and an icon
 // of KyTrayIcon coming back through it.
-#include "platform/shell/QtTrayShell.h"
+#include "platform/shell/detail/QtTrayShell.h"
 
-#include "General/KyTrayIcon.h"
+#include "General/ui/KyTrayIcon.h"
 #include "platform/ui/Icons.h"
 #include "platform/ui/UiDriver.h"
 #include "tests/tray/OwnerWindow.h"

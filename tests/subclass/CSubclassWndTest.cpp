@@ -1,7 +1,7 @@
 // Window hooks: the chain order, removal from the head and from inside the
 // chain, the window's own procedure given back, and the destruction of a
 // watched window.
-#include "General/CSubclassWnd.h"
+#include "General/ui/CSubclassWnd.h"
 #include "platform/ui/CWnd.h"
 #include "tests/ui/UiEnvironment.h"
 

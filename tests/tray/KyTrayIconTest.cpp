@@ -1,7 +1,7 @@
 // KyTrayIcon against the recording notification area: which requests reach the
 // shell for each operation and state, what they carry, how failures and a
 // recreated notification area change the icon's state.
-#include "General/KyTrayIcon.h"
+#include "General/ui/KyTrayIcon.h"
 
 #include "platform/shell/RecordingTrayShell.h"
 #include "tests/tray/OwnerWindow.h"

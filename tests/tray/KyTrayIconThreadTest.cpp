@@ -1,7 +1,7 @@
 // KyTrayIcon updated from several threads at once: the object's view of the
 // icon and the notification area's must agree afterwards, and no request may
 // see a half-changed icon.
-#include "General/KyTrayIcon.h"
+#include "General/ui/KyTrayIcon.h"
 
 #include "platform/shell/RecordingTrayShell.h"
 #include "tests/tray/OwnerWindow.h"

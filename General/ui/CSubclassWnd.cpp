@@ -3,7 +3,7 @@
 // The hook registry maps a window handle to the head of its chain (the hook
 // installed last). A window is in the registry exactly while at least one hook
 // watches it, and exactly then its procedure is HookProc.
-#include "General/CSubclassWnd.h"
+#include "General/ui/CSubclassWnd.h"
 
 #include <map>
 

@@ -1,5 +1,5 @@
 // CIndexedTreeCtrl: sibling positions with a one-item cache.
-#include "General/CIndexedTreeCtrl.h"
+#include "General/ui/CIndexedTreeCtrl.h"
 
 CIndexedTreeCtrl::CIndexedTreeCtrl() = default;
 

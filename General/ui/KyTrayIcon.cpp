@@ -1,5 +1,5 @@
 // The notification-area icon of an owner window. See KyTrayIcon.h.
-#include "General/KyTrayIcon.h"
+#include "General/ui/KyTrayIcon.h"
 
 #include "platform/ui/CWnd.h"
 #include "platform/ui/WindowApi.h"

@@ -11,7 +11,7 @@
 // the owner's window) belong on the user-interface thread.
 #pragma once
 
-#include "General/CSubclassWnd.h"
+#include "General/ui/CSubclassWnd.h"
 #include "platform/shell/TrayShell.h"
 #include "platform/ui/UiTypes.h"
 

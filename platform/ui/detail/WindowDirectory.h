@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/detail/WindowRecord.h"
 
 namespace ui::directory {
 

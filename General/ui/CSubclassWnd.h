@@ -13,7 +13,7 @@
 // Hooks are installed, removed and called on the user-interface thread.
 #pragma once
 
-#include "platform/ui/CObject.h"
+#include "platform/core/CObject.h"
 #include "platform/ui/UiTypes.h"
 
 class CWnd;

@@ -1,5 +1,5 @@
 // CObject and the registry of runtime classes by name.
-#include "platform/ui/CObject.h"
+#include "platform/core/CObject.h"
 
 #include <map>
 #include <mutex>
