@@ -147,16 +147,6 @@ HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM item) const {
     return tree->HandleOf(tree->topLevelItem(tree->indexOfTopLevelItem(i) + 1));
 }
 
-HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM item) const {
-    TreeWidget* tree = TreeOf(m_hWnd);
-    QTreeWidgetItem* i = tree ? tree->ItemOf(item) : nullptr;
-    if (!i)
-        return nullptr;
-    if (QTreeWidgetItem* p = i->parent())
-        return tree->HandleOf(p->child(p->indexOfChild(i) - 1));
-    return tree->HandleOf(tree->topLevelItem(tree->indexOfTopLevelItem(i) - 1));
-}
-
 HTREEITEM CTreeCtrl::GetSelectedItem() const {
     TreeWidget* tree = TreeOf(m_hWnd);
     return tree ? tree->HandleOf(tree->currentItem()) : nullptr;
@@ -189,12 +179,6 @@ BOOL CTreeCtrl::IsExpanded(HTREEITEM item) const {
     TreeWidget* tree = TreeOf(m_hWnd);
     QTreeWidgetItem* i = tree ? tree->ItemOf(item) : nullptr;
     return i && i->isExpanded();
-}
-
-BOOL CTreeCtrl::ItemHasChildren(HTREEITEM item) const {
-    TreeWidget* tree = TreeOf(m_hWnd);
-    QTreeWidgetItem* i = tree ? tree->ItemOf(item) : nullptr;
-    return i && i->childCount() > 0;
 }
 
 UINT CTreeCtrl::GetCount() const {
@@ -240,17 +224,6 @@ BOOL CTreeCtrl::GetItemImage(HTREEITEM item, int& image, int& selectedImage) con
     return TRUE;
 }
 
-BOOL CTreeCtrl::SetItemImage(HTREEITEM item, int image, int selectedImage) {
-    TreeWidget* tree = TreeOf(m_hWnd);
-    QTreeWidgetItem* i = tree ? tree->ItemOf(item) : nullptr;
-    if (!i)
-        return FALSE;
-    i->setData(0, ui::kImageRole, image);
-    i->setData(0, ui::kSelectedImageRole, selectedImage);
-    tree->RefreshIcon(i);
-    return TRUE;
-}
-
 CImageList* CTreeCtrl::SetImageList(CImageList* list, int) {
     TreeWidget* tree = TreeOf(m_hWnd);
     if (!tree)
@@ -268,11 +241,6 @@ CImageList* CTreeCtrl::SetImageList(CImageList* list, int) {
             pending.push_back(item->child(i));
     }
     return previous;
-}
-
-CImageList* CTreeCtrl::GetImageList(int) const {
-    TreeWidget* tree = TreeOf(m_hWnd);
-    return tree ? tree->imageList : nullptr;
 }
 
 void CTreeCtrl::DoubleClickByUser(HTREEITEM item) {
