@@ -147,6 +147,30 @@ OpenFiles& Files() {
     return files;
 }
 
+// Takes every lock of the list, waiting for one only while holding none of
+// the others, so that it cannot deadlock with a thread that holds some of them
+// and waits for another (a batch on one file that still needs the table or a
+// second file to end).
+void LockAll(const std::vector<std::mutex*>& locks) {
+    std::size_t first = 0;
+    for (;;) {
+        locks[first]->lock();
+        std::size_t failed = locks.size();
+        for (std::size_t i = 0; i < locks.size() && failed == locks.size(); ++i) {
+            if (i != first && !locks[i]->try_lock())
+                failed = i;
+        }
+        if (failed == locks.size())
+            return;
+        for (std::size_t i = 0; i < failed; ++i) {
+            if (i != first)
+                locks[i]->unlock();
+        }
+        locks[first]->unlock();
+        first = failed; // wait for the one that was taken
+    }
+}
+
 } // namespace
 
 std::shared_ptr<StoreFile> StoreFile::ForPath(const std::string& path, bool machineWide) {
@@ -159,18 +183,34 @@ std::shared_ptr<StoreFile> StoreFile::ForPath(const std::string& path, bool mach
 }
 
 void StoreFile::CloseAllForExit() {
-    // The locks taken here are never given back: a thread that comes to the
-    // store after this waits for the end of the process instead of opening a
-    // file again.
+    // The table's lock and every file's, taken together and never given back:
+    // a thread that comes to the store after this waits for the end of the
+    // process instead of opening a file again.
     OpenFiles& open = Files();
-    open.lock.lock();
-    for (auto& [path, file] : open.files) {
+    std::vector<std::shared_ptr<StoreFile>> files;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(open.lock);
+            files.clear();
+            for (const auto& entry : open.files)
+                files.push_back(entry.second);
+        }
+        std::vector<std::mutex*> locks{&open.lock};
+        for (const auto& file : files) {
+            if (!file->InBatch()) // a batch of this thread holds its file already
+                locks.push_back(&file->m_lock);
+        }
+        LockAll(locks);
+        if (open.files.size() == files.size()) // files are never taken out of the table
+            break;
+        for (std::mutex* lock : locks) // a file was made meanwhile: once more with it
+            lock->unlock();
+    }
+    for (const auto& file : files) {
         if (file->InBatch()) {
             file->m_batch.reset(); // rolls the batch back; m_lock stays held
             file->m_batchThread = std::thread::id();
             file->m_batchLock.release();
-        } else {
-            file->m_lock.lock();
         }
         file->CloseDatabase();
         file->m_state = State::Closed;

@@ -17,6 +17,22 @@ TreeWidget* TreeOf(HWND hwnd) {
                                                     : nullptr;
 }
 
+// Calls visit on every item of the tree, parents before their children. Walks
+// without recursion, so a deep tree cannot exhaust the stack.
+template <typename Visit>
+void ForEachItem(TreeWidget* tree, Visit visit) {
+    std::vector<QTreeWidgetItem*> pending;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        pending.push_back(tree->topLevelItem(i));
+    while (!pending.empty()) {
+        QTreeWidgetItem* item = pending.back();
+        pending.pop_back();
+        visit(item);
+        for (int i = 0; i < item->childCount(); ++i)
+            pending.push_back(item->child(i));
+    }
+}
+
 bool IsSpecial(HTREEITEM item) {
     return item == TVI_ROOT || item == TVI_FIRST || item == TVI_LAST;
 }
@@ -186,16 +202,7 @@ UINT CTreeCtrl::GetCount() const {
     if (!tree)
         return 0;
     UINT count = 0;
-    std::vector<QTreeWidgetItem*> pending;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        pending.push_back(tree->topLevelItem(i));
-    while (!pending.empty()) {
-        QTreeWidgetItem* item = pending.back();
-        pending.pop_back();
-        ++count;
-        for (int i = 0; i < item->childCount(); ++i)
-            pending.push_back(item->child(i));
-    }
+    ForEachItem(tree, [&count](QTreeWidgetItem*) { ++count; });
     return count;
 }
 
@@ -230,16 +237,7 @@ CImageList* CTreeCtrl::SetImageList(CImageList* list, int) {
         return nullptr;
     CImageList* previous = tree->imageList;
     tree->imageList = list;
-    std::vector<QTreeWidgetItem*> pending;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        pending.push_back(tree->topLevelItem(i));
-    while (!pending.empty()) {
-        QTreeWidgetItem* item = pending.back();
-        pending.pop_back();
-        tree->RefreshIcon(item);
-        for (int i = 0; i < item->childCount(); ++i)
-            pending.push_back(item->child(i));
-    }
+    ForEachItem(tree, [tree](QTreeWidgetItem* item) { tree->RefreshIcon(item); });
     return previous;
 }
 
