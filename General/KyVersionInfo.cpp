@@ -88,3 +88,24 @@ std::string KyVersionInfo::FormatProductVersion(int parts) const {
     }
     return text;
 }
+
+std::string KyVersionInfo::ProductTitle() const {
+    const std::string name = QueryString("ProductName");
+    const std::string number = FormatProductVersion(3);
+    if (name.empty() || number.empty())
+        return name;
+    return name + " " + number;
+}
+
+std::string FormatVersionText(const std::string& path, const std::string& command, bool tool) {
+    KyVersionInfo version;
+    if (!version.LoadFile(path))
+        return command + " (no version information)\n";
+    const std::string title = version.ProductTitle();
+    std::string text = title.empty() ? command : tool ? command + " (" + title + ")" : title;
+    text += "\n";
+    const std::string copyright = version.QueryString("LegalCopyright");
+    if (!copyright.empty())
+        text += copyright + "\n";
+    return text;
+}

@@ -9,22 +9,14 @@ namespace {
 constexpr std::size_t kLongestShownOption = 60; // characters of an unknown option shown
 
 constexpr char kSynopsis[] = "corvex [-config | --config | --explain | --help | --version]";
-
-std::string LoadedTitle(const KyVersionInfo& version) {
-    const std::string name = version.QueryString("ProductName");
-    const std::string number = version.FormatProductVersion(3);
-    if (name.empty())
-        return "corvex";
-    return number.empty() ? name : name + " " + number;
-}
+constexpr char kCommand[] = "corvex";
 
 } // namespace
 
 std::string ProgramTitle() {
     KyVersionInfo version;
-    if (!version.LoadFile(GetModulePath()))
-        return "corvex";
-    return LoadedTitle(version);
+    const std::string title = version.LoadFile(GetModulePath()) ? version.ProductTitle() : "";
+    return title.empty() ? kCommand : title;
 }
 
 std::string HelpText() {
@@ -53,14 +45,7 @@ std::string HelpText() {
 }
 
 std::string VersionText() {
-    KyVersionInfo version;
-    if (!version.LoadFile(GetModulePath()))
-        return "corvex (no version information)\n";
-    std::string text = LoadedTitle(version) + "\n";
-    const std::string copyright = version.QueryString("LegalCopyright");
-    if (!copyright.empty())
-        text += copyright + "\n";
-    return text;
+    return FormatVersionText(GetModulePath(), kCommand, false);
 }
 
 std::string UsageLine(const std::string& unknown) {

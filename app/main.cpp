@@ -8,6 +8,7 @@
 #include "app/ExplainSelection.h"
 #include "app/TerminationSignals.h"
 #include "platform/core/ProcessLimits.h"
+#include "platform/store/Registry.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +57,12 @@ int main(int argc, char** argv) {
     // Transfers still running end with the process. A relay that has run may
     // have transfer threads that still call on the main window, so it is not
     // destroyed under them: the process ends here, with nothing left to save.
+    // The store files are closed first, as static destruction would close them,
+    // so that each folds its write-ahead log back into its database; a thread
+    // still in a store call finishes it first, and one that comes later waits
+    // for the end instead of opening a file again.
     if (CCorvexDlg* dialog = theApp.GetMainDialog(); dialog && dialog->listener) {
+        RegCloseStoresForExit();
         std::fflush(nullptr);
         std::_Exit(status);
     }

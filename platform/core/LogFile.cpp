@@ -1,6 +1,8 @@
 // A private, size-limited log file (see LogFile.h).
 #include "platform/core/LogFile.h"
 
+#include "platform/core/Folders.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,33 +15,6 @@ namespace {
 
 std::string Reason(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
-}
-
-// Makes folder and each missing folder on the way with mode 0700; folders that
-// exist are left as they are. False with error on failure.
-bool MakeFolders(const std::string& folder, std::string& error) {
-    std::size_t at = 0;
-    while (at != std::string::npos) {
-        at = folder.find('/', at + 1);
-        const std::string part = folder.substr(0, at);
-        if (part.empty())
-            continue;
-        if (::mkdir(part.c_str(), 0700) == 0 || errno == EEXIST)
-            continue;
-        error = Reason("cannot make the folder", part);
-        return false;
-    }
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) {
-        error = Reason("cannot make the folder", folder);
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        errno = ENOTDIR;
-        error = Reason("cannot make the folder", folder);
-        return false;
-    }
-    return true;
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -97,7 +72,7 @@ LogFile::LogFile(std::string folder, std::string name, std::uint64_t limit)
 bool LogFile::Append(const std::vector<std::string>& lines, std::string& error) {
     if (lines.empty())
         return true;
-    if (!MakeFolders(m_folder, error))
+    if (!MakeFolders(m_folder, 0700, &error))
         return false;
     OpenFile file;
     if (!file.Open(m_path, error))

@@ -2,6 +2,7 @@
 // named one belongs to someone else (see RuntimeFolder.h).
 #include "platform/core/RuntimeFolder.h"
 
+#include "platform/core/Folders.h"
 #include "platform/core/Locations.h"
 
 #include <cerrno>
@@ -48,13 +49,6 @@ Verdict Check(const std::string& path) {
     return {};
 }
 
-// Makes the folders on the way to path that are missing, each with mode 0700.
-void MakeParents(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1))
-        mkdir(path.substr(0, slash).c_str(), 0700);
-}
-
 // One line on standard error per refused folder and process.
 void Report(const std::string& path, const std::string& reason, const std::string& instead) {
     static std::mutex lock;
@@ -77,7 +71,7 @@ std::string UsableRuntimeDir() {
         return named;
     const std::string fallback = FallbackRuntimeDir();
     if (fallback != named) {
-        MakeParents(fallback);
+        MakeFolders(ParentFolder(fallback), 0700);
         if (Check(fallback).reason.empty()) {
             Report(named, first.reason, fallback);
             return fallback;

@@ -3,8 +3,8 @@
 // replacing a file in one step.
 #include "platform/store/AutostartKey.h"
 
+#include "platform/core/Folders.h"
 #include "platform/core/Locations.h"
-#include "platform/store/FileSystem.h"
 #include "platform/store/Registry.h"
 
 #include <algorithm>
@@ -266,7 +266,8 @@ LSTATUS SetValue(const std::string& name, DWORD type, const std::vector<BYTE>& d
     if (!ValidName(name) || type != REG_SZ)
         return ERROR_INVALID_PARAMETER;
     const std::string dir = locations::AutostartDir();
-    if (!storefs::MakeFolders(dir, 0700))
+    // A plain file in the folder's place fails later, when the entry is written.
+    if (!MakeFolders(dir, 0700) && !PathExists(dir))
         return ERROR_ACCESS_DENIED;
     std::string program(data.begin(), data.end());
     program = program.substr(0, program.find('\0'));
@@ -275,7 +276,7 @@ LSTATUS SetValue(const std::string& name, DWORD type, const std::vector<BYTE>& d
     std::string path = dir + "/" + name + kSuffix;
     if (FindEntry(dir, name, &existing))
         path = dir + "/" + existing.name + kSuffix; // keep the name as first written
-    else if (storefs::Exists(path))
+    else if (PathExists(path))
         return ERROR_ACCESS_DENIED; // another program's entry
     return ReplaceFile(dir, path, EntryText(existing.name.empty() ? name : existing.name, program));
 }
@@ -305,6 +306,82 @@ LSTATUS ValueNames(std::vector<std::string>* names) {
     for (const Entry& e : Entries(locations::AutostartDir()))
         names->push_back(e.name);
     return ERROR_SUCCESS;
+}
+
+namespace {
+
+class RunKeyBackend final : public KeyBackend {
+public:
+    LSTATUS Writable(bool* writable) override {
+        *writable = true; // each entry is a file of its own; writing says what fails
+        return ERROR_SUCCESS;
+    }
+    LSTATUS FindKey(KeyId from, const std::vector<std::string>& path, KeyId* found) override {
+        *found = from;
+        return path.empty() ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    }
+    LSTATUS CreateKey(KeyId from, const std::vector<std::string>& path, KeyId* found,
+                      bool* created) override {
+        *found = from;
+        *created = false;
+        return path.empty() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    }
+    LSTATUS DeleteKey(KeyId, const std::vector<std::string>& path) override {
+        // The autostart folder is not ours to remove.
+        return path.empty() ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    }
+    LSTATUS SetValue(KeyId, const std::string& name, DWORD type,
+                     const std::vector<BYTE>& data) override {
+        return autostart::SetValue(name, type, data);
+    }
+    LSTATUS QueryValue(KeyId, const std::string& name, DWORD* type,
+                       std::vector<BYTE>* data) override {
+        return autostart::QueryValue(name, type, data);
+    }
+    LSTATUS DeleteValue(KeyId, const std::string& name) override {
+        return autostart::DeleteValue(name);
+    }
+    LSTATUS CountItems(KeyId, DWORD* subkeys, DWORD* values) override {
+        std::vector<std::string> names;
+        const LSTATUS status = ValueNames(&names);
+        if (status != ERROR_SUCCESS)
+            return status;
+        *subkeys = 0;
+        *values = static_cast<DWORD>(names.size());
+        return ERROR_SUCCESS;
+    }
+    LSTATUS SubkeyAt(KeyId, DWORD, std::string*) override { return ERROR_NO_MORE_ITEMS; }
+    LSTATUS ValueAt(KeyId, DWORD index, std::string* name, DWORD* type,
+                    std::vector<BYTE>* data) override {
+        std::vector<std::string> names;
+        const LSTATUS status = ValueNames(&names);
+        if (status != ERROR_SUCCESS)
+            return status;
+        if (index >= names.size())
+            return ERROR_NO_MORE_ITEMS;
+        *name = names[index];
+        return autostart::QueryValue(*name, type, data);
+    }
+    LSTATUS ReadTree(KeyId, std::vector<TreeKey>* keys) override {
+        keys->assign(1, TreeKey{0, std::string(), {}});
+        std::vector<TreeValue>& values = keys->back().values;
+        std::vector<std::string> names;
+        LSTATUS status = ValueNames(&names);
+        for (std::size_t i = 0; status == ERROR_SUCCESS && i < names.size(); ++i) {
+            TreeValue value{names[i], REG_NONE, {}};
+            status = autostart::QueryValue(value.name, &value.type, &value.data);
+            values.push_back(std::move(value));
+        }
+        return status;
+    }
+};
+
+} // namespace
+
+std::shared_ptr<KeyBackend> Backend() {
+    // Never destroyed: handles of the key may be closed while the process ends.
+    static auto* backend = new std::shared_ptr<KeyBackend>(std::make_shared<RunKeyBackend>());
+    return *backend;
 }
 
 } // namespace autostart

@@ -18,8 +18,10 @@
 #pragma once
 
 #include "platform/core/WinTypes.h"
+#include "platform/store/KeyBackend.h"
 #include "platform/store/StatusCodes.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,13 @@ LSTATUS DeleteValue(const std::string& name);
 
 // The names of the values, in the order of names without letter case.
 LSTATUS ValueNames(std::vector<std::string>* names);
+
+// The Run key as a backend of the registry functions (KeyBackend.h): one key,
+// named by any KeyId, holding the values above. It has no subkeys: a path
+// below it is not found, and cannot be made or deleted (ERROR_ACCESS_DENIED
+// for making), and the key itself is not deleted (ERROR_ACCESS_DENIED). It may
+// be written whenever its folder can be. The object lives as long as the process.
+std::shared_ptr<KeyBackend> Backend();
 
 // The desktop entry text for a value, and back: the name and program path of
 // an entry that carries the mark (false for any other text).

@@ -1,5 +1,7 @@
-// The store's handle table and the mapping of each registry call onto a store
-// file (StoreFile.h) or onto the autostart folder (AutostartKey.h).
+// The store's handle table and the mapping of each registry call onto the
+// backend of its key (KeyBackend.h): a root's store file (StoreFile.h), or the
+// autostart folder (AutostartKey.h) for the user's Run key, which is mounted
+// at that path over the user's store.
 #include "platform/store/Registry.h"
 
 #include "platform/core/Locations.h"
@@ -19,7 +21,8 @@ namespace {
 constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | KEY_DELETE |
                                 KEY_WRITE_DAC | KEY_WRITE_OWNER;
 
-// The key whose values are the autostart entries, below HKEY_CURRENT_USER.
+// The key whose values are the autostart entries, below HKEY_CURRENT_USER: the
+// autostart backend's key stands there in place of the store's.
 const char* const kRunKeyPath[] = {"Software", "Microsoft", "Windows", "CurrentVersion", "Run"};
 constexpr std::size_t kRunKeyDepth = sizeof kRunKeyPath / sizeof kRunKeyPath[0];
 
@@ -27,12 +30,11 @@ constexpr std::size_t kRunKeyDepth = sizeof kRunKeyPath / sizeof kRunKeyPath[0];
 // is copied out under the table's lock, so closing a handle while another
 // thread still uses it cannot pull the store file from under that thread.
 struct KeyRecord {
-    std::shared_ptr<StoreFile> file; // the root's store file; empty for the Run key
-    StoreFile::KeyId id = StoreFile::kRootKey;
-    REGSAM access = KEY_ALL_ACCESS; // rights granted when opened
-    bool userRoot = false;          // below HKEY_CURRENT_USER
-    std::vector<std::string> path;  // key names from the root, as the caller wrote them
-    bool autostart() const { return !file; }
+    std::shared_ptr<KeyBackend> backend; // where the key is kept
+    KeyBackend::KeyId id = StoreFile::kRootKey; // the key in backend
+    REGSAM access = KEY_ALL_ACCESS;      // rights granted when opened
+    bool userRoot = false;               // below HKEY_CURRENT_USER
+    std::vector<std::string> path;       // key names from the root, as the caller wrote them
 };
 
 // The table of open handles. Never freed: static objects of the program may
@@ -48,12 +50,22 @@ HandleTable& Handles() {
     return *table;
 }
 
+bool IsRoot(HKEY key) {
+    return key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE;
+}
+
+// The store file of a root.
+std::shared_ptr<StoreFile> RootFile(HKEY root) {
+    const bool user = root == HKEY_CURRENT_USER;
+    return StoreFile::ForPath(user ? locations::UserStoreFile() : locations::MachineStoreFile(),
+                              !user);
+}
+
 // The record of a handle; false for a value that is not an open key.
 bool Lookup(HKEY key, KeyRecord* record) {
-    if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) {
+    if (IsRoot(key)) {
         const bool user = key == HKEY_CURRENT_USER;
-        record->file = StoreFile::ForPath(
-            user ? locations::UserStoreFile() : locations::MachineStoreFile(), !user);
+        record->backend = RootFile(key);
         record->id = StoreFile::kRootKey;
         record->access = KEY_ALL_ACCESS;
         record->userRoot = user;
@@ -93,16 +105,15 @@ LSTATUS SplitPath(const std::string& subKey, std::vector<std::string>* names) {
     }
 }
 
-enum class RunKeyRelation { Other, IsRunKey, BelowRunKey };
-
-RunKeyRelation RelationToRunKey(bool userRoot, const std::vector<std::string>& path) {
-    if (!userRoot || path.size() < kRunKeyDepth)
-        return RunKeyRelation::Other;
+// Whether a path from HKEY_CURRENT_USER is the Run key or lies below it.
+bool ReachesRunKey(const std::vector<std::string>& path) {
+    if (path.size() < kRunKeyDepth)
+        return false;
     for (std::size_t i = 0; i < kRunKeyDepth; ++i) {
         if (strcasecmp(path[i].c_str(), kRunKeyPath[i]) != 0)
-            return RunKeyRelation::Other;
+            return false;
     }
-    return path.size() == kRunKeyDepth ? RunKeyRelation::IsRunKey : RunKeyRelation::BelowRunKey;
+    return true;
 }
 
 std::vector<std::string> Join(const std::vector<std::string>& base,
@@ -112,15 +123,31 @@ std::vector<std::string> Join(const std::vector<std::string>& base,
     return all;
 }
 
+// Where the key at the path of names below a handle's key is kept: its
+// backend, the key there to walk from and the names to walk. A path that
+// reaches the Run key goes on in the autostart backend, from the Run key.
+struct Route {
+    std::shared_ptr<KeyBackend> backend;
+    KeyBackend::KeyId from;
+    std::vector<std::string> names;
+};
+
+Route RouteOf(const KeyRecord& from, const std::vector<std::string>& names) {
+    if (from.userRoot) {
+        const std::vector<std::string> path = Join(from.path, names);
+        if (ReachesRunKey(path))
+            return {autostart::Backend(), 0, {path.begin() + kRunKeyDepth, path.end()}};
+    }
+    return {from.backend, from.id, names};
+}
+
 // The rights a new handle gets: all it asks for where the store may be written;
 // only the reading ones where it may only be read, provided it asked for some.
 LSTATUS Grant(const KeyRecord& from, REGSAM requested, REGSAM* granted) {
     bool writable = true;
-    if (!from.autostart()) {
-        const LSTATUS status = from.file->Writable(&writable);
-        if (status != ERROR_SUCCESS)
-            return status;
-    }
+    const LSTATUS status = from.backend->Writable(&writable);
+    if (status != ERROR_SUCCESS)
+        return status;
     if (writable || (requested & kWriteRights) == 0) {
         *granted = requested;
         return ERROR_SUCCESS;
@@ -146,21 +173,15 @@ LSTATUS OpenOrCreate(HKEY key, const std::string& subKey, REGSAM access, HKEY* r
 
     if (from.path.size() + names.size() > kMaxKeyDepth)
         return ERROR_INVALID_PARAMETER;
+    const Route route = RouteOf(from, names);
     KeyRecord opened = from;
+    opened.backend = route.backend;
     opened.path = Join(from.path, names);
     bool created = false;
-    const RunKeyRelation relation =
-        from.autostart() ? (names.empty() ? RunKeyRelation::IsRunKey : RunKeyRelation::BelowRunKey)
-                         : RelationToRunKey(from.userRoot, opened.path);
-    if (relation == RunKeyRelation::BelowRunKey)
-        return create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
-    if (relation == RunKeyRelation::IsRunKey) {
-        opened.file.reset();
-        opened.id = 0;
-    } else if (create && (from.access & KEY_CREATE_SUB_KEY)) {
-        status = from.file->CreateKey(from.id, names, &opened.id, &created);
+    if (create && (from.access & KEY_CREATE_SUB_KEY)) {
+        status = route.backend->CreateKey(route.from, route.names, &opened.id, &created);
     } else {
-        status = from.file->FindKey(from.id, names, &opened.id);
+        status = route.backend->FindKey(route.from, route.names, &opened.id);
         if (create && status == ERROR_FILE_NOT_FOUND)
             status = ERROR_ACCESS_DENIED; // the parent was opened without the right to create
     }
@@ -194,7 +215,7 @@ LSTATUS RegCreateKeyEx(HKEY key, const std::string& subKey, REGSAM access, HKEY*
 }
 
 LSTATUS RegCloseKey(HKEY key) {
-    if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE)
+    if (IsRoot(key))
         return ERROR_SUCCESS;
     KeyRecord* p = reinterpret_cast<KeyRecord*>(key);
     {
@@ -216,17 +237,8 @@ LSTATUS RegDeleteKey(HKEY key, const std::string& subKey) {
         return status;
     if (from.path.size() + names.size() > kMaxKeyDepth)
         return ERROR_INVALID_PARAMETER;
-    if (from.autostart())
-        return names.empty() ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
-    switch (RelationToRunKey(from.userRoot, Join(from.path, names))) {
-    case RunKeyRelation::IsRunKey:
-        return ERROR_ACCESS_DENIED; // the autostart folder is not ours to remove
-    case RunKeyRelation::BelowRunKey:
-        return ERROR_FILE_NOT_FOUND;
-    case RunKeyRelation::Other:
-        break;
-    }
-    return from.file->DeleteKey(from.id, names);
+    const Route route = RouteOf(from, names);
+    return route.backend->DeleteKey(route.from, route.names);
 }
 
 LSTATUS RegSetValueEx(HKEY key, const std::string& valueName, DWORD type, const BYTE* data,
@@ -238,10 +250,8 @@ LSTATUS RegSetValueEx(HKEY key, const std::string& valueName, DWORD type, const 
     if ((size > 0 && !data) || (type == REG_DWORD && size != 4) ||
         (type == REG_SZ && size > kMaxTextValueSize) || valueName.find('\0') != std::string::npos)
         return ERROR_INVALID_PARAMETER;
-    const std::vector<BYTE> bytes(data, data + size);
-    if (record.autostart())
-        return autostart::SetValue(valueName, type, bytes);
-    return record.file->SetValue(record.id, valueName, type, bytes);
+    return record.backend->SetValue(record.id, valueName, type,
+                                    std::vector<BYTE>(data, data + size));
 }
 
 LSTATUS RegQueryValueEx(HKEY key, const std::string& valueName, DWORD* type, BYTE* data,
@@ -254,9 +264,7 @@ LSTATUS RegQueryValueEx(HKEY key, const std::string& valueName, DWORD* type, BYT
         return ERROR_INVALID_PARAMETER;
     DWORD storedType = REG_NONE;
     std::vector<BYTE> bytes;
-    status = record.autostart()
-                 ? autostart::QueryValue(valueName, &storedType, &bytes)
-                 : record.file->QueryValue(record.id, valueName, &storedType, &bytes);
+    status = record.backend->QueryValue(record.id, valueName, &storedType, &bytes);
     if (status != ERROR_SUCCESS)
         return status;
     if (type)
@@ -280,9 +288,7 @@ LSTATUS RegDeleteValue(HKEY key, const std::string& valueName) {
     const LSTATUS status = ForValues(key, KEY_SET_VALUE, &record);
     if (status != ERROR_SUCCESS)
         return status;
-    if (record.autostart())
-        return autostart::DeleteValue(valueName);
-    return record.file->DeleteValue(record.id, valueName);
+    return record.backend->DeleteValue(record.id, valueName);
 }
 
 LSTATUS RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* values) {
@@ -291,13 +297,7 @@ LSTATUS RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* values) {
     if (status != ERROR_SUCCESS)
         return status;
     DWORD keyCount = 0, valueCount = 0;
-    if (record.autostart()) {
-        std::vector<std::string> names;
-        status = autostart::ValueNames(&names);
-        valueCount = static_cast<DWORD>(names.size());
-    } else {
-        status = record.file->CountItems(record.id, &keyCount, &valueCount);
-    }
+    status = record.backend->CountItems(record.id, &keyCount, &valueCount);
     if (status != ERROR_SUCCESS)
         return status;
     if (subKeys)
@@ -314,10 +314,8 @@ LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize) {
         return status;
     if (!name || !nameSize)
         return ERROR_INVALID_PARAMETER;
-    if (record.autostart())
-        return ERROR_NO_MORE_ITEMS;
     std::string found;
-    status = record.file->SubkeyAt(record.id, index, &found);
+    status = record.backend->SubkeyAt(record.id, index, &found);
     if (status != ERROR_SUCCESS)
         return status;
     if (found.size() + 1 > *nameSize)
@@ -335,16 +333,7 @@ LSTATUS RegEnumValue(HKEY key, DWORD index, std::string* name, DWORD* type,
         return status;
     if (!name || !type || !data)
         return ERROR_INVALID_PARAMETER;
-    if (!record.autostart())
-        return record.file->ValueAt(record.id, index, name, type, data);
-    std::vector<std::string> names;
-    status = autostart::ValueNames(&names);
-    if (status != ERROR_SUCCESS)
-        return status;
-    if (index >= names.size())
-        return ERROR_NO_MORE_ITEMS;
-    *name = names[index];
-    return autostart::QueryValue(*name, type, data);
+    return record.backend->ValueAt(record.id, index, name, type, data);
 }
 
 LSTATUS RegReadTree(HKEY key, std::vector<RegTreeKey>* keys) {
@@ -357,68 +346,64 @@ LSTATUS RegReadTree(HKEY key, std::vector<RegTreeKey>* keys) {
     if (!(record.access & KEY_ENUMERATE_SUB_KEYS))
         return ERROR_ACCESS_DENIED;
     keys->clear();
-    auto autostartValues = [](std::vector<RegTreeValue>* values) {
-        std::vector<std::string> names;
-        LSTATUS found = autostart::ValueNames(&names);
-        for (std::size_t i = 0; found == ERROR_SUCCESS && i < names.size(); ++i) {
-            RegTreeValue value{names[i], REG_NONE, {}};
-            found = autostart::QueryValue(value.name, &value.type, &value.data);
-            values->push_back(std::move(value));
-        }
-        return found;
-    };
-    if (record.autostart()) {
-        keys->push_back({0, std::string(), {}});
-        return autostartValues(&keys->back().values);
-    }
-    std::vector<StoreFile::TreeKey> tree;
-    status = record.file->ReadTree(record.id, &tree);
+    std::vector<KeyBackend::TreeKey> tree;
+    status = record.backend->ReadTree(record.id, &tree);
     if (status != ERROR_SUCCESS)
         return status;
 
-    // The autostart key, where the subtree holds it, shows the autostart
-    // folder's entries and nothing below it, as opening it would.
+    // A key of the subtree below which the autostart backend is mounted (the
+    // Run key in the user's store) shows that backend's key instead, with
+    // nothing of the store below it, as opening it would.
     std::vector<std::string> path = record.path; // names from the root to the key in hand
     std::size_t skipBelow = 0;                   // while nonzero: skip keys deeper than this
     keys->reserve(tree.size());
-    for (StoreFile::TreeKey& k : tree) {
+    auto add = [keys](KeyBackend::TreeKey& k, std::size_t depth) {
+        RegTreeKey out{depth, std::move(k.name), {}};
+        out.values.reserve(k.values.size());
+        for (KeyBackend::TreeValue& v : k.values)
+            out.values.push_back({std::move(v.name), v.type, std::move(v.data)});
+        keys->push_back(std::move(out));
+    };
+    for (KeyBackend::TreeKey& k : tree) {
         if (skipBelow != 0 && k.depth > skipBelow)
             continue;
         skipBelow = 0;
-        RegTreeKey out{k.depth, std::move(k.name), {}};
+        // The key read from is its backend's own; a key below it is the Run
+        // key when it stands at the Run key's path.
         const std::size_t absolute = record.path.size() + k.depth;
-        bool isRunKey = false;
-        if (record.userRoot && absolute <= kRunKeyDepth) {
+        bool mounted = false;
+        if (record.userRoot && k.depth > 0 && absolute <= kRunKeyDepth) {
             path.resize(absolute);
-            if (k.depth > 0)
-                path.back() = out.name;
-            isRunKey = absolute == kRunKeyDepth &&
-                       RelationToRunKey(true, path) == RunKeyRelation::IsRunKey;
+            path.back() = k.name;
+            mounted = absolute == kRunKeyDepth && ReachesRunKey(path);
         }
-        if (isRunKey) {
-            status = autostartValues(&out.values);
-            if (status != ERROR_SUCCESS)
-                return status;
-            skipBelow = k.depth;
-        } else {
-            out.values.reserve(k.values.size());
-            for (StoreFile::TreeValue& v : k.values)
-                out.values.push_back({std::move(v.name), v.type, std::move(v.data)});
+        if (!mounted) {
+            add(k, k.depth);
+            continue;
         }
-        keys->push_back(std::move(out));
+        std::vector<KeyBackend::TreeKey> run;
+        status = autostart::Backend()->ReadTree(0, &run);
+        if (status != ERROR_SUCCESS)
+            return status;
+        for (KeyBackend::TreeKey& r : run) {
+            if (r.depth == 0)
+                r.name = k.name;
+            add(r, k.depth + r.depth);
+        }
+        skipBelow = k.depth;
     }
     return ERROR_SUCCESS;
 }
 
 RegBatch::RegBatch(HKEY root) {
-    KeyRecord record;
-    if ((root != HKEY_CURRENT_USER && root != HKEY_LOCAL_MACHINE) || !Lookup(root, &record)) {
+    if (!IsRoot(root)) {
         m_begun = ERROR_INVALID_HANDLE;
         return;
     }
-    m_begun = record.file->BeginBatch();
+    std::shared_ptr<StoreFile> file = RootFile(root);
+    m_begun = file->BeginBatch();
     if (m_begun == ERROR_SUCCESS)
-        m_file = record.file;
+        m_file = std::move(file);
 }
 
 RegBatch::~RegBatch() {
@@ -436,4 +421,8 @@ LSTATUS RegBatch::Commit() {
 
 void SetRegBatchChangeHook(void (*hook)()) {
     StoreFile::SetBatchChangeHook(hook);
+}
+
+void RegCloseStoresForExit() {
+    StoreFile::CloseAllForExit();
 }

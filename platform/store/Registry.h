@@ -167,3 +167,11 @@ private:
 // process there to look at the store from outside at a known point of the
 // transaction. Applies to every batch of the process.
 void SetRegBatchChangeHook(void (*hook)());
+
+// For a program that ends without destroying its static objects (_Exit):
+// closes the store files this process has opened, so that each folds its
+// write-ahead log back into the database, as the end of the program otherwise
+// does. Calls running on other threads finish first; a registry call made on
+// a store file after this waits until the process ends (the autostart key's
+// values, files of their own, stay usable). The process must end right after.
+void RegCloseStoresForExit();

@@ -2,7 +2,7 @@
 // and the key and value operations as single transactions.
 #include "platform/store/StoreFile.h"
 
-#include "platform/store/FileSystem.h"
+#include "platform/core/Folders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -130,17 +130,91 @@ private:
     bool m_nested; // a savepoint inside a batch
 };
 
+namespace {
+
+// The files ForPath has made. Destroyed with the program's statics: closing
+// each file then folds its write-ahead log back into the database, which
+// readers that may not write the folder rely on; a program that ends without
+// destroying them calls CloseAllForExit instead. Open keys hold their file on
+// their own.
+struct OpenFiles {
+    std::mutex lock;                                         // guards files
+    std::map<std::string, std::shared_ptr<StoreFile>> files; // by path
+};
+
+OpenFiles& Files() {
+    static OpenFiles files;
+    return files;
+}
+
+// Takes every lock of the list, waiting for one only while holding none of
+// the others, so that it cannot deadlock with a thread that holds some of them
+// and waits for another (a batch on one file that still needs the table or a
+// second file to end).
+void LockAll(const std::vector<std::mutex*>& locks) {
+    std::size_t first = 0;
+    for (;;) {
+        locks[first]->lock();
+        std::size_t failed = locks.size();
+        for (std::size_t i = 0; i < locks.size() && failed == locks.size(); ++i) {
+            if (i != first && !locks[i]->try_lock())
+                failed = i;
+        }
+        if (failed == locks.size())
+            return;
+        for (std::size_t i = 0; i < failed; ++i) {
+            if (i != first)
+                locks[i]->unlock();
+        }
+        locks[first]->unlock();
+        first = failed; // wait for the one that was taken
+    }
+}
+
+} // namespace
+
 std::shared_ptr<StoreFile> StoreFile::ForPath(const std::string& path, bool machineWide) {
-    // Destroyed with the program's statics: closing each file then folds its
-    // write-ahead log back into the database, which readers that may not write
-    // the folder rely on. Open keys hold their file on their own.
-    static std::mutex filesLock;
-    static std::map<std::string, std::shared_ptr<StoreFile>> files;
-    std::lock_guard<std::mutex> hold(filesLock);
-    auto& file = files[path];
+    OpenFiles& open = Files();
+    std::lock_guard<std::mutex> hold(open.lock);
+    auto& file = open.files[path];
     if (!file)
         file = std::make_shared<StoreFile>(path, machineWide);
     return file;
+}
+
+void StoreFile::CloseAllForExit() {
+    // The table's lock and every file's, taken together and never given back:
+    // a thread that comes to the store after this waits for the end of the
+    // process instead of opening a file again.
+    OpenFiles& open = Files();
+    std::vector<std::shared_ptr<StoreFile>> files;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(open.lock);
+            files.clear();
+            for (const auto& entry : open.files)
+                files.push_back(entry.second);
+        }
+        std::vector<std::mutex*> locks{&open.lock};
+        for (const auto& file : files) {
+            if (!file->InBatch()) // a batch of this thread holds its file already
+                locks.push_back(&file->m_lock);
+        }
+        LockAll(locks);
+        if (open.files.size() == files.size()) // files are never taken out of the table
+            break;
+        for (std::mutex* lock : locks) // a file was made meanwhile: once more with it
+            lock->unlock();
+    }
+    for (const auto& file : files) {
+        if (file->InBatch()) {
+            file->m_batch.reset(); // rolls the batch back; m_lock stays held
+            file->m_batchThread = std::thread::id();
+            file->m_batchLock.release();
+        }
+        file->CloseDatabase();
+        file->m_state = State::Closed;
+    }
 }
 
 StoreFile::StoreFile(std::string path, bool machineWide)
@@ -194,6 +268,12 @@ LSTATUS StoreFile::Fail(int sqliteCode) {
     }
 }
 
+LSTATUS StoreFile::RowResult(int stepCode, LSTATUS none) {
+    if (stepCode == SQLITE_ROW)
+        return ERROR_SUCCESS;
+    return stepCode == SQLITE_DONE ? none : Fail(stepCode);
+}
+
 LSTATUS StoreFile::EnsureOpen() {
     if (m_pid != getpid()) {
         CloseDatabase();
@@ -208,7 +288,7 @@ LSTATUS StoreFile::EnsureOpen() {
     case State::Open:
         // An unchanging view is only right while nobody writes; once a writer has
         // made the WAL file, read through the normal way again.
-        if (!m_immutable || !storefs::Exists(m_path + "-wal"))
+        if (!m_immutable || !PathExists(m_path + "-wal"))
             return ERROR_SUCCESS;
         CloseDatabase();
         m_state = State::Closed;
@@ -230,8 +310,8 @@ LSTATUS StoreFile::EnsureOpen() {
 
 LSTATUS StoreFile::OpenDatabase() {
     const mode_t fileMode = m_machineWide ? 0644 : 0600;
-    if (!storefs::Exists(m_path)) {
-        storefs::MakeFolders(storefs::ParentFolder(m_path), m_machineWide ? 0755 : 0700);
+    if (!PathExists(m_path)) {
+        MakeFolders(ParentFolder(m_path), m_machineWide ? 0755 : 0700);
         const int fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
         if (fd >= 0) {
             // The WAL and index files take this mode from the database file.
@@ -296,7 +376,7 @@ LSTATUS StoreFile::OpenDatabase() {
 LSTATUS StoreFile::Validate(bool* empty) {
     std::int64_t appId = 0;
     int rc = QueryInt(m_db, "PRAGMA application_id", &appId);
-    if (rc != SQLITE_OK && m_readOnly && !m_immutable && !storefs::Exists(m_path + "-wal")) {
+    if (rc != SQLITE_OK && m_readOnly && !m_immutable && !PathExists(m_path + "-wal")) {
         // A WAL database needs its index file, which a reader that may not
         // create files in the folder cannot make. With no WAL file nobody is
         // writing and everything is in the main file: read it as unchanging.
@@ -410,10 +490,7 @@ LSTATUS StoreFile::Writable(bool* writable) {
 LSTATUS StoreFile::KeyExists(KeyId key) {
     Statement s(m_db, "SELECT 1 FROM keys WHERE id = ?");
     s.Bind(1, key);
-    const int rc = s.Step();
-    if (rc == SQLITE_ROW)
-        return ERROR_SUCCESS;
-    return rc == SQLITE_DONE ? ERROR_KEY_DELETED : Fail(rc);
+    return RowResult(s.Step(), ERROR_KEY_DELETED);
 }
 
 // Inside a transaction: walks the path of names from key from.
@@ -423,11 +500,9 @@ LSTATUS StoreFile::Resolve(KeyId from, const std::vector<std::string>& path, Key
         Statement s(m_db, "SELECT id FROM keys WHERE parent = ? AND name = ?");
         s.Bind(1, current);
         s.Bind(2, name);
-        const int rc = s.Step();
-        if (rc == SQLITE_DONE)
-            return ERROR_FILE_NOT_FOUND;
-        if (rc != SQLITE_ROW)
-            return Fail(rc);
+        const LSTATUS status = RowResult(s.Step(), ERROR_FILE_NOT_FOUND);
+        if (status != ERROR_SUCCESS)
+            return status;
         current = s.Int(0);
     }
     *found = current;
@@ -578,11 +653,9 @@ LSTATUS StoreFile::QueryValue(KeyId key, const std::string& name, DWORD* type,
             Statement s(m_db, "SELECT type, data FROM vals WHERE key = ? AND name = ?");
             s.Bind(1, key);
             s.Bind(2, name);
-            const int rc = s.Step();
-            if (rc == SQLITE_DONE)
-                return ERROR_FILE_NOT_FOUND;
-            if (rc != SQLITE_ROW)
-                return Fail(rc);
+            const LSTATUS status = RowResult(s.Step(), ERROR_FILE_NOT_FOUND);
+            if (status != ERROR_SUCCESS)
+                return status;
             *type = static_cast<DWORD>(s.Int(0));
             *data = s.Blob(1);
             return ERROR_SUCCESS;
@@ -598,14 +671,12 @@ LSTATUS StoreFile::DeleteValue(KeyId key, const std::string& name) {
                                   : "DELETE FROM vals WHERE key = ? AND name = ? RETURNING 1");
             s.Bind(1, key);
             s.Bind(2, name);
-            int rc = s.Step();
-            if (rc == SQLITE_DONE)
-                return ERROR_FILE_NOT_FOUND;
-            if (rc != SQLITE_ROW)
-                return Fail(rc);
+            const LSTATUS status = RowResult(s.Step(), ERROR_FILE_NOT_FOUND);
+            if (status != ERROR_SUCCESS)
+                return status;
             if (m_readOnly)
                 return ERROR_ACCESS_DENIED;
-            rc = s.Step(); // finish the statement before the commit
+            const int rc = s.Step(); // finish the statement before the commit
             return rc == SQLITE_DONE ? ERROR_SUCCESS : Fail(rc);
         });
 }
@@ -639,11 +710,9 @@ LSTATUS StoreFile::SubkeyAt(KeyId key, DWORD index, std::string* name) {
                 m_db, "SELECT name FROM keys WHERE parent = ? ORDER BY name, id LIMIT 1 OFFSET ?");
             s.Bind(1, key);
             s.Bind(2, static_cast<std::int64_t>(index));
-            const int rc = s.Step();
-            if (rc == SQLITE_DONE)
-                return ERROR_NO_MORE_ITEMS;
-            if (rc != SQLITE_ROW)
-                return Fail(rc);
+            const LSTATUS status = RowResult(s.Step(), ERROR_NO_MORE_ITEMS);
+            if (status != ERROR_SUCCESS)
+                return status;
             *name = s.Text(0);
             return ERROR_SUCCESS;
         });
@@ -658,11 +727,9 @@ LSTATUS StoreFile::ValueAt(KeyId key, DWORD index, std::string* name, DWORD* typ
                               " LIMIT 1 OFFSET ?");
             s.Bind(1, key);
             s.Bind(2, static_cast<std::int64_t>(index));
-            const int rc = s.Step();
-            if (rc == SQLITE_DONE)
-                return ERROR_NO_MORE_ITEMS;
-            if (rc != SQLITE_ROW)
-                return Fail(rc);
+            const LSTATUS status = RowResult(s.Step(), ERROR_NO_MORE_ITEMS);
+            if (status != ERROR_SUCCESS)
+                return status;
             *name = s.Text(0);
             *type = static_cast<DWORD>(s.Int(1));
             *data = s.Blob(2);

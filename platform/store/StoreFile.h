@@ -14,8 +14,10 @@
 // with ERROR_BADDB and one line on standard error names the file.
 //
 // Thread-safe: one lock per file serialises the operations of this process.
+// It is the store's backend of the registry functions (KeyBackend.h).
 #pragma once
 
+#include "platform/store/KeyBackend.h"
 #include "platform/store/StatusCodes.h"
 
 #include <atomic>
@@ -30,9 +32,8 @@
 
 struct sqlite3;
 
-class StoreFile {
+class StoreFile final : public KeyBackend {
 public:
-    using KeyId = std::int64_t;
     static constexpr KeyId kRootKey = 1;
 
     // The one object for this path in this process. A machine-wide store gets a
@@ -40,8 +41,17 @@ public:
     // a user's store is private to the user.
     static std::shared_ptr<StoreFile> ForPath(const std::string& path, bool machineWide);
 
+    // For a program that ends without destroying its static objects (_Exit):
+    // closes every file ForPath has made, so that each folds its write-ahead
+    // log back into the database as it does when the program's statics are
+    // destroyed. Operations running on other threads finish first; every
+    // later operation on a file, and ForPath, waits until the process ends,
+    // so that nothing opens a file again behind the close. A batch this thread
+    // runs is taken back. The process must end right after this.
+    static void CloseAllForExit();
+
     StoreFile(std::string path, bool machineWide);
-    ~StoreFile();
+    ~StoreFile() override;
     StoreFile(const StoreFile&) = delete;
     StoreFile& operator=(const StoreFile&) = delete;
 
@@ -49,47 +59,38 @@ public:
 
     // Whether this process may write the file (opening it first if needed).
     // Sets *writable; fails only when the file cannot be used at all.
-    LSTATUS Writable(bool* writable);
+    LSTATUS Writable(bool* writable) override;
 
     // The key at the path of names below key from; ERROR_FILE_NOT_FOUND when a
     // key on the way is missing. An empty path names from itself.
-    LSTATUS FindKey(KeyId from, const std::vector<std::string>& path, KeyId* found);
+    LSTATUS FindKey(KeyId from, const std::vector<std::string>& path, KeyId* found) override;
     // Like FindKey, but creates the missing keys along the path in one
     // transaction. *created tells whether the last key was new.
     LSTATUS CreateKey(KeyId from, const std::vector<std::string>& path, KeyId* found,
-                      bool* created);
+                      bool* created) override;
     // Deletes the key at the path below from with its values. Refuses the root
     // and a key that has subkeys (ERROR_ACCESS_DENIED).
-    LSTATUS DeleteKey(KeyId from, const std::vector<std::string>& path);
+    LSTATUS DeleteKey(KeyId from, const std::vector<std::string>& path) override;
 
     // Values of one key. A key deleted meanwhile gives ERROR_KEY_DELETED.
-    LSTATUS SetValue(KeyId key, const std::string& name, DWORD type, const std::vector<BYTE>& data);
-    LSTATUS QueryValue(KeyId key, const std::string& name, DWORD* type, std::vector<BYTE>* data);
-    LSTATUS DeleteValue(KeyId key, const std::string& name);
+    LSTATUS SetValue(KeyId key, const std::string& name, DWORD type,
+                     const std::vector<BYTE>& data) override;
+    LSTATUS QueryValue(KeyId key, const std::string& name, DWORD* type,
+                       std::vector<BYTE>* data) override;
+    LSTATUS DeleteValue(KeyId key, const std::string& name) override;
 
     // Counts of subkeys and values; the name of the subkey at an index, in the
     // order of names without letter case (ERROR_NO_MORE_ITEMS past the end);
     // the value at an index in the same order.
-    LSTATUS CountItems(KeyId key, DWORD* subkeys, DWORD* values);
-    LSTATUS SubkeyAt(KeyId key, DWORD index, std::string* name);
+    LSTATUS CountItems(KeyId key, DWORD* subkeys, DWORD* values) override;
+    LSTATUS SubkeyAt(KeyId key, DWORD index, std::string* name) override;
     LSTATUS ValueAt(KeyId key, DWORD index, std::string* name, DWORD* type,
-                    std::vector<BYTE>* data);
+                    std::vector<BYTE>* data) override;
 
-    // One key of a subtree as ReadTree gives it.
-    struct TreeValue {
-        std::string name;
-        DWORD type;
-        std::vector<BYTE> data;
-    };
-    struct TreeKey {
-        std::size_t depth;             // 0 for the key the walk started at
-        std::string name;              // empty for the key the walk started at
-        std::vector<TreeValue> values; // in the order of ValueAt
-    };
     // The key and every key below it, read in one transaction: parents before
     // their subkeys, subkeys in the order of SubkeyAt. Time and memory grow
     // with the size of the subtree, not with its depth times its size.
-    LSTATUS ReadTree(KeyId key, std::vector<TreeKey>* keys);
+    LSTATUS ReadTree(KeyId key, std::vector<TreeKey>* keys) override;
 
     // A batch: from BeginBatch until EndBatch, the operations this thread makes
     // on this file run inside one write transaction, each as a savepoint of its
@@ -120,6 +121,9 @@ private:
     void CloseDatabase();
     void MarkBroken(std::string reason);
     LSTATUS Fail(int sqliteCode);
+    // The result of stepping a query to its one row: ERROR_SUCCESS on a row,
+    // none when there is no row, and the error (through Fail) otherwise.
+    LSTATUS RowResult(int stepCode, LSTATUS none);
     LSTATUS Resolve(KeyId from, const std::vector<std::string>& path, KeyId* found);
     // Runs one operation on a key as one transaction: opens the file if needed,
     // checks that the key still exists, runs body and commits when it succeeds.

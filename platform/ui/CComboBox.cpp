@@ -45,27 +45,6 @@ int CComboBox::AddString(const std::string& text) {
     return index;
 }
 
-int CComboBox::InsertString(int index, const std::string& text) {
-    QComboBox* c = ComboOf(m_hWnd);
-    if (!c || index > c->count())
-        return CB_ERR;
-    if (index < 0)
-        index = c->count();
-    const int selected = c->currentIndex();
-    c->insertItem(index, QString::fromStdString(text));
-    if (selected < 0)
-        c->setCurrentIndex(-1);
-    return index;
-}
-
-int CComboBox::DeleteString(int index) {
-    QComboBox* c = ComboOf(m_hWnd);
-    if (!c || index < 0 || index >= c->count())
-        return CB_ERR;
-    c->removeItem(index);
-    return c->count();
-}
-
 void CComboBox::ResetContent() {
     if (QComboBox* c = ComboOf(m_hWnd))
         c->clear();

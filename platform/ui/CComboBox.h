@@ -13,8 +13,6 @@ class CComboBox : public CWnd {
 
 public:
     int AddString(const std::string& text);               // its index
-    int InsertString(int index, const std::string& text); // -1 appends; no sorting
-    int DeleteString(int index);                          // entries left, or CB_ERR
     void ResetContent();
     int GetCount() const;
     int GetCurSel() const;                             // CB_ERR when none is selected

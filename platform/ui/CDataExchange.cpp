@@ -231,14 +231,6 @@ void DDV_MinMaxUInt(CDataExchange* dx, unsigned int value, unsigned int min, uns
     }
 }
 
-void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max) {
-    if (dx->m_bSaveAndValidate && (value < min || value > max)) {
-        Complain("Please enter a number from " + std::to_string(min) + " to " +
-                 std::to_string(max) + ".");
-        dx->Fail();
-    }
-}
-
 void DDV_MaxChars(CDataExchange* dx, const std::string& value, int maxChars) {
     if (!dx->m_bSaveAndValidate) {
         if (auto* edit = ui::WidgetAs<QLineEdit>(dx->LastControl()))

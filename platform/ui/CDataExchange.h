@@ -76,7 +76,6 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 
 // Checks after the DDX_ call of the same field; only when reading back.
 void DDV_MinMaxUInt(CDataExchange* dx, unsigned int value, unsigned int min, unsigned int max);
-void DDV_MinMaxInt(CDataExchange* dx, int value, int min, int max);
 // At most maxChars characters: towards the dialog the edit is set to take no
 // more (a longer text given to it is cut); reading back refuses a longer text
 // with "Please enter no more than N characters.".

@@ -161,15 +161,6 @@ std::string CMenu::GetMenuString(UINT item, UINT flags) const {
     return i ? i->text : std::string();
 }
 
-UINT CMenu::EnableMenuItem(UINT item, UINT flags) {
-    auto* i = const_cast<MenuItem*>(ui::ItemAt(ui::DataOf(m_hMenu), item, flags));
-    if (!i)
-        return UINT(-1);
-    const UINT previous = i->flags & (MF_GRAYED | MF_DISABLED);
-    i->flags = (i->flags & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
-    return previous;
-}
-
 BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT*) {
     MenuData* data = ui::DataOf(m_hMenu);
     if (!data)

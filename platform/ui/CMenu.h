@@ -29,7 +29,6 @@ public:
     UINT GetMenuItemCount() const;
     UINT GetMenuItemID(int position) const; // 0 for a separator, UINT(-1) for a pop-up
     std::string GetMenuString(UINT item, UINT flags) const; // MF_BYCOMMAND or MF_BYPOSITION
-    UINT EnableMenuItem(UINT item, UINT flags);             // MF_GRAYED / MF_ENABLED
 
     // Shows the menu at the screen point (left edge at x) until the user chooses
     // or dismisses it; the loop stays live for sent and posted messages. The

@@ -39,10 +39,3 @@ void CPaintDC::DrawIcon(int x, int y, HICON icon) {
     if (IsValid() && data)
         m_painter->painter->drawImage(QPoint(x, y), data->image);
 }
-
-void CPaintDC::FillSolidRect(const RECT& rect, COLORREF colour) {
-    if (IsValid())
-        m_painter->painter->fillRect(
-            QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
-            QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF)));
-}

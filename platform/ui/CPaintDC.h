@@ -17,7 +17,6 @@ public:
     BOOL IsValid() const;
     void EraseBackground(); // fills the client area with the window's background
     void DrawIcon(int x, int y, HICON icon);
-    void FillSolidRect(const RECT& rect, COLORREF colour);
 
 private:
     struct Painter;

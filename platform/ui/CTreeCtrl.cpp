@@ -17,6 +17,22 @@ TreeWidget* TreeOf(HWND hwnd) {
                                                     : nullptr;
 }
 
+// Calls visit on every item of the tree, parents before their children. Walks
+// without recursion, so a deep tree cannot exhaust the stack.
+template <typename Visit>
+void ForEachItem(TreeWidget* tree, Visit visit) {
+    std::vector<QTreeWidgetItem*> pending;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        pending.push_back(tree->topLevelItem(i));
+    while (!pending.empty()) {
+        QTreeWidgetItem* item = pending.back();
+        pending.pop_back();
+        visit(item);
+        for (int i = 0; i < item->childCount(); ++i)
+            pending.push_back(item->child(i));
+    }
+}
+
 bool IsSpecial(HTREEITEM item) {
     return item == TVI_ROOT || item == TVI_FIRST || item == TVI_LAST;
 }
@@ -147,16 +163,6 @@ HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM item) const {
     return tree->HandleOf(tree->topLevelItem(tree->indexOfTopLevelItem(i) + 1));
 }
 
-HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM item) const {
-    TreeWidget* tree = TreeOf(m_hWnd);
-    QTreeWidgetItem* i = tree ? tree->ItemOf(item) : nullptr;
-    if (!i)
-        return nullptr;
-    if (QTreeWidgetItem* p = i->parent())
-        return tree->HandleOf(p->child(p->indexOfChild(i) - 1));
-    return tree->HandleOf(tree->topLevelItem(tree->indexOfTopLevelItem(i) - 1));
-}
-
 HTREEITEM CTreeCtrl::GetSelectedItem() const {
     TreeWidget* tree = TreeOf(m_hWnd);
     return tree ? tree->HandleOf(tree->currentItem()) : nullptr;
@@ -191,27 +197,12 @@ BOOL CTreeCtrl::IsExpanded(HTREEITEM item) const {
     return i && i->isExpanded();
 }
 
-BOOL CTreeCtrl::ItemHasChildren(HTREEITEM item) const {
-    TreeWidget* tree = TreeOf(m_hWnd);
-    QTreeWidgetItem* i = tree ? tree->ItemOf(item) : nullptr;
-    return i && i->childCount() > 0;
-}
-
 UINT CTreeCtrl::GetCount() const {
     TreeWidget* tree = TreeOf(m_hWnd);
     if (!tree)
         return 0;
     UINT count = 0;
-    std::vector<QTreeWidgetItem*> pending;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        pending.push_back(tree->topLevelItem(i));
-    while (!pending.empty()) {
-        QTreeWidgetItem* item = pending.back();
-        pending.pop_back();
-        ++count;
-        for (int i = 0; i < item->childCount(); ++i)
-            pending.push_back(item->child(i));
-    }
+    ForEachItem(tree, [&count](QTreeWidgetItem*) { ++count; });
     return count;
 }
 
@@ -240,39 +231,14 @@ BOOL CTreeCtrl::GetItemImage(HTREEITEM item, int& image, int& selectedImage) con
     return TRUE;
 }
 
-BOOL CTreeCtrl::SetItemImage(HTREEITEM item, int image, int selectedImage) {
-    TreeWidget* tree = TreeOf(m_hWnd);
-    QTreeWidgetItem* i = tree ? tree->ItemOf(item) : nullptr;
-    if (!i)
-        return FALSE;
-    i->setData(0, ui::kImageRole, image);
-    i->setData(0, ui::kSelectedImageRole, selectedImage);
-    tree->RefreshIcon(i);
-    return TRUE;
-}
-
 CImageList* CTreeCtrl::SetImageList(CImageList* list, int) {
     TreeWidget* tree = TreeOf(m_hWnd);
     if (!tree)
         return nullptr;
     CImageList* previous = tree->imageList;
     tree->imageList = list;
-    std::vector<QTreeWidgetItem*> pending;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        pending.push_back(tree->topLevelItem(i));
-    while (!pending.empty()) {
-        QTreeWidgetItem* item = pending.back();
-        pending.pop_back();
-        tree->RefreshIcon(item);
-        for (int i = 0; i < item->childCount(); ++i)
-            pending.push_back(item->child(i));
-    }
+    ForEachItem(tree, [tree](QTreeWidgetItem* item) { tree->RefreshIcon(item); });
     return previous;
-}
-
-CImageList* CTreeCtrl::GetImageList(int) const {
-    TreeWidget* tree = TreeOf(m_hWnd);
-    return tree ? tree->imageList : nullptr;
 }
 
 void CTreeCtrl::DoubleClickByUser(HTREEITEM item) {

@@ -29,22 +29,18 @@ public:
     HTREEITEM GetParentItem(HTREEITEM item) const; // nullptr for a root item
     HTREEITEM GetChildItem(HTREEITEM item) const;  // first child
     HTREEITEM GetNextSiblingItem(HTREEITEM item) const;
-    HTREEITEM GetPrevSiblingItem(HTREEITEM item) const;
     HTREEITEM GetSelectedItem() const;
     BOOL SelectItem(HTREEITEM item);        // nullptr clears the selection; notifies
     BOOL Expand(HTREEITEM item, UINT code); // TVE_EXPAND or TVE_COLLAPSE
     BOOL IsExpanded(HTREEITEM item) const;
-    BOOL ItemHasChildren(HTREEITEM item) const;
     UINT GetCount() const;
 
     std::string GetItemText(HTREEITEM item) const;
     BOOL SetItemText(HTREEITEM item, const std::string& text);
     BOOL GetItemImage(HTREEITEM item, int& image, int& selectedImage) const;
-    BOOL SetItemImage(HTREEITEM item, int image, int selectedImage);
 
     // The list is not owned and must outlive its use; returns the previous one.
     CImageList* SetImageList(CImageList* list, int which = TVSIL_NORMAL);
-    CImageList* GetImageList(int which = TVSIL_NORMAL) const;
 
     // As if the user double-clicked the item: selects it, then NM_DBLCLK.
     void DoubleClickByUser(HTREEITEM item);

@@ -74,8 +74,8 @@ public:
     unsigned port = 0;
 };
 
-std::string Reg(const std::vector<std::string>& args) {
-    SpawnedProgram tool(CORVEX_REG, args);
+std::string Reg(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    SpawnedProgram tool(CORVEX_REG, args, env);
     EXPECT_TRUE(tool.Wait(30s));
     EXPECT_EQ(0, tool.Status()) << tool.Errors();
     return tool.Output();
@@ -183,6 +183,43 @@ TEST_F(Program, MailReachesTheChosenProviderAndSigtermEndsWithTheStoreIntact) {
     EXPECT_FALSE(Accepts(localPort));
     EXPECT_EQ(before, Reg({"export", "HKEY_CURRENT_USER\\SOFTWARE"}) +
                           Reg({"export", "HKEY_LOCAL_MACHINE\\SOFTWARE"}));
+}
+
+// The machine-wide store does not exist yet, so corvex makes it and writes
+// its providers key there. Everything it wrote
+// must be in the database files when it has ended: a copy of a file alone, with
+// no write-ahead log beside it, reads as the store does.
+TEST_F(Program, AfterARelayAndSigtermEachStoreIsWholeInItsFile) {
+    Sink office("office");
+    Import(Settings() + "\"Current Provider\"=\"Office\"\r\n\r\n" +
+           UserProvider("Office", office.port));
+    const std::string user = std::getenv("CORVEX_REGISTRY_USER");
+    const std::string machine = std::getenv("CORVEX_REGISTRY_MACHINE");
+    ASSERT_FALSE(fs::exists(machine));
+
+    auto corvex = StartCorvex();
+    ASSERT_TRUE(SendMail(localPort, "before the end")) << corvex->Errors();
+    ASSERT_TRUE(Eventually([&] { return office.Messages().size() == 1; }, 20s));
+    EXPECT_EQ(0, Terminate(*corvex));
+
+    // Looked at before anything opens the stores again.
+    for (const std::string& store : {user, machine}) {
+        SCOPED_TRACE(store);
+        ASSERT_TRUE(fs::exists(store));
+        EXPECT_TRUE(!fs::exists(store + "-wal") || fs::file_size(store + "-wal") == 0)
+            << fs::file_size(store + "-wal") << " bytes left in the write-ahead log";
+    }
+    const std::string alone = MakeFolder("alone");
+    fs::copy_file(user, alone + "/user.db");
+    fs::copy_file(machine, alone + "/machine.db");
+    const std::vector<std::string> copies = {"CORVEX_REGISTRY_USER=" + alone + "/user.db",
+                                             "CORVEX_REGISTRY_MACHINE=" + alone + "/machine.db"};
+    for (const char* key : {"HKEY_CURRENT_USER\\SOFTWARE", "HKEY_LOCAL_MACHINE\\SOFTWARE"}) {
+        SCOPED_TRACE(key);
+        const std::string copied = Reg({"export", key}, copies);
+        EXPECT_THAT(copied, HasSubstr("Halvane Software\\Corvex\\Providers]"));
+        EXPECT_EQ(Reg({"export", key}), copied);
+    }
 }
 
 TEST_F(Program, WithAutoSelectTheProviderWhoseRuleMatchesCarriesTheMail) {

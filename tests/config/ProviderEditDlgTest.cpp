@@ -13,6 +13,7 @@
 #include "res/StringTable.h"
 #include "tests/config/DialogDriver.h"
 #include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/ProviderRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -21,29 +22,11 @@
 
 namespace {
 
-Provider ValidRecord() {
-    Provider p;
-    p.name = "Example";
-    p.server = "mail.example.com";
-    p.port = 25;
-    p.scope = 1;
-    return p;
-}
+using testproviders::ExpectSameProvider;
+using testproviders::ProviderRecord;
 
-void ExpectSameRecord(const Provider& want, const Provider& got) {
-    EXPECT_EQ(want.name, got.name);
-    EXPECT_EQ(want.sequence, got.sequence);
-    EXPECT_EQ(want.server, got.server);
-    EXPECT_EQ(want.port, got.port);
-    EXPECT_EQ(want.scope, got.scope);
-    EXPECT_EQ(want.autoSelType, got.autoSelType);
-    EXPECT_EQ(want.dunConnection, got.dunConnection);
-    EXPECT_EQ(want.domain, got.domain);
-    EXPECT_EQ(want.netblock, got.netblock);
-    EXPECT_EQ(want.netblockSize, got.netblockSize);
-    EXPECT_EQ(want.security, got.security);
-    EXPECT_EQ(want.storedName, got.storedName);
-    EXPECT_EQ(want.storedScope, got.storedScope);
+Provider ValidRecord() {
+    return ProviderRecord("Example").Server("mail.example.com").Port(25).Scope(1);
 }
 
 struct FieldCase {
@@ -348,19 +331,16 @@ TEST(ProviderEditDialog, RuleChoiceEnablesTheFieldsOfTheChosenRule) {
 // record back whole, the fields the dialog does not show included.
 TEST(ProviderEditDialog, ReturnsAnUnchangedRecordWhole) {
     MessageBoxAnswerer boxes;
-    Provider shared;
-    shared.name = "Campus";
-    shared.sequence = 7;
-    shared.server = "relay.campus.example";
-    shared.port = 587;
-    shared.scope = 0;
-    shared.autoSelType = 1;
-    shared.domain = "dialup.campus.example";
-    shared.netblock = "172.16.0.0";
-    shared.netblockSize = 12;
-    shared.security = kSecurityStartTls;
-    shared.storedName = "Campus (old)";
-    shared.storedScope = 1;
+    const Provider shared = ProviderRecord("Campus")
+                                .Sequence(7)
+                                .Server("relay.campus.example")
+                                .Port(587)
+                                .Scope(0)
+                                .AutoSelType(1)
+                                .Domain("dialup.campus.example")
+                                .Netblock("172.16.0.0", 12)
+                                .Security(kSecurityStartTls)
+                                .Stored("Campus (old)", 1);
     CProviderEditDlg dialog;
     dialog.SetProvider(shared);
     drive::OnNextModal([&](HWND dlg) {
@@ -375,7 +355,7 @@ TEST(ProviderEditDialog, ReturnsAnUnchangedRecordWhole) {
         drive::Click(dlg, IDOK);
     });
     ASSERT_EQ(IDOK, dialog.DoModal());
-    ExpectSameRecord(shared, dialog.GetProvider());
+    ExpectSameProvider(shared, dialog.GetProvider());
     EXPECT_EQ(0u, boxes.Count());
 }
 
@@ -557,7 +537,7 @@ TEST(ProviderEditDialog, CancelKeepsTheLoadedRecord) {
         ui::driver::PressKey(dlg, VK_ESCAPE);
     });
     EXPECT_EQ(IDCANCEL, dialog.DoModal());
-    ExpectSameRecord(ValidRecord(), dialog.GetProvider());
+    ExpectSameProvider(ValidRecord(), dialog.GetProvider());
 }
 
 } // namespace

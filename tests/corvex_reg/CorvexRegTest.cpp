@@ -5,6 +5,7 @@
 // errors and exit codes and change nothing.
 #include "platform/store/Registry.h"
 #include "providers/ProviderStorage.h"
+#include "tests/support/ProviderRecords.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,10 @@
 #include <vector>
 
 namespace {
+
+using testproviders::ExpectSameProvider;
+using testproviders::ProviderFields;
+using testproviders::ProviderRecord;
 
 struct Result {
     int code;
@@ -96,18 +101,6 @@ void Configure(ProviderStorage& storage) {
     storage.userProvidersKey.OpenOrCreateKey(HKEY_CURRENT_USER, storage.providersKey);
 }
 
-void ExpectSameStoredRecord(const Provider& want, const Provider& got) {
-    EXPECT_EQ(want.name, got.name);
-    EXPECT_EQ(want.server, got.server);
-    EXPECT_EQ(want.port, got.port);
-    EXPECT_EQ(want.autoSelType, got.autoSelType);
-    EXPECT_EQ(want.dunConnection, got.dunConnection);
-    EXPECT_EQ(want.domain, got.domain);
-    EXPECT_EQ(want.netblock, got.netblock);
-    EXPECT_EQ(want.netblockSize, got.netblockSize);
-    EXPECT_EQ(want.security, got.security);
-}
-
 TEST(CorvexReg, ExportThenImportGivesBackEveryValue) {
     const std::string sz(1, '\0');
     const struct {
@@ -177,16 +170,13 @@ TEST(CorvexReg, ProvidersRoundTripWithTheirConnectionSecurity) {
     ProviderStorage storage;
     Configure(storage);
     for (const auto& r : records) {
-        Provider p;
-        p.name = r.name;
-        p.scope = 1;
-        p.server = "smtp.example.net";
-        p.port = r.port;
-        p.security = r.security;
-        p.autoSelType = 1;
-        p.netblock = "10.0.0.0";
-        p.netblockSize = 8;
-        storage.userProviders.Add(p);
+        storage.userProviders.Add(ProviderRecord(r.name)
+                                      .Scope(1)
+                                      .Server("smtp.example.net")
+                                      .Port(r.port)
+                                      .Security(r.security)
+                                      .AutoSelType(1)
+                                      .Netblock("10.0.0.0", 8));
     }
     storage.ExchangeProviders(false);
     const ProviderList saved = storage.userProviders;
@@ -219,7 +209,7 @@ TEST(CorvexReg, ProvidersRoundTripWithTheirConnectionSecurity) {
     ASSERT_EQ(reloaded.userProviders.GetSize(), saved.GetSize());
     for (int i = 0; i < saved.GetSize(); ++i) {
         SCOPED_TRACE(saved[i].name);
-        ExpectSameStoredRecord(saved[i], reloaded.userProviders[i]);
+        ExpectSameProvider(saved[i], reloaded.userProviders[i], ProviderFields::Stored);
     }
 }
 
@@ -246,16 +236,14 @@ TEST(CorvexReg, AnOlderProviderFileLoadsWithoutConnectionSecurity) {
     Configure(storage);
     storage.ExchangeProviders(true);
     ASSERT_EQ(storage.sharedProviders.GetSize(), 1);
-    Provider want;
-    want.name = "Office";
-    want.server = "mail.example.com";
-    want.port = 25;
-    want.autoSelType = 1;
-    want.domain = "office.example.com";
-    want.netblock = "192.168.1.0";
-    want.netblockSize = 24;
-    want.security = kSecurityNone;
-    ExpectSameStoredRecord(want, storage.sharedProviders[0]);
+    const Provider want = ProviderRecord("Office")
+                              .Server("mail.example.com")
+                              .Port(25)
+                              .AutoSelType(1)
+                              .Domain("office.example.com")
+                              .Netblock("192.168.1.0", 24)
+                              .Security(kSecurityNone);
+    ExpectSameProvider(want, storage.sharedProviders[0], ProviderFields::Stored);
 }
 
 TEST(CorvexReg, ImportsExportFilesAsTheyComeInUtf16WithContinuedLines) {

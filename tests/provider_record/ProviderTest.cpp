@@ -1,6 +1,7 @@
 // The provider record: defaults, copies that carry every field, the list order
 // and ordered insertion into a list.
 #include "providers/Provider.h"
+#include "tests/support/ProviderRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -9,46 +10,26 @@
 
 namespace {
 
+using testproviders::ExpectSameProvider;
+using testproviders::ProviderRecord;
+
 Provider Make(const std::string& name, DWORD sequence) {
-    Provider p;
-    p.name = name;
-    p.sequence = sequence;
-    return p;
+    return ProviderRecord(name).Sequence(sequence);
 }
 
 // A record with every field away from its default.
 Provider Filled() {
-    Provider p;
-    p.name = "Example Net";
-    p.sequence = 7;
-    p.server = "mail.example.com";
-    p.port = 587;
-    p.scope = 1;
-    p.autoSelType = 1;
-    p.dunConnection = "Example Dial-Up";
-    p.domain = "dialup.example.com";
-    p.netblock = "10.20.0.0";
-    p.netblockSize = 16;
-    p.security = kSecurityStartTls;
-    p.storedName = "Old Name";
-    p.storedScope = 0;
-    return p;
-}
-
-void ExpectSameFields(const Provider& a, const Provider& b) {
-    EXPECT_EQ(a.name, b.name);
-    EXPECT_EQ(a.sequence, b.sequence);
-    EXPECT_EQ(a.server, b.server);
-    EXPECT_EQ(a.port, b.port);
-    EXPECT_EQ(a.scope, b.scope);
-    EXPECT_EQ(a.autoSelType, b.autoSelType);
-    EXPECT_EQ(a.dunConnection, b.dunConnection);
-    EXPECT_EQ(a.domain, b.domain);
-    EXPECT_EQ(a.netblock, b.netblock);
-    EXPECT_EQ(a.netblockSize, b.netblockSize);
-    EXPECT_EQ(a.security, b.security);
-    EXPECT_EQ(a.storedName, b.storedName);
-    EXPECT_EQ(a.storedScope, b.storedScope);
+    return ProviderRecord("Example Net")
+        .Sequence(7)
+        .Server("mail.example.com")
+        .Port(587)
+        .Scope(1)
+        .AutoSelType(1)
+        .DunConnection("Example Dial-Up")
+        .Domain("dialup.example.com")
+        .Netblock("10.20.0.0", 16)
+        .Security(kSecurityStartTls)
+        .Stored("Old Name", 0);
 }
 
 std::vector<std::string> Names(const ProviderList& list) {
@@ -80,11 +61,11 @@ TEST(ProviderTest, DefaultRecord) {
 TEST(ProviderTest, CopyAndAssignmentCarryEveryField) {
     const Provider original = Filled();
     const Provider copy(original);
-    ExpectSameFields(copy, original);
+    ExpectSameProvider(copy, original);
 
     Provider assigned;
     assigned = original;
-    ExpectSameFields(assigned, original);
+    ExpectSameProvider(assigned, original);
 
     // The stored name and scope travel with the copy, so saving it finds the old key.
     EXPECT_EQ(assigned.storedName, "Old Name");
@@ -92,7 +73,7 @@ TEST(ProviderTest, CopyAndAssignmentCarryEveryField) {
     Provider self = Filled();
     const Provider& alias = self;
     self = alias;
-    ExpectSameFields(self, original);
+    ExpectSameProvider(self, original);
 }
 
 TEST(ProviderTest, CompareProviders) {

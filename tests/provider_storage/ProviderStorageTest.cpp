@@ -5,6 +5,7 @@
 #include "providers/ProviderStorage.h"
 #include "tests/store/ChildProcess.h"
 #include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/ProviderRecords.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -33,12 +34,12 @@ std::vector<std::string> Names(const ProviderList& list) {
     return names;
 }
 
+using testproviders::ExpectSameProvider;
+using testproviders::ProviderFields;
+using testproviders::ProviderRecord;
+
 Provider Make(const std::string& name, int scope, const std::string& server = "smtp.example.org") {
-    Provider p;
-    p.name = name;
-    p.scope = scope;
-    p.server = server;
-    return p;
+    return ProviderRecord(name).Scope(scope).Server(server);
 }
 
 struct ProviderStorageTest : testing::Test {
@@ -125,15 +126,16 @@ TEST_F(ProviderStorageTest, MissingOrUnreadableValuesLoadAsDefaults) {
 }
 
 TEST_F(ProviderStorageTest, SaveWritesAllNineValuesAndNumbersEachScope) {
-    Provider full = Make("Full", 1);
-    full.port = 587;
-    full.autoSelType = 1;
-    full.dunConnection = "Dial-up";
-    full.domain = "dialup.example.org";
-    full.netblock = "10.1.0.0";
-    full.netblockSize = 16;
-    full.security = kSecuritySslTls;
-    full.sequence = 77;
+    const Provider full = ProviderRecord("Full")
+                              .Scope(1)
+                              .Server("smtp.example.org")
+                              .Port(587)
+                              .AutoSelType(1)
+                              .DunConnection("Dial-up")
+                              .Domain("dialup.example.org")
+                              .Netblock("10.1.0.0", 16)
+                              .Security(kSecuritySslTls)
+                              .Sequence(77);
     storage.userProviders.Add(full);
     storage.userProviders.Add(Make("Second", 1, ""));
     for (const char* name : {"S0", "S1", "S2"})
@@ -149,16 +151,8 @@ TEST_F(ProviderStorageTest, SaveWritesAllNineValuesAndNumbersEachScope) {
 
     storage.ExchangeProviders(true);
     const Provider& loaded = storage.userProviders[0];
-    EXPECT_EQ(loaded.name, "Full");
+    ExpectSameProvider(full, loaded, ProviderFields::Stored);
     EXPECT_EQ(loaded.sequence, 0u);
-    EXPECT_EQ(loaded.server, full.server);
-    EXPECT_EQ(loaded.port, full.port);
-    EXPECT_EQ(loaded.autoSelType, full.autoSelType);
-    EXPECT_EQ(loaded.dunConnection, full.dunConnection);
-    EXPECT_EQ(loaded.domain, full.domain);
-    EXPECT_EQ(loaded.netblock, full.netblock);
-    EXPECT_EQ(loaded.netblockSize, full.netblockSize);
-    EXPECT_EQ(loaded.security, full.security);
 }
 
 // The connection security goes into the key as its number and comes back as

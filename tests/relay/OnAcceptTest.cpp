@@ -12,6 +12,7 @@
 #include "tests/relay/support/RecordingRouter.h"
 #include "tests/relay/support/RelayUnderTest.h"
 #include "tests/relay/support/TestListener.h"
+#include "tests/support/ProviderRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@
 namespace {
 
 using Event = RecordingRouter::Event;
+using testproviders::ProviderRecord;
 using namespace std::chrono_literals;
 
 constexpr const char* kHosts = "127.0.0.1 localhost\n127.0.1.5 corvex-host\n";
@@ -390,12 +392,7 @@ TEST(Accept, AutoSelectionWithNoMatchingRuleTellsTheWindowBeforeTheRefusal) {
     routing.router.SetAutoSelect(1);
     routing.router.SetCurrent({"Chosen Earlier", "127.0.0.1", routing.upstream.Port()});
     ProviderList user;
-    Provider never;
-    never.name = "Never";
-    never.autoSelType = 1;
-    never.netblock = "10.0.0.0";
-    never.netblockSize = 8;
-    user.Add(never);
+    user.Add(ProviderRecord("Never").AutoSelType(1).Netblock("10.0.0.0", 8));
     routing.router.SetProviders(user, {});
     ASSERT_TRUE(routing.Start());
     ASSERT_TRUE(routing.Connect("127.0.0.1"));
@@ -418,14 +415,11 @@ TEST(Accept, AutoSelectionRoutesToTheChosenProvider) {
     Routing routing;
     routing.router.SetAutoSelect(1);
     ProviderList shared;
-    Provider home;
-    home.name = "Home";
-    home.server = "127.0.0.1";
-    home.port = routing.upstream.Port();
-    home.autoSelType = 1;
-    home.netblock = "127.0.1.0";
-    home.netblockSize = 24;
-    shared.Add(home);
+    shared.Add(ProviderRecord("Home")
+                   .Server("127.0.0.1")
+                   .Port(routing.upstream.Port())
+                   .AutoSelType(1)
+                   .Netblock("127.0.1.0", 24));
     routing.router.SetProviders({}, shared);
     ASSERT_TRUE(routing.Start());
     ASSERT_TRUE(routing.Connect("127.0.0.1"));

@@ -163,3 +163,40 @@ TEST(KyVersionInfoTest, FormatProductVersion) {
             << c.a << '.' << c.b << '.' << c.c << '.' << c.d << " parts " << c.parts;
     }
 }
+
+// The one --version text of the program and its tools, with every part of the
+// block there and with parts missing: no title part is ever left as a gap.
+TEST(KyVersionInfoTest, VersionTextLeavesOutWhatTheBlockLacks) {
+    VersionResource full = Sample();
+    full.tables[0].values.push_back({"LegalCopyright", "Copyright (C) Example"});
+    VersionResource noName = full;
+    noName.tables[0].values.erase(noName.tables[0].values.begin() + 1); // ProductName
+    const std::string withoutBlock =
+        ElfImage::Make({{".text", {0xC3}}}).WriteTo(testenv::PathIn("plain"));
+    struct Case {
+        const char* name;
+        std::string path;
+        bool tool;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the program", FileWith("full", Block(full)), false,
+         "Example 1.2.3\nCopyright (C) Example\n"},
+        {"a tool", FileWith("full", Block(full)), true,
+         "example-tool (Example 1.2.3)\nCopyright (C) Example\n"},
+        {"the program, no copyright", FileWith("sample", Block(Sample())), false,
+         "Example 1.2.3\n"},
+        {"a tool, no copyright", FileWith("sample", Block(Sample())), true,
+         "example-tool (Example 1.2.3)\n"},
+        {"the program, no product name", FileWith("no-name", Block(noName)), false,
+         "example\nCopyright (C) Example\n"},
+        {"a tool, no product name", FileWith("no-name", Block(noName)), true,
+         "example-tool\nCopyright (C) Example\n"},
+        {"the program, no block", withoutBlock, false, "example (no version information)\n"},
+        {"a tool, no block", withoutBlock, true, "example-tool (no version information)\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string command = c.tool ? "example-tool" : "example";
+        EXPECT_EQ(FormatVersionText(c.path, command, c.tool), c.expected) << c.name;
+    }
+}

@@ -35,17 +35,7 @@ const char kUsage[] =
 // "corvex-reg (Corvex 1.1)" and the copyright line, from the tool's own version
 // block, which is the program's.
 int PrintVersion() {
-    KyVersionInfo version;
-    if (!version.LoadFile("/proc/self/exe")) {
-        std::fputs("corvex-reg (no version information)\n", stdout);
-        return 0;
-    }
-    std::string text = "corvex-reg (" + version.QueryString("ProductName") + " " +
-                       version.FormatProductVersion(3) + ")\n";
-    const std::string copyright = version.QueryString("LegalCopyright");
-    if (!copyright.empty())
-        text += copyright + "\n";
-    std::fputs(text.c_str(), stdout);
+    std::fputs(FormatVersionText("/proc/self/exe", "corvex-reg", true).c_str(), stdout);
     return 0;
 }
 
