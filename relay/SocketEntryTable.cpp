@@ -4,6 +4,7 @@
 #include "relay/SocketEntryTable.h"
 
 #include "platform/sockets/SocketModule.h"
+#include "relay/SocketEntryTesting.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -16,6 +17,7 @@ constexpr std::size_t kMaxLibraryName = 260; // longest library file name we acc
 
 std::mutex g_tableLock;                          // building and discarding the process-wide table
 std::atomic<SocketEntryTable*> g_table{nullptr}; // the process-wide table, or nullptr
+SocketEntryEdit g_edit = nullptr; // tests only: applied to each new table, under g_tableLock
 
 // The stand-in of WSASetLastError has nothing to set.
 void MissingSetLastError(int) {}
@@ -126,6 +128,9 @@ void LoadSocketLibrary() {
     if (table == nullptr) {
         std::abort(); // the table cannot be created: the start fails
     }
+    if (g_edit != nullptr) {
+        g_edit(*table);
+    }
     g_table.store(table);
 }
 
@@ -153,4 +158,12 @@ const SocketEntryTable& SocketEntries() {
 
 bool HasSocketEntryTable() {
     return g_table.load() != nullptr;
+}
+
+void SetSocketEntryEdit(SocketEntryEdit edit) {
+    std::lock_guard guard(g_tableLock);
+    g_edit = edit;
+    if (SocketEntryTable* table = g_table.load(); table != nullptr && edit != nullptr) {
+        edit(*table);
+    }
 }

@@ -10,6 +10,7 @@
 // classes start and stop it from the construction of the first and the
 // destruction of the last socket object, under their own guard, so a start and
 // a stop never overlap; operations read the table without a lock while it lives.
+// Tests replace entries of the table through SocketEntryTesting.h.
 #pragma once
 
 #include "platform/sockets/SocketApi.h"

@@ -6,6 +6,7 @@
 #   4. the Debian package: built, installed, used end to end, removed
 #      (scripts/package-test.sh; needs root or sudo, skipped with
 #      CORVEX_SKIP_PACKAGE_TEST=1).
+# No test is run again after a failure, under either sanitizer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -31,6 +32,7 @@ ctest --test-dir "$top/build/address" -j "$jobs" --output-on-failure --timeout 6
 
 echo "== ThreadSanitizer: threaded tests"
 build thread thread
+# Every failure counts here too: a race that shows once fails the run.
 ctest --test-dir "$top/build/thread" -j "$jobs" -L threaded --output-on-failure \
       --timeout 900 --no-tests=ignore | tee "$top/build/thread/ctest.log"
 

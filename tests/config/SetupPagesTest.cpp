@@ -326,15 +326,17 @@ TEST_F(SetupSheetTest, TreeShowsBothGroupsAndEnablesEditOnProvidersOnly) {
 
                   // A double click on a group opens nothing.
                   bool opened = false;
+                  bool looked = false; // the posted look at the modal window has run
                   HWND sheetWnd = sheet.m_hWnd;
                   drive::OnNextModal([&](HWND w) {
                       if (w != sheetWnd) {
                           opened = true;
                           ui::driver::PressKey(w, VK_ESCAPE);
                       }
+                      looked = true;
                   });
                   tree.DoubleClickByUser(Group(1));
-                  ui::driver::RunUntil([] { return false; }, 50);
+                  ASSERT_TRUE(ui::driver::RunUntil([&] { return looked; }, 20000));
                   EXPECT_FALSE(opened);
                   sheet.PressButton(PSBTN_CANCEL);
               }));

@@ -3,12 +3,14 @@
 // releases it.
 #include "platform/core/NamedMutex.h"
 #include "tests/store/ChildProcess.h"
+#include "tests/support/BlockedThread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <latch>
 #include <thread>
 #include <unistd.h>
 
@@ -89,11 +91,16 @@ TEST(NamedMutex, LockWaitsForTheOtherHolderInThisProcess) {
     NamedMutex a("Corvex_settingsUpdate"), b("Corvex_settingsUpdate");
     ASSERT_TRUE(a.TryLock());
     std::atomic<bool> entered{false};
+    pid_t waiterThread = 0;
+    std::latch started{1};
     std::thread waiter([&] {
+        waiterThread = blocked::ThisThread();
+        started.count_down();
         NamedMutexLock hold(b);
         entered = hold.Held();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    started.wait();
+    EXPECT_TRUE(blocked::WaitUntilBlockedIn(waiterThread, {SYS_futex}));
     EXPECT_FALSE(entered); // still waiting while a holds the name
     EXPECT_TRUE(a.Unlock());
     waiter.join();

@@ -1,11 +1,12 @@
 // ExchangeProviders holds the machine-wide providers lock for its whole run:
 // while another holder has "Corvex_providerUpdate", a load waits.
 #include "providers/ProviderStorage.h"
+#include "tests/support/BlockedThread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <latch>
 #include <thread>
 
 namespace {
@@ -21,11 +22,17 @@ TEST(ProviderLock, ALoadWaitsWhileAnotherHolderHasTheLock) {
     NamedMutex other("Corvex_providerUpdate");
     ASSERT_TRUE(other.TryLock());
     std::atomic<bool> loaded{false};
+    pid_t loaderThread = 0;
+    std::latch started{1};
     std::thread loader([&] {
+        loaderThread = blocked::ThisThread();
+        started.count_down();
         storage.ExchangeProviders(true);
         loaded = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The load has come to the lock and waits there (a futex wait in the kernel).
+    started.wait();
+    EXPECT_TRUE(blocked::WaitUntilBlockedIn(loaderThread, {SYS_futex}));
     EXPECT_FALSE(loaded);
     other.Unlock();
     loader.join();

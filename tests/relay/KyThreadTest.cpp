@@ -102,13 +102,22 @@ TEST(KyThread, AnExceptionFromRunOnlyClearsRanCleanly) {
 
 TEST(KyThread, AnAutoDeleteThreadDeletesItselfWhenRunReturns) {
     std::atomic<bool> destroyed{false};
+    std::atomic<bool> destroyedWhileRunning{false};
+    Signal began;
     Signal release;
-    auto* thread = new ProbeThread([&](ProbeThread&) { release.WaitFor(10s); }, destroyed);
+    auto* thread = new ProbeThread(
+        [&](ProbeThread&) {
+            began.Raise();
+            release.WaitFor(10s);
+            destroyedWhileRunning = destroyed.load(); // the last moment of Run
+        },
+        destroyed);
     ASSERT_TRUE(thread->Start(true));
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(began.WaitFor(10s));
     EXPECT_FALSE(destroyed);
     release.Raise();
     EXPECT_TRUE(Eventually([&] { return destroyed.load(); }));
+    EXPECT_FALSE(destroyedWhileRunning);
 }
 
 TEST(KyThread, StopAndDeleteRequestsAStopAndWaitsForTheThread) {

@@ -7,6 +7,7 @@
 #include "tests/relay/support/EchoServer.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/RecordingRouter.h"
+#include "tests/relay/support/SocketCallWatch.h"
 #include "tests/relay/support/TestListener.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +31,11 @@ bool LogHas(const RecordingRouter& router, std::size_t events) {
 }
 
 TEST(ListenerThread, AStopWhileWaitingEndsWithoutAMessageAndTheFinalNotificationSeesItStopped) {
+    SocketCallWatch calls;
     RecordingRouter router;
     TestListener* listener = StartListener(router);
     ASSERT_NE(listener, nullptr);
-    usleep(50'000); // let it block in accept
+    EXPECT_TRUE(calls.WaitUntilBlockedIn(SocketCallWatch::Call::Accept));
 
     router.StopRelay(false);
     ASSERT_TRUE(LogHas(router, 3)); // start, the stop request, the end
@@ -131,10 +133,11 @@ TEST(ListenerThread, AStopRequestedRightAfterTheStartIsNeverMissed) {
 }
 
 TEST(ListenerThread, AFailedAcceptStopsTheRelayWithoutRestartThenShowsMessage120) {
+    SocketCallWatch calls;
     RecordingRouter router;
     TestListener* listener = StartListener(router);
     ASSERT_NE(listener, nullptr);
-    usleep(50'000); // let it block in accept
+    EXPECT_TRUE(calls.WaitUntilBlockedIn(SocketCallWatch::Call::Accept));
 
     // The socket fails under the waiting accept, as when the network goes away;
     // no stop was requested.
@@ -167,6 +170,7 @@ bool HasBox(const RecordingRouter& router, UINT id) {
 }
 
 TEST(ListenerThread, RunningOutOfDescriptorsDelaysConnectionsAndSaysSoOnce) {
+    SocketCallWatch calls;
     EchoServer upstream;
     const int baseThreads = loopback::BaselineThreads();
     RecordingRouter router;
@@ -223,7 +227,9 @@ TEST(ListenerThread, RunningOutOfDescriptorsDelaysConnectionsAndSaysSoOnce) {
     ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
     ASSERT_EQ(connect(second, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
     EXPECT_TRUE(HasBox(router, IDS_CONNECTIONS_DELAYED));
-    usleep(300'000); // several attempts of the listener meanwhile
+    // Several more attempts of the listener meanwhile, each short of a descriptor.
+    const int attempts = calls.Entered(SocketCallWatch::Call::Accept);
+    EXPECT_TRUE(calls.WaitUntilEntered(SocketCallWatch::Call::Accept, attempts + 3));
     for (const int fd : fillers)
         close(fd);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -377,7 +378,10 @@ TEST_F(SetupSession, ANewLocalPortRestartsTheRelayThere) {
 
     const void* listener = Dialog().listener;
     ASSERT_TRUE(Session([&](CSetupSheet& sheet) { sheet.PressButton(PSBTN_OK); }));
-    ui::driver::RunUntil([] { return false; }, 200);
+    // Whatever the OK posted has been handled: a task posted now runs after it.
+    const auto handled = std::make_shared<bool>(false);
+    PostTask([handled] { *handled = true; });
+    ASSERT_TRUE(RunUntil([&] { return *handled; }));
     EXPECT_EQ(listener, Dialog().listener);
     EXPECT_FALSE(Dialog().restartPending);
     EXPECT_FALSE(Dialog().IsRelayStopped());

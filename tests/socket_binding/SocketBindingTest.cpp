@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -124,7 +125,9 @@ TEST(SocketBinding, AMissingEntryPointFailsWithCodeOneHundredTwenty) {
     ASSERT_TRUE(socket.ConnectTo("127.0.0.1", port)); // the rest of the library is there
     const int peer = loopback::Accept(listener);
     ASSERT_TRUE(loopback::SendAll(peer, "waiting"));
-    usleep(100'000);
+    // The bytes have arrived, so a membership test of the real library would say yes.
+    pollfd arrived{static_cast<int>(socket.GetHandle()), POLLIN, 0};
+    ASSERT_EQ(poll(&arrived, 1, 10'000), 1);
 
     const std::int32_t before = socket.GetError();
     EXPECT_FALSE(socket.HasData()); // the membership test is the stand-in's "no"

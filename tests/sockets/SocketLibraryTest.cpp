@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <string>
@@ -102,13 +103,11 @@ TEST_F(SocketLibrary, SendingToAVanishedPeerFailsWithoutSignal) {
     const SOCKET s = NewSocket();
     ASSERT_EQ(Connect(s, port), 0);
     loopback::Reset(loopback::Accept(listener));
-    // The first sends may still be taken; then the reset shows. A SIGPIPE would
-    // end this process here.
-    int result = 0;
-    for (int i = 0; i < 100 && result != SOCKET_ERROR; ++i) {
-        result = api.send(s, "data", 4, 0);
-        usleep(1000);
-    }
+    // Once the reset has arrived, a send fails with it. A SIGPIPE would end this
+    // process here.
+    pollfd reset{static_cast<int>(s), 0, 0}; // waits for an error or hang-up only
+    ASSERT_EQ(poll(&reset, 1, 10'000), 1);
+    const int result = api.send(s, "data", 4, 0);
     EXPECT_EQ(result, SOCKET_ERROR);
     const int code = api.WSAGetLastError();
     EXPECT_TRUE(code == ws::WSAECONNRESET || code == ws::WSAESHUTDOWN) << code;

@@ -6,6 +6,7 @@
 #include "relay/CConnectingSocket.h"
 #include "relay/SocketEntryTable.h"
 #include "tests/relay/support/Loopback.h"
+#include "tests/relay/support/SocketCallWatch.h"
 #include "tests/sockets/SocketFixtures.h"
 
 #include <gtest/gtest.h>
@@ -55,11 +56,12 @@ std::string Pattern(std::size_t size) {
 } // namespace
 
 TEST(SocketThreads, CloseEndsABlockedAccept) {
+    SocketCallWatch calls;
     RecordingListener listener;
     ASSERT_TRUE(listener.Open(nullptr, loopback::FreePort()));
     std::future<void> accepting =
         std::async(std::launch::async, [&] { EXPECT_FALSE(listener.Accept()); });
-    std::this_thread::sleep_for(100ms); // let the accept start waiting
+    EXPECT_TRUE(calls.WaitUntilBlockedIn(SocketCallWatch::Call::Accept));
     std::future<void> closing = std::async(std::launch::async, [&] { listener.Close(); });
     ExpectReturns(closing, "Close");
     ExpectReturns(accepting, "Accept");
@@ -68,12 +70,13 @@ TEST(SocketThreads, CloseEndsABlockedAccept) {
 }
 
 TEST(SocketThreads, CloseEndsABlockedReceiveWhileThePeerStaysSilent) {
+    SocketCallWatch calls;
     ConnectedPair pair; // the peer neither sends nor closes
     std::future<void> receiving = std::async(std::launch::async, [&] {
         char buffer[64];
         EXPECT_EQ(pair.socket.Receive(buffer, sizeof(buffer)), 0);
     });
-    std::this_thread::sleep_for(100ms); // let the receive start waiting
+    EXPECT_TRUE(calls.WaitUntilBlockedIn(SocketCallWatch::Call::Receive));
     std::future<void> closing = std::async(std::launch::async, [&] { pair.socket.Close(); });
     ExpectReturns(closing, "Close");
     ExpectReturns(receiving, "Receive");

@@ -30,6 +30,7 @@ void Prepare() {
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot make the test folder " + pattern);
     root = pattern;
+    fs::create_directories(fs::path(root) / "tmp");
     fs::create_directories(fs::path(root) / "run");
     fs::create_directories(fs::path(root) / "autostart");
     fs::create_directories(fs::path(root) / "config");
@@ -39,6 +40,7 @@ void Prepare() {
     setenv("CORVEX_AUTOSTART_DIR", (fs::path(root) / "autostart").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (fs::path(root) / "config").c_str(), 1);
     setenv("XDG_STATE_HOME", (fs::path(root) / "state").c_str(), 1);
+    setenv("TMPDIR", (fs::path(root) / "tmp").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 

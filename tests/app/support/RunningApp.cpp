@@ -108,11 +108,10 @@ void RunningApp::TearDown() {
         dialog->StopRelay(false);
         RunUntil([&] { return dialog->IsRelayStopped(); });
         RunUntil(noTransfers);
-        // A transfer leaves the set just before its last notification.
-        RunUntil([] { return false; }, std::chrono::milliseconds(100));
     }
-    // A connection's thread may outlive its transfer's entry in the set (or
-    // never have one, when it was turned away); it ends before the window goes.
+    // A connection's thread outlives its transfer's entry in the set (it leaves
+    // the set just before its last notification), or never has one when it was
+    // turned away; it ends before the window goes.
     EXPECT_TRUE(RunUntil([] { return RoutingThread::InFlight() == 0; }))
         << "a connection's thread still runs";
     // The relay's boxes run on threads of their own that show the window
