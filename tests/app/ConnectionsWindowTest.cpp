@@ -262,6 +262,8 @@ TEST_F(ConnectionsWindow, EveryWayInOpensTheOneWindowAndASecondOpeningBringsItBa
     ASSERT_TRUE(Start());
     CCorvexDlg& dialog = Dialog();
     Hand(Record(1));
+    // The writer keeps the record on its own thread; the first window must find it.
+    dialog.Connections().Flush();
 
     // The system menu carries the item above the About item.
     CMenu* systemMenu = dialog.GetSystemMenu(FALSE);
