@@ -117,10 +117,7 @@ MapMessage(WM_SYSCOMMAND, &CCorvexDlg::OnSysCommand),
 CCorvexDlg::~CCorvexDlg() {
     {
         std::lock_guard<std::recursive_mutex> hold(relayLock);
-        if (listener) {
-            listener->StopAndDelete();
-            listener = nullptr;
-        }
+        listener.reset();
     }
     if (trayIcon.IsVisible())
         trayIcon.Hide();

@@ -19,13 +19,10 @@ bool CCorvexDlg::StartRelay() {
     if (!IsRelayStopped())
         return false;
 
-    if (listener) {
-        // It no longer runs, so this does not wait; the object goes once its
-        // thread has made its last access.
-        listener->StopAndDelete();
-        listener = nullptr;
-    }
-    listener = CreateListenerThread(this);
+    // The old listener no longer runs, so its disposal does not wait; the object
+    // goes once its thread has made its last access.
+    listener.reset();
+    listener.reset(CreateListenerThread(this));
     if (!listener) {
         ShowMessage(IDS_THREAD_START_FAILED, MB_ICONSTOP);
         return false;

@@ -93,10 +93,7 @@ void ResolveAll(SocketEntryTable* t) {
 } // namespace
 
 SocketEntryTable* BuildSocketEntryTable() {
-    auto* table = new (std::nothrow) SocketEntryTable;
-    if (table == nullptr) {
-        return nullptr;
-    }
+    auto* table = new SocketEntryTable;
     table->libraryName = sockmod::ChooseSocketLibrary();
     if (table->libraryName.size() > kMaxLibraryName) {
         table->libraryName.clear();
@@ -122,11 +119,7 @@ void LoadSocketLibrary() {
     if (g_table.load() != nullptr) {
         return;
     }
-    SocketEntryTable* table = BuildSocketEntryTable();
-    if (table == nullptr) {
-        std::abort(); // the table cannot be created: the start fails
-    }
-    g_table.store(table);
+    g_table.store(BuildSocketEntryTable());
 }
 
 void StartSocketLibrary() {

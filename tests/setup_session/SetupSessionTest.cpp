@@ -266,7 +266,7 @@ TEST_F(SetupSession, CancelChangesNothingInTheStoreOrTheRunningState) {
     ASSERT_TRUE(Start());
     ASSERT_TRUE(WaitForStatus("Idle"));
     const StoreDump before = DumpStore();
-    const void* listener = Dialog().listener;
+    const void* listener = Dialog().listener.get();
     ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
         HWND options = sheet.optionsPage.m_hWnd;
         drive::Click(options, res::IDC_OPT_AUTO_SELECT);
@@ -281,7 +281,7 @@ TEST_F(SetupSession, CancelChangesNothingInTheStoreOrTheRunningState) {
     EXPECT_EQ(0, int(Dialog().autoSelect));
     EXPECT_EQ(port, unsigned(Dialog().localPort));
     EXPECT_FALSE(Dialog().runAtLogin);
-    EXPECT_EQ(listener, Dialog().listener);
+    EXPECT_EQ(listener, Dialog().listener.get());
     EXPECT_FALSE(Dialog().restartPending);
     // The listener counts as running ("Idle") before it has opened its port.
     EXPECT_TRUE(RunUntil([&] { return Accepts(port); }));
@@ -375,10 +375,10 @@ TEST_F(SetupSession, ANewLocalPortRestartsTheRelayThere) {
     ASSERT_TRUE(RunUntil([&] { return Accepts(newPort) && !Accepts(port); }));
     ASSERT_TRUE(WaitForStatus("Idle"));
 
-    const void* listener = Dialog().listener;
+    const void* listener = Dialog().listener.get();
     ASSERT_TRUE(Session([&](CSetupSheet& sheet) { sheet.PressButton(PSBTN_OK); }));
     ui::driver::RunUntil([] { return false; }, 200);
-    EXPECT_EQ(listener, Dialog().listener);
+    EXPECT_EQ(listener, Dialog().listener.get());
     EXPECT_FALSE(Dialog().restartPending);
     EXPECT_FALSE(Dialog().IsRelayStopped());
     EXPECT_TRUE(Accepts(newPort));
