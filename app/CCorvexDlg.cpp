@@ -182,12 +182,16 @@ BOOL CCorvexDlg::OnInitDialog() {
     providersKeyPrefix = providersKey + "\\";
 
     {
-        // Failures are ignored: reads through a key that is not open give defaults.
+        // Failures are ignored: reads through a key that is not open give
+        // defaults. Without the lock (reported) no key is made; the instance
+        // check below then refuses the start, as the lock folder is unusable.
         NamedMutexLock hold(settingsLock);
-        machineAppKey.OpenOrCreateKey(HKEY_LOCAL_MACHINE, AppKeyPath());
-        settingsKey.OpenOrCreateKey(HKEY_CURRENT_USER, AppKeyPath());
-        sharedProvidersKey.OpenOrCreateKey(HKEY_LOCAL_MACHINE, providersKey);
-        userProvidersKey.OpenOrCreateKey(HKEY_CURRENT_USER, providersKey);
+        if (hold.Held()) {
+            machineAppKey.OpenOrCreateKey(HKEY_LOCAL_MACHINE, AppKeyPath());
+            settingsKey.OpenOrCreateKey(HKEY_CURRENT_USER, AppKeyPath());
+            sharedProvidersKey.OpenOrCreateKey(HKEY_LOCAL_MACHINE, providersKey);
+            userProvidersKey.OpenOrCreateKey(HKEY_CURRENT_USER, providersKey);
+        }
     }
 
     ReadRunAtLogin();
@@ -256,7 +260,8 @@ void CCorvexDlg::RefreshCurrentProvider() {
         currentIsPrivate = isPrivate;
 
         NamedMutexLock hold(settingsLock);
-        settingsKey.WriteString("Current Provider", name);
+        if (hold.Held()) // else not written (the lock's failure is reported)
+            settingsKey.WriteString("Current Provider", name);
     }
 
     ExchangeProviders(true);
@@ -284,7 +289,8 @@ void CCorvexDlg::OnProviderChoice() {
     }
     {
         NamedMutexLock hold(settingsLock);
-        settingsKey.WriteString("Current Provider", name);
+        if (hold.Held()) // else not written (the lock's failure is reported)
+            settingsKey.WriteString("Current Provider", name);
     }
     RefreshCurrentProvider();
 }
@@ -460,6 +466,12 @@ void CCorvexDlg::SetCurrentProvider(const CurrentProvider& provider) {
 
 void CCorvexDlg::CopyProviderLists(ProviderList& userList, ProviderList& sharedList) {
     NamedMutexLock hold(providersLock);
+    if (!hold.Held()) {
+        // The lists may be being replaced: none is copied (the failure is reported).
+        userList.RemoveAll();
+        sharedList.RemoveAll();
+        return;
+    }
     userList = userProviders;
     sharedList = sharedProviders;
 }

@@ -14,6 +14,8 @@
 
 bool CCorvexDlg::StartRelay() {
     NamedMutexLock holdSettings(settingsLock);
+    if (!holdSettings.Held())
+        return false; // no listener is started without the lock (its failure is reported)
     std::lock_guard<std::recursive_mutex> holdRelay(relayLock);
     restartPending = false;
     if (!IsRelayStopped())

@@ -22,21 +22,26 @@ void AwaitByte(int fd) {
 
 TEST(NamedMutex, TwoHoldersInOneProcessExcludeEachOther) {
     NamedMutex first("Corvex_configLock"), second("Corvex_configLock"), other("Corvex_otherLock");
-    ASSERT_TRUE(first.TryLock());
+    ASSERT_TRUE(first.try_lock());
     EXPECT_TRUE(first.IsLocked());
-    EXPECT_FALSE(second.TryLock());
-    EXPECT_FALSE(first.TryLock()); // not re-entrant: a second session is refused
-    EXPECT_FALSE(first.Lock());    // the holder would wait for itself
-    EXPECT_FALSE(second.Unlock()); // only the holder releases
-    EXPECT_TRUE(other.TryLock());  // names are independent
-    EXPECT_TRUE(first.Unlock());
-    EXPECT_TRUE(second.TryLock());
-    EXPECT_FALSE(first.TryLock());
+    EXPECT_FALSE(second.try_lock());
+    EXPECT_FALSE(first.try_lock()); // not re-entrant: a second session is refused
+    try {
+        first.lock(); // the holder would wait for itself
+        ADD_FAILURE() << "a second lock by the holder returned";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::resource_deadlock_would_occur);
+    }
+    EXPECT_FALSE(second.unlock()); // only the holder releases
+    EXPECT_TRUE(other.try_lock());  // names are independent
+    EXPECT_TRUE(first.unlock());
+    EXPECT_TRUE(second.try_lock());
+    EXPECT_FALSE(first.try_lock());
 }
 
 TEST(NamedMutex, OddNamesStayInsideTheRuntimeFolder) {
     NamedMutex odd("../../etc/Corvex lock/ü");
-    ASSERT_TRUE(odd.TryLock());
+    ASSERT_TRUE(odd.try_lock());
     const std::string dir = std::getenv("CORVEX_RUNTIME_DIR");
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -52,7 +57,7 @@ TEST(NamedMutex, TwoProcessesExcludeEachOtherAndADeadHolderReleases) {
     ASSERT_EQ(pipe(release), 0);
     const pid_t holder = childproc::Start([&] {
         NamedMutex lock("Corvex_providerUpdate");
-        if (!lock.TryLock())
+        if (!lock.try_lock())
             return 1;
         if (write(held[1], "h", 1) != 1)
             return 2;
@@ -62,11 +67,14 @@ TEST(NamedMutex, TwoProcessesExcludeEachOtherAndADeadHolderReleases) {
     AwaitByte(held[0]);
 
     NamedMutex mine("Corvex_providerUpdate");
-    EXPECT_FALSE(mine.TryLock());
+    EXPECT_FALSE(mine.try_lock());
 
     // A waiter in this process is let in as soon as the holder dies.
     std::atomic<bool> got{false};
-    std::thread waiter([&] { got = mine.Lock(); });
+    std::thread waiter([&] {
+        mine.lock();
+        got = true;
+    });
     kill(holder, SIGKILL);
     EXPECT_EQ(childproc::Wait(holder), 128 + SIGKILL);
     waiter.join();
@@ -76,7 +84,7 @@ TEST(NamedMutex, TwoProcessesExcludeEachOtherAndADeadHolderReleases) {
     // And now the other process is the one kept out.
     EXPECT_EQ(childproc::Run([] {
                   NamedMutex theirs("Corvex_providerUpdate");
-                  return theirs.TryLock() ? 1 : 0;
+                  return theirs.try_lock() ? 1 : 0;
               }),
               0);
     close(held[0]);
@@ -87,7 +95,7 @@ TEST(NamedMutex, TwoProcessesExcludeEachOtherAndADeadHolderReleases) {
 
 TEST(NamedMutex, LockWaitsForTheOtherHolderInThisProcess) {
     NamedMutex a("Corvex_settingsUpdate"), b("Corvex_settingsUpdate");
-    ASSERT_TRUE(a.TryLock());
+    ASSERT_TRUE(a.try_lock());
     std::atomic<bool> entered{false};
     std::thread waiter([&] {
         NamedMutexLock hold(b);
@@ -95,11 +103,11 @@ TEST(NamedMutex, LockWaitsForTheOtherHolderInThisProcess) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(entered); // still waiting while a holds the name
-    EXPECT_TRUE(a.Unlock());
+    EXPECT_TRUE(a.unlock());
     waiter.join();
     EXPECT_TRUE(entered);
     EXPECT_FALSE(b.IsLocked()); // the scope released it
-    EXPECT_TRUE(a.TryLock());
+    EXPECT_TRUE(a.try_lock());
 }
 
 } // namespace

@@ -19,7 +19,7 @@ TEST(ProviderLock, ALoadWaitsWhileAnotherHolderHasTheLock) {
     ASSERT_TRUE(key.CreateKey(HKEY_CURRENT_USER, storage.providersKeyPrefix + "Home"));
 
     NamedMutex other("Corvex_providerUpdate");
-    ASSERT_TRUE(other.TryLock());
+    ASSERT_TRUE(other.try_lock());
     std::atomic<bool> loaded{false};
     std::thread loader([&] {
         storage.ExchangeProviders(true);
@@ -27,7 +27,7 @@ TEST(ProviderLock, ALoadWaitsWhileAnotherHolderHasTheLock) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(loaded);
-    other.Unlock();
+    other.unlock();
     loader.join();
     EXPECT_TRUE(loaded);
     ASSERT_EQ(storage.userProviders.GetSize(), 1);

@@ -397,7 +397,7 @@ TEST_F(SetupSession, OnlyOneSessionAtATime) {
         HWND options = sheet.optionsPage.m_hWnd;
         drive::SetText(options, res::IDC_OPT_LOCAL_PORT, "2525");
         NamedMutex other("Corvex_configLock");
-        EXPECT_FALSE(other.TryLock());
+        EXPECT_FALSE(other.try_lock());
         Dialog().SendMessage(WM_COMMAND, res::IDC_SETUP, 0);
         Dialog().SendMessage(WM_COMMAND, res::ID_TRAY_SETUP, 0);
         Dialog().SendMessage(WM_OPEN_SETUP, 0, 0);
@@ -414,10 +414,10 @@ TEST_F(SetupSession, OnlyOneSessionAtATime) {
     }
 
     NamedMutex other("Corvex_configLock");
-    ASSERT_TRUE(other.TryLock()); // released when the sheet closed
+    ASSERT_TRUE(other.try_lock()); // released when the sheet closed
     EXPECT_FALSE(Session([](CSetupSheet& sheet) { sheet.PressButton(PSBTN_CANCEL); }));
     EXPECT_EQ(4u, boxes.Count());
-    other.Unlock();
+    other.unlock();
 }
 
 // A later start with the config switch opens this running instance's sheet
