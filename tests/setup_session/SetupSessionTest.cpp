@@ -19,11 +19,13 @@
 #include "tests/support/FileSizeLimit.h"
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <utility>
@@ -418,6 +420,33 @@ TEST_F(SetupSession, OnlyOneSessionAtATime) {
     EXPECT_FALSE(Session([](CSetupSheet& sheet) { sheet.PressButton(PSBTN_CANCEL); }));
     EXPECT_EQ(4u, boxes.Count());
     other.unlock();
+}
+
+// Where the session's lock file cannot be made, no sheet opens: "already being
+// configured" would be untrue, and the failure is reported once however often
+// a session is asked for.
+TEST_F(SetupSession, WithoutItsLockFileNoSessionOpensAndTheFailureIsReportedOnce) {
+    ASSERT_TRUE(Start());
+    const std::string lockFile =
+        std::string(std::getenv("CORVEX_RUNTIME_DIR")) + "/Corvex_configLock.lock";
+    if (::access(lockFile.c_str(), F_OK) == 0)
+        GTEST_SKIP() << "an earlier test of this process made the lock file";
+    // A folder where the lock file should be: not even root can open it as one.
+    ASSERT_EQ(0, ::mkdir(lockFile.c_str(), 0700));
+    const std::size_t before = boxes.Count();
+    const auto cancel = [](CSetupSheet& sheet) { sheet.PressButton(PSBTN_CANCEL); };
+    EXPECT_FALSE(Session(cancel));
+    EXPECT_FALSE(Session(cancel, res::ID_TRAY_SETUP));
+    Dialog().SendMessage(WM_OPEN_SETUP, 0, 0);
+    WaitForMessageBoxes();
+    ::rmdir(lockFile.c_str());
+
+    const std::vector<MessageBoxRequest> shown = boxes.Boxes();
+    ASSERT_EQ(before + 1, shown.size());
+    EXPECT_EQ("Corvex cannot take its lock \"Corvex_configLock\", as " + lockFile +
+                  " cannot be made (Is a directory).  What needs the lock is not done.",
+              shown.back().text);
+    EXPECT_EQ(UINT(MB_ICONEXCLAMATION), shown.back().style);
 }
 
 // A later start with the config switch opens this running instance's sheet
