@@ -80,3 +80,10 @@ private:
     bool m_bStopRequested = false;          // RequestStop was called; never cleared
     bool m_bFinished = false;               // the work is complete; the thread counts as ended
 };
+
+// The deleter of a std::unique_ptr that owns a thread object: disposes of it
+// through StopAndDelete (a stop request, the wait until it no longer runs, then
+// its deletion, deferred to its system thread while that is on its way out).
+struct KyThreadStopAndDelete {
+    template <class Thread> void operator()(Thread* thread) const { thread->StopAndDelete(); }
+};

@@ -117,10 +117,7 @@ MapMessage(WM_SYSCOMMAND, &CCorvexDlg::OnSysCommand),
 CCorvexDlg::~CCorvexDlg() {
     {
         std::lock_guard<std::recursive_mutex> hold(relayLock);
-        if (listener) {
-            listener->StopAndDelete();
-            listener = nullptr;
-        }
+        listener.reset();
     }
     if (trayIcon.IsVisible())
         trayIcon.Hide();
@@ -185,12 +182,16 @@ BOOL CCorvexDlg::OnInitDialog() {
     providersKeyPrefix = providersKey + "\\";
 
     {
-        // Failures are ignored: reads through a key that is not open give defaults.
+        // Failures are ignored: reads through a key that is not open give
+        // defaults. Without the lock (reported) no key is made; the instance
+        // check below then refuses the start, as the lock folder is unusable.
         NamedMutexLock hold(settingsLock);
-        machineAppKey.OpenOrCreateKey(HKEY_LOCAL_MACHINE, AppKeyPath());
-        settingsKey.OpenOrCreateKey(HKEY_CURRENT_USER, AppKeyPath());
-        sharedProvidersKey.OpenOrCreateKey(HKEY_LOCAL_MACHINE, providersKey);
-        userProvidersKey.OpenOrCreateKey(HKEY_CURRENT_USER, providersKey);
+        if (hold.Held()) {
+            machineAppKey.OpenOrCreateKey(HKEY_LOCAL_MACHINE, AppKeyPath());
+            settingsKey.OpenOrCreateKey(HKEY_CURRENT_USER, AppKeyPath());
+            sharedProvidersKey.OpenOrCreateKey(HKEY_LOCAL_MACHINE, providersKey);
+            userProvidersKey.OpenOrCreateKey(HKEY_CURRENT_USER, providersKey);
+        }
     }
 
     ReadRunAtLogin();
@@ -259,7 +260,8 @@ void CCorvexDlg::RefreshCurrentProvider() {
         currentIsPrivate = isPrivate;
 
         NamedMutexLock hold(settingsLock);
-        settingsKey.WriteString("Current Provider", name);
+        if (hold.Held()) // else not written (the lock's failure is reported)
+            settingsKey.WriteString("Current Provider", name);
     }
 
     ExchangeProviders(true);
@@ -287,7 +289,8 @@ void CCorvexDlg::OnProviderChoice() {
     }
     {
         NamedMutexLock hold(settingsLock);
-        settingsKey.WriteString("Current Provider", name);
+        if (hold.Held()) // else not written (the lock's failure is reported)
+            settingsKey.WriteString("Current Provider", name);
     }
     RefreshCurrentProvider();
 }
@@ -463,6 +466,12 @@ void CCorvexDlg::SetCurrentProvider(const CurrentProvider& provider) {
 
 void CCorvexDlg::CopyProviderLists(ProviderList& userList, ProviderList& sharedList) {
     NamedMutexLock hold(providersLock);
+    if (!hold.Held()) {
+        // The lists may be being replaced: none is copied (the failure is reported).
+        userList.RemoveAll();
+        sharedList.RemoveAll();
+        return;
+    }
     userList = userProviders;
     sharedList = sharedProviders;
 }

@@ -30,6 +30,7 @@
 #include "General/KyRegistry.h"
 #include "General/KyRegistryObject.h"
 #include "General/KySet.h"
+#include "General/KyThread.h"
 #include "General/ui/KyTrayIcon.h"
 #include "app/CConnectionsDlg.h"
 #include "connections/ConnectionLog.h"
@@ -157,7 +158,8 @@ public:
 
     bool configMode = false; // started for the configuration session only
 
-    ListenerThread* listener = nullptr; // the relay's listener; owned
+    // The relay's listener, once started; disposed of by StopAndDelete.
+    std::unique_ptr<ListenerThread, KyThreadStopAndDelete> listener;
     NamedMutex instanceLock{"Corvex_instanceLock"};
     std::recursive_mutex relayLock; // guards listener and restartPending
     NamedMutex configLock{"Corvex_configLock"};

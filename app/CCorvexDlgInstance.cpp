@@ -20,14 +20,15 @@ constexpr std::chrono::milliseconds kHandOverWait{2000};
 } // namespace
 
 bool CCorvexDlg::CheckInstance() {
-    if (instanceLock.TryLock()) {
+    const NamedMutex::Attempt attempt = instanceLock.Try();
+    if (attempt == NamedMutex::Attempt::Taken) {
         // Held until the process ends; never released explicitly.
         if (!configMode)
             return true;
         RunSetup();
         return false;
     }
-    if (!instanceLock.Usable()) {
+    if (attempt == NamedMutex::Attempt::NoLockFile) {
         // Nobody holds the lock: there is nowhere to keep it. Saying "already
         // running" would hide why (and another user may have caused it).
         ShowMessage(IDS_NO_RUNTIME_FOLDER, MB_ICONSTOP);

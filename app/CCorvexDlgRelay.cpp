@@ -14,18 +14,17 @@
 
 bool CCorvexDlg::StartRelay() {
     NamedMutexLock holdSettings(settingsLock);
+    if (!holdSettings.Held())
+        return false; // no listener is started without the lock (its failure is reported)
     std::lock_guard<std::recursive_mutex> holdRelay(relayLock);
     restartPending = false;
     if (!IsRelayStopped())
         return false;
 
-    if (listener) {
-        // It no longer runs, so this does not wait; the object goes once its
-        // thread has made its last access.
-        listener->StopAndDelete();
-        listener = nullptr;
-    }
-    listener = CreateListenerThread(this);
+    // The old listener no longer runs, so its disposal does not wait; the object
+    // goes once its thread has made its last access.
+    listener.reset();
+    listener.reset(CreateListenerThread(this));
     if (!listener) {
         ShowMessage(IDS_THREAD_START_FAILED, MB_ICONSTOP);
         return false;

@@ -2,7 +2,8 @@
 // the settings, and on OK the results applied in a fixed order. One session
 // runs at a time, across processes and within one: configLock is taken
 // without waiting before the sheet is built and released after the results
-// have been applied (or after Cancel), before the sheet is discarded.
+// have been applied (or after Cancel), before the sheet is discarded. Without
+// its lock file there is no session at all (the lock reports why).
 //
 // Everything OK writes to the store is one transaction per store file: a save
 // cut short (the process killed, the disk full at the commit) leaves the lists
@@ -38,10 +39,14 @@ bool CCorvexDlg::RunSetup() {
     // A second request can only come from another process or from a message
     // handled while this process's sheet is open (it is modal); the lock is
     // not re-entrant, so both are refused here.
-    if (!configLock.TryLock()) {
+    const NamedMutex::Attempt attempt = configLock.Try();
+    if (attempt == NamedMutex::Attempt::HeldElsewhere) {
         ShowMessage(IDS_ALREADY_CONFIGURING, MB_ICONEXCLAMATION);
         return false;
     }
+    if (attempt == NamedMutex::Attempt::NoLockFile)
+        return false;
+    std::unique_lock<NamedMutex> session(configLock, std::adopt_lock);
 
     const BOOL runAtLoginBefore = runAtLogin;
     const unsigned int localPortBefore = localPort;
@@ -66,10 +71,13 @@ bool CCorvexDlg::RunSetup() {
     const bool accepted = sheet->DoModal() == IDOK;
     if (accepted) {
         {
-            // The listener thread copies the lists under the same lock.
+            // The listener thread copies the lists under the same lock; without
+            // it they stay, and the commit below is refused as well.
             NamedMutexLock hold(providersLock);
-            userProviders = providers.userList;
-            sharedProviders = providers.sharedList;
+            if (hold.Held()) {
+                userProviders = providers.userList;
+                sharedProviders = providers.sharedList;
+            }
         }
         KyRegistryTransaction save;
         // Before the save, so that a provider deleted and then added again
@@ -102,16 +110,17 @@ bool CCorvexDlg::RunSetup() {
 
         if (rememberWindowPosition != 0 && rememberPositionBefore == 0)
             SaveSetting(windowPosition);
-        LSTATUS kept = ERROR_SUCCESS;
+        bool kept = false;
         {
             // Another process loads the lists key by key while it holds this
-            // lock, so it gets them whole: as they were, or as saved.
+            // lock, so it gets them whole: as they were, or as saved. Without
+            // the lock nothing is kept (the transaction takes it all back).
             NamedMutexLock hold(providersLock);
-            kept = save.Commit();
+            kept = hold.Held() && save.Commit() == ERROR_SUCCESS;
         }
         // As for every write above, a refused commit shows nothing; the
         // running lists and current provider go back to what the store holds.
-        if (kept != ERROR_SUCCESS)
+        if (!kept)
             RefreshCurrentProvider();
 
         if (AsFlag(options.runAtLoginFlag) != AsFlag(runAtLoginBefore))
@@ -121,7 +130,7 @@ bool CCorvexDlg::RunSetup() {
             StopRelay(true);
     }
 
-    configLock.Unlock();
+    session.unlock();
     sheet.reset();
     return accepted;
 }

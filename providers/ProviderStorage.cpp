@@ -27,10 +27,12 @@ HKEY ProviderStorage::RootForScope(int scope) {
     return scope != 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
 }
 
-void ProviderStorage::ExchangeProviders(bool load) {
-    // Without the lock file (a runtime folder we may not use) the work is still
-    // done: each key write is one transaction of the store on its own.
+bool ProviderStorage::ExchangeProviders(bool load) {
+    // Without the lock another process could save while this one loads, or two
+    // could save at once, leaving the lists part one and part the other.
     NamedMutexLock hold(providersLock);
+    if (!hold.Held())
+        return false;
     if (load) {
         userProviders.RemoveAll();
         sharedProviders.RemoveAll();
@@ -47,6 +49,7 @@ void ProviderStorage::ExchangeProviders(bool load) {
         WriteList(userProviders);
         WriteList(sharedProviders);
     }
+    return true;
 }
 
 void ProviderStorage::LoadList(KyRegistry& key, int scope, ProviderList& list) {

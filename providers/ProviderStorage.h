@@ -44,8 +44,10 @@ public:
     // then of the shared list, each with its position in its list as its
     // "Sequence". The keys of records renamed or moved to the other scope are
     // all removed before the first record is written. The records in memory
-    // keep their old sequence until the next load.
-    void ExchangeProviders(bool load);
+    // keep their old sequence until the next load. False, with the lists and
+    // the store untouched, when providersLock cannot be taken (its failure is
+    // reported by the lock).
+    bool ExchangeProviders(bool load);
 
     // The provider stored as name in scope. Starts from a default record; when
     // the key opens, name, storedName, scope and storedScope are set and each of

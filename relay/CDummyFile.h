@@ -1,8 +1,14 @@
 // CDummyFile: a file object that never touches a disk, so that a socket can be
 // used wherever a file object is expected. The path text holds the object's
 // description; position, length and seeking are all 0; flushing, locking and
-// resizing do nothing. It adds the last error code that the socket operations
+// resizing do nothing. It adds the error codes that the socket operations
 // record, and the writes of a byte array or a text through the handle.
+//
+// Error codes follow the socket's rules for threads (see CSimpleSocket.h): one
+// thread receives while another sends, so each side records into a slot of its
+// own as well as into the last-error slot that both share. A thread whose call
+// has just failed reads its own side's code, whatever the other side records
+// meanwhile; every slot is atomic, so any thread may read any of them.
 //
 // Registered with the run-time class system as the dynamically creatable class
 // "CDummyFile" (base CFile); the socket classes report this class as theirs.
@@ -50,8 +56,13 @@ public:
     virtual DWORD GetCreationDisposition() const { return 3; }
     virtual DWORD GetFlagsAndAttributes() const { return static_cast<DWORD>(m_nReserved); }
 
-    // The last error code recorded by an operation; 0 when none was.
+    // The last error code recorded by an operation of either side or of the
+    // set-up; 0 when none was.
     virtual std::int32_t GetError() const { return m_nLastError.load(); }
+    // The last code recorded by a receiving call, and by a sending call; 0 when
+    // none was.
+    std::int32_t GetReceiveError() const { return m_nReceiveError.load(); }
+    std::int32_t GetSendError() const { return m_nSendError.load(); }
 
     // Placeholders of the file-object shape: they answer 0 and do nothing.
     virtual DWORD QueryOption(DWORD, DWORD) const { return 0; }
@@ -66,9 +77,21 @@ public:
     virtual void WriteText(const std::string& text);
 
 protected:
-    void SetError(std::int32_t code) { m_nLastError.store(code); }
+    // Who records a code: the set-up (before the socket has a receiving and a
+    // sending thread: the last-error slot only), or one of the two sides.
+    enum class Side { SetUp, Receiving, Sending };
 
-    // Atomic because two threads of one connection may record codes at once.
-    std::atomic<std::int32_t> m_nLastError{0}; // the last error code recorded
-    const std::int32_t m_nReserved = 0;        // reserved; 0 and never changed
+    // Records code in the last-error slot and, for a side, in that side's slot.
+    void SetError(std::int32_t code, Side side = Side::SetUp) {
+        if (side == Side::Receiving)
+            m_nReceiveError.store(code);
+        else if (side == Side::Sending)
+            m_nSendError.store(code);
+        m_nLastError.store(code);
+    }
+
+    std::atomic<std::int32_t> m_nLastError{0};    // the last code recorded, by anyone
+    std::atomic<std::int32_t> m_nReceiveError{0}; // the last code the receiving side recorded
+    std::atomic<std::int32_t> m_nSendError{0};    // the last code the sending side recorded
+    const std::int32_t m_nReserved = 0;           // reserved; 0 and never changed
 };

@@ -62,7 +62,7 @@ int COnwardSocket::ReceiveChunk(char* buffer, int capacity, bool wait) {
     if (!m_tls)
         return CConnectingSocket::ReceiveChunk(buffer, capacity, wait);
     if (buffer == nullptr || capacity <= 0) {
-        SetError(ERROR_INVALID_PARAMETER);
+        SetError(ERROR_INVALID_PARAMETER, Side::Receiving);
         return -1;
     }
     if (!wait && !m_tls->HasBufferedBytes() && !HasData())
@@ -74,7 +74,7 @@ bool COnwardSocket::SendChunk(const char* buffer, int count, bool moreFollows) {
     if (!m_tls)
         return CConnectingSocket::SendChunk(buffer, count, moreFollows);
     if (buffer == nullptr || count < 0) {
-        SetError(ERROR_INVALID_PARAMETER);
+        SetError(ERROR_INVALID_PARAMETER, Side::Sending);
         return false;
     }
     if (moreFollows && m_gathered.size() + static_cast<std::size_t>(count) < kRecordSize) {
@@ -103,7 +103,7 @@ bool COnwardSocket::SendNow(const char* buffer, int count) {
 
 void COnwardSocket::SendWithoutDelay() {
     if (m_tls && !SendNow())
-        SetError(ws::WSAECONNABORTED);
+        SetError(ws::WSAECONNABORTED, Side::Sending);
     CConnectingSocket::SendWithoutDelay();
 }
 
@@ -113,18 +113,18 @@ void COnwardSocket::SendAll(const char* buffer, int count) {
         return;
     }
     if (buffer == nullptr || count < 0) {
-        SetError(ERROR_INVALID_PARAMETER);
+        SetError(ERROR_INVALID_PARAMETER, Side::Sending);
         return;
     }
     if (!SendNow(buffer, count))
-        SetError(ws::WSAECONNABORTED);
+        SetError(ws::WSAECONNABORTED, Side::Sending);
 }
 
 int COnwardSocket::Receive(char* buffer, int capacity) {
     if (!m_tls)
         return CConnectingSocket::Receive(buffer, capacity);
     if (buffer == nullptr || capacity <= 0) {
-        SetError(ERROR_INVALID_PARAMETER);
+        SetError(ERROR_INVALID_PARAMETER, Side::Receiving);
         return 0;
     }
     std::memset(buffer, 0, static_cast<std::size_t>(capacity));

@@ -59,8 +59,8 @@ CSimpleSocket::~CSimpleSocket() {
     }
 }
 
-void CSimpleSocket::RecordLibraryError() {
-    SetError(SocketEntries().WSAGetLastError());
+void CSimpleSocket::RecordLibraryError(Side side) {
+    SetError(SocketEntries().WSAGetLastError(), side);
 }
 
 void CSimpleSocket::AdoptHandle(SOCKET hSocket) {
@@ -250,14 +250,14 @@ BOOL CSimpleSocket::HasData() {
     ws::FdSet(use.handle(), readable);
     const ws::timeval noWait{0, 0};
     if (api.select(0, &readable, nullptr, nullptr, &noWait) == SOCKET_ERROR) {
-        RecordLibraryError();
+        RecordLibraryError(Side::Receiving);
         return FALSE;
     }
     return api.WSAFDIsSet(use.handle(), &readable) != 0;
 }
 
 BOOL CSimpleSocket::SendFile(CFile*, DWORD, const std::vector<BYTE>*, const std::vector<BYTE>*) {
-    SetError(ERROR_CALL_NOT_IMPLEMENTED);
+    SetError(ERROR_CALL_NOT_IMPLEMENTED, Side::Sending);
     return FALSE;
 }
 
@@ -271,14 +271,14 @@ bool CSimpleSocket::SendChunk(const char* buffer, int count, bool moreFollows) {
 
 bool CSimpleSocket::SendBytes(const char* buffer, int count, int flags) {
     if (buffer == nullptr || count < 0) {
-        SetError(ERROR_INVALID_PARAMETER);
+        SetError(ERROR_INVALID_PARAMETER, Side::Sending);
         return false;
     }
     bool release = false;
     {
         HandleUse use(*this);
         if (use.handle() == INVALID_SOCKET) {
-            SetError(ERROR_INVALID_HANDLE);
+            SetError(ERROR_INVALID_HANDLE, Side::Sending);
             return false;
         }
         const SocketEntryTable& api = SocketEntries();
@@ -298,8 +298,8 @@ bool CSimpleSocket::SendBytes(const char* buffer, int count, int flags) {
             if (!failed) {
                 return true;
             }
-            RecordLibraryError();
-            const std::int32_t code = GetError();
+            RecordLibraryError(Side::Sending);
+            const std::int32_t code = GetSendError();
             if (code == ws::WSAEINPROGRESS || code == ws::WSAENOBUFS) {
                 continue;
             }
@@ -328,7 +328,7 @@ bool CSimpleSocket::SetReceiveLimit(std::uint32_t limitMs) {
     }
     if (SocketEntries().setsockopt(use.handle(), ws::SOL_SOCKET, ws::SO_RCVTIMEO,
                                    reinterpret_cast<const char*>(&limitMs), sizeof(limitMs)) != 0) {
-        RecordLibraryError();
+        RecordLibraryError(Side::Receiving);
         return false;
     }
     return true;
@@ -342,13 +342,13 @@ void CSimpleSocket::SendWithoutDelay() {
     const int on = 1;
     if (SocketEntries().setsockopt(use.handle(), ws::IPPROTO_TCP, ws::TCP_NODELAY,
                                    reinterpret_cast<const char*>(&on), sizeof(on)) != 0) {
-        RecordLibraryError();
+        RecordLibraryError(Side::Sending);
     }
 }
 
 int CSimpleSocket::ReceiveChunk(char* buffer, int capacity, bool wait) {
     if (buffer == nullptr || capacity <= 0) {
-        SetError(ERROR_INVALID_PARAMETER);
+        SetError(ERROR_INVALID_PARAMETER, Side::Receiving);
         return -1;
     }
     HandleUse use(*this);
@@ -361,7 +361,7 @@ int CSimpleSocket::ReceiveChunk(char* buffer, int capacity, bool wait) {
         if (!wait && api.WSAGetLastError() == ws::WSAEWOULDBLOCK) {
             return kNothingWaiting;
         }
-        RecordLibraryError();
+        RecordLibraryError(Side::Receiving);
         return -1;
     }
     return received;
@@ -389,7 +389,7 @@ void CSimpleSocket::ReadLine(std::string& line) {
 
 int CSimpleSocket::Receive(char* buffer, int capacity) {
     if (buffer == nullptr || capacity <= 0) {
-        SetError(ERROR_INVALID_PARAMETER);
+        SetError(ERROR_INVALID_PARAMETER, Side::Receiving);
         return 0;
     }
     if (IsClosed()) {
@@ -404,7 +404,7 @@ int CSimpleSocket::Receive(char* buffer, int capacity) {
         }
         received = SocketEntries().recv(use.handle(), buffer, capacity, 0);
         if (received == SOCKET_ERROR) {
-            RecordLibraryError();
+            RecordLibraryError(Side::Receiving);
             return 0;
         }
     }

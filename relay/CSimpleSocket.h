@@ -6,13 +6,7 @@
 // entry table; the first socket object alive starts the library and the last
 // one destroyed stops it.
 //
-// Threads: one thread uses a socket at a time, with one exception. Close may be
-// called from another thread while a thread is inside a call on the socket
-// (blocked in an accept or a receive, or sending); that call then returns at
-// once, with a failure or an end of stream. Two threads may close one socket at
-// the same time; the descriptor is released exactly once, after every call on it
-// has left, so no thread ever calls on a descriptor number that has been
-// released (and may already belong to another connection).
+// Threads: see the rules at the top of the class.
 //
 // Derived classes implement Establish (and Open), which make the socket usable.
 #pragma once
@@ -28,6 +22,29 @@
 #include <vector>
 
 class CSimpleSocket : public CDummyFile {
+    // Rules for threads. A relayed connection has two pumps, one per direction,
+    // so each of its sockets is received from on one thread and sent on by
+    // another, while a third (a stop, a failure seen by the other pump) may
+    // close it.
+    //  - Set-up: Open, Establish, Attach, SetHost, SetHostName, SetPort,
+    //    SetService, SetLineTerminator, and the accepts of a listening socket,
+    //    run on one thread before the socket is shared. The texts and the port
+    //    they set do not change afterwards; any thread may read them then.
+    //  - One receiving thread at a time: Receive, ReadLine, ReceiveChunk,
+    //    HasData, SetReceiveLimit.
+    //  - One sending thread at a time: SendAll, WriteText, WriteBytes, SendChunk,
+    //    SendFile, ShutdownSend, SendWithoutDelay. It may be the receiving one.
+    //  - Any thread, at any time: Close, CloseWithin, Abort, IsClosed,
+    //    GetHandle and the error codes. A close while another thread is inside
+    //    a call on the socket (blocked in an accept or a receive, or sending)
+    //    makes that call return at once, with a failure or an end of stream.
+    //    Two threads may close at once; the descriptor is released exactly
+    //    once, after every call on it has left, so no thread ever calls on a
+    //    descriptor number that has been released (and may already belong to
+    //    another connection).
+    //  - Error codes: each side records into its own slot as well as the shared
+    //    last-error slot (see CDummyFile.h), so a side's decisions rest on its
+    //    own codes only.
 public:
     static constexpr int kHostBufferSize = 4096;  // SetHost's working buffer, terminator included
     static constexpr int kDrainBufferSize = 4096; // Close's scratch buffer
@@ -150,8 +167,8 @@ protected:
         SOCKET m_handle;
     };
 
-    // Records the library's last error code.
-    void RecordLibraryError();
+    // Records the library's last error code (the calling thread's) for side.
+    void RecordLibraryError(Side side = Side::SetUp);
     // Adopts a new handle as the open socket (m_hSocket and the file handle).
     void AdoptHandle(SOCKET hSocket);
     // Sets the description to "<host> (<address>) Port: <port>".

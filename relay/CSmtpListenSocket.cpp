@@ -10,6 +10,7 @@
 #include "res/StringIds.h"
 
 #include <cassert>
+#include <memory>
 
 BOOL CSmtpListenSocket::Establish() {
     std::lock_guard<std::mutex> hold(m_establishLock);
@@ -61,13 +62,11 @@ void CSmtpListenSocket::OnAccept(SOCKET hSocket, const char* hostName, const cha
         RouteLocalPeer(router, std::move(client), own, unreported);
     if (!routed)
         return;
-    if (CreateXferThread(&router, true, routed->client.get(), routed->server.get(), true)) {
-        // Both sockets belong to the transfer now.
-        routed->client.release();
-        routed->server.release();
-        return;
-    }
-    routed->client->CloseWithin(kRefusalCloseLimitMs);
-    routed->server.reset();
+    std::unique_ptr<CSimpleSocket> routedClient = std::move(routed->client);
+    std::unique_ptr<CSimpleSocket> server = std::move(routed->server);
+    if (CreateXferThread(&router, routedClient, server, true))
+        return; // both sockets belong to the transfer now
+    routedClient->CloseWithin(kRefusalCloseLimitMs);
+    server.reset();
     router.ShowRelayMessage(IDS_THREAD_START_FAILED, MB_ICONSTOP);
 }

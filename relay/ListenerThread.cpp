@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -28,14 +29,17 @@ ListenerThread::ListenerThread(RelayRouter* router) : m_pRouter(router) {}
 ListenerThread::~ListenerThread() = default;
 
 ListenerThread* CreateListenerThread(RelayRouter* router) {
-    auto* listener = new (std::nothrow) ListenerThread(router);
-    if (!listener)
-        return nullptr;
-    if (!listener->Start(false)) {
-        delete listener;
+    // The object is not the only allocation a start needs (the start's shared
+    // state and the system thread's too): running out of memory in any of them
+    // is a listener that cannot be started.
+    try {
+        auto listener = std::make_unique<ListenerThread>(router);
+        if (!listener->Start(false))
+            return nullptr;
+        return listener.release();
+    } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    return listener;
 }
 
 void ListenerThread::RequestStop() {

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -67,16 +68,26 @@ RoutingThread::RoutingThread(RelayRouter* router, SOCKET accepted, std::string a
 
 RoutingThread* CreateRoutingThread(RelayRouter* router, SOCKET accepted, const std::string& address,
                                    WORD peerPort) {
-    auto* thread = new (std::nothrow) RoutingThread(router, accepted, address, peerPort);
-    if (!thread)
+    // The object is not the only allocation a start needs (the start's shared
+    // state and the system thread's too): running out of memory in any of them
+    // is a thread that cannot be started, and the handle is not touched.
+    std::unique_ptr<RoutingThread> thread;
+    try {
+        thread = std::make_unique<RoutingThread>(router, accepted, address, peerPort);
+    } catch (const std::bad_alloc&) {
         return nullptr;
+    }
     ChangeInFlight(+1);
-    if (!thread->Start(true)) {
-        delete thread;
+    bool started = false;
+    try {
+        started = thread->Start(true);
+    } catch (const std::bad_alloc&) {
+    }
+    if (!started) {
         ChangeInFlight(-1);
         return nullptr;
     }
-    return thread;
+    return thread.release(); // it runs and deletes itself
 }
 
 void RoutingThread::Run() {

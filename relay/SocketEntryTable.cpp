@@ -95,10 +95,7 @@ void ResolveAll(SocketEntryTable* t) {
 } // namespace
 
 SocketEntryTable* BuildSocketEntryTable() {
-    auto* table = new (std::nothrow) SocketEntryTable;
-    if (table == nullptr) {
-        return nullptr;
-    }
+    auto* table = new SocketEntryTable;
     table->libraryName = sockmod::ChooseSocketLibrary();
     if (table->libraryName.size() > kMaxLibraryName) {
         table->libraryName.clear();
@@ -125,9 +122,6 @@ void LoadSocketLibrary() {
         return;
     }
     SocketEntryTable* table = BuildSocketEntryTable();
-    if (table == nullptr) {
-        std::abort(); // the table cannot be created: the start fails
-    }
     if (g_edit != nullptr) {
         g_edit(*table);
     }

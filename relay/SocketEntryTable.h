@@ -63,6 +63,7 @@ struct SocketEntryTable {
 // A table for the library chosen for this system, found by the search order
 // of platform/sockets/SocketModule.h; every entry is set (library or stand-in).
 // The caller owns the table and releases it with ReleaseSocketEntryTable.
+// Never nullptr: running out of memory throws std::bad_alloc.
 // Used by LoadSocketLibrary and by users that keep a table of their own for the
 // life of the process (the host address utilities).
 SocketEntryTable* BuildSocketEntryTable();

@@ -9,16 +9,19 @@
 // behind it is sent as "more to follow", so bulk data still leaves in whole
 // segments.
 //
-// Ownership: the primary owns the two socket objects and the secondary thread
-// object, and deletes them when it ends; it is started with auto-delete, so it
-// deletes itself. Both threads are in the router's set of running transfers
-// while they run, and each notifies the router's window when it starts and when
-// it ends: four notifications per connection.
+// Ownership: the primary owns the two socket objects from the moment
+// CreateXferThread hands them over, and the secondary thread object it starts;
+// it deletes all three when it ends. The secondary only borrows the primary's
+// sockets. A primary started with auto-delete deletes itself. Both threads are
+// in the router's set of running transfers while they run, and each notifies
+// the router's window when it starts and when it ends: four notifications per
+// connection.
 #pragma once
 
 #include "General/KyThread.h"
 
 #include <cstdint>
+#include <memory>
 
 class CSimpleSocket;
 class RelayRouter;
@@ -27,6 +30,8 @@ class XferThread : public KyThread {
 public:
     static constexpr int kChunkSize = 1024; // bytes per receive and send
 
+    // A primary deletes source and destination at the end of Run (they are its
+    // own from its start on); a secondary leaves them alone.
     XferThread(RelayRouter* router, bool primary, CSimpleSocket* source,
                CSimpleSocket* destination);
     ~XferThread() override = default; // the sockets are not touched here
@@ -60,8 +65,9 @@ protected:
     bool m_bSecondaryStarted = false;     // primary: its secondary ran
 };
 
-// Allocates and starts a transfer thread with these fields. Returns it once it
-// runs, or nullptr when it cannot be allocated or its system thread cannot be
-// created (the sockets are then still the caller's).
-XferThread* CreateXferThread(RelayRouter* router, bool primary, CSimpleSocket* source,
-                             CSimpleSocket* destination, bool autoDelete);
+// Allocates and starts a primary transfer thread on the two sockets. Returns it
+// once it runs, with source and destination released: they are the thread's
+// now. nullptr when it cannot be allocated or its system thread cannot be
+// created; the sockets are then still the caller's, untouched.
+XferThread* CreateXferThread(RelayRouter* router, std::unique_ptr<CSimpleSocket>& source,
+                             std::unique_ptr<CSimpleSocket>& destination, bool autoDelete);

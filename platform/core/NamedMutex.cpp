@@ -4,9 +4,12 @@
 // descriptor carries the flock() that excludes the other processes.
 #include "platform/core/NamedMutex.h"
 
+#include "platform/core/MessageBox.h"
 #include "platform/core/RuntimeFolder.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <fcntl.h>
 #include <map>
@@ -57,20 +60,45 @@ void ForgetParentState(NamedMutex::Shared& shared) {
     shared.holderObject = nullptr;
 }
 
+// Why a lock file cannot be made: the system's code and a text for the report.
+struct NoFile {
+    int code = 0;
+    std::string why;
+};
+
 // Opens the lock file of the name if this process has not; under shared.lock.
-bool EnsureFile(NamedMutex::Shared& shared, const std::string& name) {
+// False with the reason in failure when it cannot be made.
+bool EnsureFile(NamedMutex::Shared& shared, const std::string& name, NoFile& failure) {
     if (shared.fd >= 0)
         return true;
     const std::string dir = locations::UsableRuntimeDir();
-    if (dir.empty())
+    if (dir.empty()) {
+        failure = {ENOENT, "there is no private folder for its locks"};
         return false;
+    }
     const std::string path = dir + "/" + LockFileName(name);
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        const int code = errno;
+        failure = {code, path + " cannot be made (" + std::strerror(code) + ")"};
         return false;
+    }
     shared.fd = fd;
     shared.fdOwner = getpid();
     return true;
+}
+
+// The first lock file in this process that cannot be made is reported; the
+// later ones have the same cause. Nobody waits for the box: the relay's
+// threads take locks too. Not under a shared.lock.
+void ReportNoFile(const std::string& name, const NoFile& failure) {
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true))
+        return;
+    MessageBoxWithoutWaiting(nullptr,
+                             "Corvex cannot take its lock \"" + name + "\", as " + failure.why +
+                                 ".  What needs the lock is not done.",
+                             "Corvex", MB_ICONEXCLAMATION);
 }
 
 std::shared_ptr<NamedMutex::Shared> SharedFor(const std::string& name) {
@@ -106,53 +134,60 @@ NamedMutex::~NamedMutex() {
     }
 }
 
-bool NamedMutex::TryLock() {
+NamedMutex::Attempt NamedMutex::Try() {
     Shared& s = *m_shared;
-    std::lock_guard<std::mutex> hold(s.lock);
-    ForgetParentState(s);
-    if (s.held || !EnsureFile(s, m_name))
-        return false;
-    if (Flock(s.fd, LOCK_EX | LOCK_NB) != 0)
-        return false;
-    s.held = true;
-    s.holderObject = this;
-    s.holderThread = std::this_thread::get_id();
-    return true;
+    NoFile failure;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        ForgetParentState(s);
+        if (s.held)
+            return Attempt::HeldElsewhere;
+        if (EnsureFile(s, m_name, failure)) {
+            if (Flock(s.fd, LOCK_EX | LOCK_NB) != 0)
+                return Attempt::HeldElsewhere;
+            s.held = true;
+            s.holderObject = this;
+            s.holderThread = std::this_thread::get_id();
+            return Attempt::Taken;
+        }
+    }
+    ReportNoFile(m_name, failure);
+    return Attempt::NoLockFile;
 }
 
-bool NamedMutex::Usable() {
+void NamedMutex::lock() {
     Shared& s = *m_shared;
-    std::lock_guard<std::mutex> hold(s.lock);
-    ForgetParentState(s);
-    return EnsureFile(s, m_name);
+    NoFile failure;
+    {
+        std::unique_lock<std::mutex> hold(s.lock);
+        ForgetParentState(s);
+        if (s.held && s.holderThread == std::this_thread::get_id())
+            throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
+                                    m_name); // this thread would wait for itself
+        s.released.wait(hold, [&s] { return !s.held; });
+        if (EnsureFile(s, m_name, failure)) {
+            // Claim the name inside the process first, then wait for the other
+            // processes without the local lock held, so that Try never waits.
+            s.held = true;
+            s.holderObject = this;
+            s.holderThread = std::this_thread::get_id();
+            const int fd = s.fd;
+            hold.unlock();
+            if (Flock(fd, LOCK_EX) == 0)
+                return;
+            const int code = errno;
+            failure = {code, "its lock file cannot be locked (" + std::string(std::strerror(code)) + ")"};
+            hold.lock();
+            s.held = false;
+            s.holderObject = nullptr;
+            s.released.notify_all();
+        }
+    }
+    ReportNoFile(m_name, failure);
+    throw NoLockFile(failure.code, std::generic_category(), m_name);
 }
 
-bool NamedMutex::Lock() {
-    Shared& s = *m_shared;
-    std::unique_lock<std::mutex> hold(s.lock);
-    ForgetParentState(s);
-    if (s.held && s.holderThread == std::this_thread::get_id())
-        return false; // this thread would wait for itself
-    s.released.wait(hold, [&s] { return !s.held; });
-    if (!EnsureFile(s, m_name))
-        return false;
-    // Claim the name inside the process first, then wait for the other
-    // processes without the local lock held, so that TryLock never waits.
-    s.held = true;
-    s.holderObject = this;
-    s.holderThread = std::this_thread::get_id();
-    const int fd = s.fd;
-    hold.unlock();
-    if (Flock(fd, LOCK_EX) == 0)
-        return true;
-    hold.lock();
-    s.held = false;
-    s.holderObject = nullptr;
-    s.released.notify_all();
-    return false;
-}
-
-bool NamedMutex::Unlock() {
+bool NamedMutex::unlock() {
     Shared& s = *m_shared;
     std::lock_guard<std::mutex> hold(s.lock);
     ForgetParentState(s);
@@ -168,4 +203,16 @@ bool NamedMutex::Unlock() {
 bool NamedMutex::IsLocked() const {
     std::lock_guard<std::mutex> hold(m_shared->lock);
     return m_shared->held && m_shared->holderObject == this;
+}
+
+NamedMutexLock::NamedMutexLock(NamedMutex& mutex) : m_hold(mutex, std::defer_lock) {
+    try {
+        m_hold.lock();
+    } catch (const NamedMutex::NoLockFile&) {
+        // Reported by the mutex; Held() is false.
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::resource_deadlock_would_occur)
+            throw;
+        m_underOuterHold = true;
+    }
 }

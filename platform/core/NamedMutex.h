@@ -7,17 +7,41 @@
 // a holder that takes it again is refused. The system drops a process's file
 // locks when the process ends, so a holder that dies releases its locks.
 //
+// NamedMutex has the standard lock interface (lock, try_lock, unlock), so that
+// std::unique_lock, std::lock_guard and std::scoped_lock hold it for a scope.
+// A lock file that cannot be made (no runtime folder we may use, a folder we
+// may not write) is never taken for "nobody holds it": lock throws and the try
+// calls fail, so whatever needed the lock is refused, and the first such
+// failure in the process is reported in a message box that nobody waits for
+// (one line on standard error where boxes go there).
+//
 // A NamedMutex object may be shared between threads: whichever thread takes it
 // holds it until that thread unlocks. The object is created not owned and
 // releases the lock on destruction if one of its holders still has it.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 class NamedMutex {
 public:
+    // What a Try came to.
+    enum class Attempt {
+        Taken,         // the caller holds the lock now
+        HeldElsewhere, // another process or another holder in this process has it
+        NoLockFile,    // the lock file cannot be made (reported): nobody can hold it
+    };
+
+    // What lock throws when the lock file cannot be made; the code is the
+    // system's reason (ENOENT when there is no runtime folder at all).
+    class NoLockFile : public std::system_error {
+    public:
+        using std::system_error::system_error;
+    };
+
     explicit NamedMutex(std::string name);
     ~NamedMutex();
     NamedMutex(const NamedMutex&) = delete;
@@ -25,23 +49,24 @@ public:
 
     const std::string& Name() const { return m_name; }
 
-    // Takes the lock if nobody holds it, without waiting. False when another
-    // process or another holder in this process has it, or when the lock file
-    // cannot be made.
-    bool TryLock();
+    // Takes the lock if nobody holds it, without waiting, and says why not
+    // otherwise: the single-instance check must tell "running already" from
+    // "nowhere to keep the lock". A holder in this process (the calling thread
+    // included) counts as held elsewhere.
+    Attempt Try();
 
-    // Whether the lock file can be made, so that a refused TryLock means that
-    // somebody holds the lock (and not that there is nowhere to keep it).
-    bool Usable();
+    // Takes the lock, waiting as long as it takes. Throws NoLockFile when the
+    // lock file cannot be made (reported), and std::system_error with
+    // std::errc::resource_deadlock_would_occur when the calling thread holds the
+    // name already (waiting would never end).
+    void lock();
 
-    // Takes the lock, waiting as long as it takes. False only when the lock
-    // file cannot be made, or when the calling thread holds it already
-    // (waiting would never end).
-    bool Lock();
+    // Try, true when it took the lock.
+    bool try_lock() { return Try() == Attempt::Taken; }
 
     // Releases the lock if the calling thread holds it through this object.
     // Returns whether it did.
-    bool Unlock();
+    bool unlock();
 
     // Whether this object's lock is held (by any of its threads).
     bool IsLocked() const;
@@ -53,20 +78,20 @@ private:
     std::shared_ptr<Shared> m_shared;
 };
 
-// Holds a NamedMutex for a scope: Lock() on construction, Unlock() at the end.
+// Holds a NamedMutex for a scope, for code that goes on under a hold its
+// thread has already: a thread that holds the name goes on under that hold
+// (Held() true; the end of this scope releases nothing). Held() is false only
+// when the lock file cannot be made: that has been reported, and the caller
+// refuses what needed the lock.
 class NamedMutexLock {
 public:
-    explicit NamedMutexLock(NamedMutex& mutex) : m_mutex(mutex), m_held(mutex.Lock()) {}
-    ~NamedMutexLock() {
-        if (m_held)
-            m_mutex.Unlock();
-    }
+    explicit NamedMutexLock(NamedMutex& mutex);
     NamedMutexLock(const NamedMutexLock&) = delete;
     NamedMutexLock& operator=(const NamedMutexLock&) = delete;
 
-    bool Held() const { return m_held; } // false when the lock could not be taken
+    bool Held() const { return m_hold.owns_lock() || m_underOuterHold; }
 
 private:
-    NamedMutex& m_mutex;
-    bool m_held;
+    std::unique_lock<NamedMutex> m_hold; // owns the lock when this scope took it
+    bool m_underOuterHold = false;       // the thread held the name already
 };

@@ -166,8 +166,12 @@ CWnd::~CWnd() {
 }
 
 CWnd* CWnd::FromHandle(HWND hwnd) {
-    WindowRecord* r = Find(hwnd);
-    return r && r->kind != WindowKind::Remote ? r->object : nullptr;
+    CWnd* wnd = nullptr;
+    ui::core::Call([&] {
+        WindowRecord* r = Find(hwnd);
+        wnd = r && r->kind != WindowKind::Remote ? r->object : nullptr;
+    });
+    return wnd;
 }
 
 BOOL CWnd::Attach(HWND hwnd) {
@@ -286,7 +290,10 @@ std::string CWnd::GetDlgItemText(int id) const {
 }
 
 CWnd* CWnd::GetDlgItem(int id) const {
-    return FromHandle(::GetDlgItem(m_hWnd, id));
+    CWnd* item = nullptr;
+    HWND hwnd = m_hWnd;
+    ui::core::Call([&] { item = FromHandle(::GetDlgItem(hwnd, id)); });
+    return item;
 }
 int CWnd::GetDlgCtrlID() const {
     return ::GetDlgCtrlID(m_hWnd);
@@ -352,41 +359,54 @@ CWnd* CWnd::GetTopLevelParent() const {
 }
 
 void CWnd::CenterWindow(CWnd* alternateOwner) {
-    WindowRecord* r = Find(m_hWnd);
-    if (!r || !r->widget)
-        return;
-    QWidget* w = r->widget;
-    QRect area;
-    WindowRecord* owner = alternateOwner ? Find(alternateOwner->m_hWnd) : nullptr;
-    if (owner && owner->widget && owner->widget->isVisible())
-        area = owner->widget->window()->frameGeometry();
-    else if (QScreen* screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
-    if (area.isValid())
-        w->move(area.center() -
-                QPoint(w->frameGeometry().width() / 2, w->frameGeometry().height() / 2));
+    HWND hwnd = m_hWnd;
+    HWND ownerHwnd = alternateOwner ? alternateOwner->m_hWnd : nullptr;
+    ui::core::Call([&] {
+        WindowRecord* r = Find(hwnd);
+        if (!r || !r->widget)
+            return;
+        QWidget* w = r->widget;
+        QRect area;
+        WindowRecord* owner = ownerHwnd ? Find(ownerHwnd) : nullptr;
+        if (owner && owner->widget && owner->widget->isVisible())
+            area = owner->widget->window()->frameGeometry();
+        else if (QScreen* screen = QGuiApplication::primaryScreen())
+            area = screen->availableGeometry();
+        if (area.isValid())
+            w->move(area.center() -
+                    QPoint(w->frameGeometry().width() / 2, w->frameGeometry().height() / 2));
+    });
 }
 
 HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
-    WindowRecord* r = Find(m_hWnd);
-    if (!r)
-        return nullptr;
-    HICON& slot = bigIcon ? r->bigIcon : r->smallIcon;
-    HICON previous = slot;
-    slot = icon;
-    if (r->widget) {
-        QIcon qicon;
-        for (HICON h : {r->smallIcon, r->bigIcon})
-            if (const ui::IconData* d = ui::IconDataOf(h))
-                qicon.addPixmap(QPixmap::fromImage(d->image));
-        r->widget->setWindowIcon(qicon);
-    }
+    HICON previous = nullptr;
+    HWND hwnd = m_hWnd;
+    ui::core::Call([&] {
+        WindowRecord* r = Find(hwnd);
+        if (!r)
+            return;
+        HICON& slot = bigIcon ? r->bigIcon : r->smallIcon;
+        previous = slot;
+        slot = icon;
+        if (r->widget) {
+            QIcon qicon;
+            for (HICON h : {r->smallIcon, r->bigIcon})
+                if (const ui::IconData* d = ui::IconDataOf(h))
+                    qicon.addPixmap(QPixmap::fromImage(d->image));
+            r->widget->setWindowIcon(qicon);
+        }
+    });
     return previous;
 }
 
 HICON CWnd::GetIcon(BOOL bigIcon) const {
-    WindowRecord* r = Find(m_hWnd);
-    return r ? (bigIcon ? r->bigIcon : r->smallIcon) : nullptr;
+    HICON icon = nullptr;
+    HWND hwnd = m_hWnd;
+    ui::core::Call([&] {
+        if (WindowRecord* r = Find(hwnd))
+            icon = bigIcon ? r->bigIcon : r->smallIcon;
+    });
+    return icon;
 }
 
 CMenu* CWnd::GetSystemMenu(BOOL revert) {

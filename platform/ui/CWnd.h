@@ -14,8 +14,12 @@
 // CSpinButtonCtrl) that the framework keeps for the control's life.
 //
 // All members are for the user-interface thread, except the handle-level ones
-// noted in WindowApi.h (SendMessage, PostMessage, ShowWindow ...), which work
-// from any thread.
+// noted in WindowApi.h (SendMessage, PostMessage, ShowWindow ...), and FromHandle,
+// GetDlgItem, the window texts (SetWindowText, GetWindowText and the dialog
+// item ones), CenterWindow, SetIcon and GetIcon: from another thread each of
+// these is carried out on the user-interface thread while the caller waits.
+// The window records behind the handles are touched on the user-interface
+// thread only; a look-up of one from another thread ends the program.
 #pragma once
 
 #include "platform/ui/MessageMap.h"

@@ -4,11 +4,15 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
 #include "platform/ui/CMenu.h"
 #include "platform/ui/CWnd.h"
+#include "platform/ui/UiCore.h"
 
 namespace ui {
 namespace {
@@ -45,6 +49,13 @@ WindowRecord* NewRecord(WindowKind kind, const std::string& className) {
 }
 
 WindowRecord* Find(HWND hwnd) {
+    if (!core::IsUiThread()) {
+        std::fprintf(stderr, "Corvex: the record of window %p was looked up off the "
+                             "user-interface thread; ending.\n", static_cast<void*>(hwnd));
+        std::fflush(stderr);
+        assert(!"window records are touched on the user-interface thread only");
+        std::abort();
+    }
     Table& t = TheTable();
     std::lock_guard<std::mutex> hold(t.lock);
     auto it = t.records.find(reinterpret_cast<std::uintptr_t>(hwnd));

@@ -56,7 +56,7 @@ TEST_F(Instance, AConfigStartAsksTheRunningInstanceForItsSession) {
     // A session of the running instance is open already, so the request that
     // arrives is refused there with its message, and the sheet stays as it is.
     NamedMutex openSession("Corvex_configLock");
-    ASSERT_TRUE(openSession.TryLock());
+    ASSERT_TRUE(openSession.try_lock());
 
     SpawnedProgram configStart(CORVEX_EXECUTABLE, {"-config"});
     ASSERT_TRUE(ServeUntil(configStart, [&] { return boxes.Count() == 1; }))
@@ -66,7 +66,7 @@ TEST_F(Instance, AConfigStartAsksTheRunningInstanceForItsSession) {
     // The later start showed nothing of its own.
     EXPECT_THAT(configStart.Errors(), Not(HasSubstr(LoadResourceString(IDS_ALREADY_CONFIGURING))));
     EXPECT_THAT(configStart.Errors(), Not(HasSubstr(LoadResourceString(IDS_ALREADY_RUNNING))));
-    openSession.Unlock();
+    openSession.unlock();
 }
 
 TEST_F(Instance, AConfigStartOpensTheSetupSheetOfTheRunningInstance) {
@@ -100,13 +100,13 @@ TEST_F(Instance, AConfigStartOpensTheSetupSheetOfTheRunningInstance) {
 
 TEST_F(Instance, AHeldLockWithoutARunningWindowIsReportedAndTheStartEnds) {
     NamedMutex heldByAnother("Corvex_instanceLock");
-    ASSERT_TRUE(heldByAnother.TryLock());
+    ASSERT_TRUE(heldByAnother.try_lock());
 
     SpawnedProgram second(CORVEX_EXECUTABLE, {});
     ASSERT_TRUE(second.Wait(std::chrono::seconds(30)));
     EXPECT_EQ(0, second.Status());
     EXPECT_THAT(second.Errors(), HasSubstr("Corvex: " + LoadResourceString(IDS_ALREADY_RUNNING)));
-    heldByAnother.Unlock();
+    heldByAnother.unlock();
 }
 
 } // namespace

@@ -60,7 +60,7 @@ TEST_F(Settings, AnEntryMadeOutsideTheProgramIsSeenAtStart) {
 TEST_F(Settings, ASecondConfigurationSessionIsRefusedWhileOneIsOpen) {
     ASSERT_TRUE(Start());
     NamedMutex otherSession("Corvex_configLock");
-    ASSERT_TRUE(otherSession.TryLock());
+    ASSERT_TRUE(otherSession.try_lock());
     Dialog().ShowWindow(SW_HIDE);
 
     EXPECT_FALSE(Dialog().RunSetup());
@@ -69,7 +69,7 @@ TEST_F(Settings, ASecondConfigurationSessionIsRefusedWhileOneIsOpen) {
     EXPECT_EQ(LoadResourceString(IDS_ALREADY_CONFIGURING), boxes.Boxes()[0].text);
     EXPECT_EQ(UINT(MB_ICONEXCLAMATION), boxes.Boxes()[0].style);
     EXPECT_TRUE(otherSession.IsLocked());
-    otherSession.Unlock();
+    otherSession.unlock();
 }
 
 } // namespace

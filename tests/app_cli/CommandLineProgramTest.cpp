@@ -334,7 +334,7 @@ TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPr
 TEST(CommandLineProgram, ExplainWithAutoSelectOffShowsTheFixedProviderWhileAnInstanceRuns) {
     // The running instance's lock is held: --explain makes no instance check.
     NamedMutex instance("Corvex_instanceLock");
-    ASSERT_TRUE(instance.TryLock());
+    ASSERT_TRUE(instance.try_lock());
     const std::string providers = Provider(kUserProviders, "Office", "mail.office.example", 587,
                                            "\"Security\"=dword:00000002\r\n") +
                                   Provider(kSharedProviders, "Office", "shared.example.com", 25) +

@@ -146,7 +146,7 @@ TEST_F(RuntimeFolder, AFallbackThatIsNotOursEitherLeavesNoFolder) {
     EXPECT_THAT(testing::internal::GetCapturedStderr(),
                 AllOf(HasSubstr(named), HasSubstr("no private folder")));
     NamedMutex lock("Corvex_instanceLock");
-    EXPECT_FALSE(lock.TryLock());
+    EXPECT_EQ(NamedMutex::Attempt::NoLockFile, lock.Try()); // not "held by another"
 }
 
 // The default without any override: /tmp/corvex-<uid>, made first by another
@@ -170,10 +170,10 @@ TEST_F(RuntimeFolder, TheFixedNameInTmpMadeFirstByAnotherUserDoesNotLockTheUserO
         if (locations::UsableRuntimeDir() != "/tmp/home/.cache/corvex/run")
             return 1;
         NamedMutex instance("Corvex_instanceLock");
-        if (!instance.TryLock())
+        if (!instance.try_lock())
             return 2;
         // A second start of the same user finds the same folder and the lock held.
-        if (childproc::Run([] { return NamedMutex("Corvex_instanceLock").TryLock() ? 1 : 0; }) != 0)
+        if (childproc::Run([] { return NamedMutex("Corvex_instanceLock").try_lock() ? 1 : 0; }) != 0)
             return 3;
         struct stat st {};
         if (lstat((named + "/Corvex_instanceLock.lock").c_str(), &st) == 0)

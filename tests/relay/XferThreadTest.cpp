@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -53,8 +54,9 @@ protected:
         ASSERT_GE(relayServer, 0);
         ASSERT_GE(server, 0);
         clientSocket =
-            new CAcceptedSocket(static_cast<SOCKET>(relayClient), "localhost", "127.0.0.1");
-        serverSocket = new CConnectingSocket;
+            std::make_unique<CAcceptedSocket>(static_cast<SOCKET>(relayClient), "localhost",
+                                              "127.0.0.1");
+        serverSocket = std::make_unique<CConnectingSocket>();
         serverSocket->Attach(static_cast<SOCKET>(relayServer));
     }
 
@@ -66,7 +68,9 @@ protected:
     }
 
     void StartPrimary() {
-        ASSERT_NE(CreateXferThread(&router, true, clientSocket, serverSocket, true), nullptr);
+        ASSERT_NE(CreateXferThread(&router, clientSocket, serverSocket, true), nullptr);
+        EXPECT_EQ(clientSocket, nullptr) << "the running primary owns the client's socket";
+        EXPECT_EQ(serverSocket, nullptr) << "the running primary owns the server's socket";
     }
 
     // The client leaves; the server sees the end of the stream and leaves too,
@@ -98,8 +102,10 @@ protected:
     RecordingRouter router;
     int client = -1;
     int server = -1;
-    CAcceptedSocket* clientSocket = nullptr;
-    CConnectingSocket* serverSocket = nullptr;
+    // Closed (after the test's own ends) and deleted when the test ends, unless
+    // a primary took them over.
+    std::unique_ptr<CSimpleSocket> clientSocket;
+    std::unique_ptr<CSimpleSocket> serverSocket;
     int baseThreads = 0;
 };
 
@@ -221,6 +227,22 @@ TEST_F(Transfer, ARepliesLastBytesArriveWithoutWaitingForMoreWhateverItsLength) 
         EXPECT_TRUE(loopback::ReadAtLeast(server, size) == request);
     }
     EndFromTheClient();
+}
+
+TEST_F(Transfer, APrimaryThatCannotBeStartedLeavesBothSocketsOpenWithTheCaller) {
+    KyThread::Launcher previous =
+        KyThread::SetLauncher([](std::function<void()>) { return false; });
+    EXPECT_EQ(CreateXferThread(&router, clientSocket, serverSocket, true), nullptr);
+    KyThread::SetLauncher(previous);
+    ASSERT_NE(clientSocket, nullptr);
+    ASSERT_NE(serverSocket, nullptr);
+    EXPECT_FALSE(clientSocket->IsClosed());
+    EXPECT_FALSE(serverSocket->IsClosed());
+    // Still the caller's to use: what it sends arrives.
+    clientSocket->WriteText("421 no thread\r\n");
+    EXPECT_EQ(loopback::ReadLine(client), "421 no thread\r\n");
+    EXPECT_EQ(router.Notifications(), 0);
+    EXPECT_EQ(router.Transfers(), 0);
 }
 
 TEST_F(Transfer, WithoutASecondaryThreadMessage118IsShownAndNothingIsRelayed) {

@@ -306,11 +306,11 @@ TEST_F(SaveKill, TheCommitWaitsWhileAnotherProcessHoldsTheProvidersLock) {
         << session->Errors();
     setenv("CORVEX_RUNTIME_DIR", runtimeDir.c_str(), 1);
     NamedMutex loading("Corvex_providerUpdate");
-    ASSERT_TRUE(loading.Lock());
+    ASSERT_NO_THROW(loading.lock());
     session->Signal(SIGUSR1);
     ASSERT_TRUE(WaitsForAFileLock(*session)) << "the session went on: " << session->Output();
     EXPECT_EQ("before", Classify(ReadState(), before, after));
-    loading.Unlock();
+    loading.unlock();
     ASSERT_TRUE(session->Wait(60s));
     EXPECT_EQ(0, session->Status()) << session->Errors();
     EXPECT_EQ("after", Classify(ReadState(), before, after));

@@ -19,11 +19,13 @@
 #include "tests/support/FileSizeLimit.h"
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -267,7 +269,7 @@ TEST_F(SetupSession, CancelChangesNothingInTheStoreOrTheRunningState) {
     ASSERT_TRUE(Start());
     ASSERT_TRUE(WaitForStatus("Idle"));
     const StoreDump before = DumpStore();
-    const void* listener = Dialog().listener;
+    const void* listener = Dialog().listener.get();
     ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
         HWND options = sheet.optionsPage.m_hWnd;
         drive::Click(options, res::IDC_OPT_AUTO_SELECT);
@@ -282,7 +284,7 @@ TEST_F(SetupSession, CancelChangesNothingInTheStoreOrTheRunningState) {
     EXPECT_EQ(0, int(Dialog().autoSelect));
     EXPECT_EQ(port, unsigned(Dialog().localPort));
     EXPECT_FALSE(Dialog().runAtLogin);
-    EXPECT_EQ(listener, Dialog().listener);
+    EXPECT_EQ(listener, Dialog().listener.get());
     EXPECT_FALSE(Dialog().restartPending);
     // The listener counts as running ("Idle") before it has opened its port.
     EXPECT_TRUE(RunUntil([&] { return Accepts(port); }));
@@ -376,13 +378,13 @@ TEST_F(SetupSession, ANewLocalPortRestartsTheRelayThere) {
     ASSERT_TRUE(RunUntil([&] { return Accepts(newPort) && !Accepts(port); }));
     ASSERT_TRUE(WaitForStatus("Idle"));
 
-    const void* listener = Dialog().listener;
+    const void* listener = Dialog().listener.get();
     ASSERT_TRUE(Session([&](CSetupSheet& sheet) { sheet.PressButton(PSBTN_OK); }));
     // Whatever the OK posted has been handled: a task posted now runs after it.
     const auto handled = std::make_shared<bool>(false);
     PostTask([handled] { *handled = true; });
     ASSERT_TRUE(RunUntil([&] { return *handled; }));
-    EXPECT_EQ(listener, Dialog().listener);
+    EXPECT_EQ(listener, Dialog().listener.get());
     EXPECT_FALSE(Dialog().restartPending);
     EXPECT_FALSE(Dialog().IsRelayStopped());
     EXPECT_TRUE(Accepts(newPort));
@@ -401,7 +403,7 @@ TEST_F(SetupSession, OnlyOneSessionAtATime) {
         HWND options = sheet.optionsPage.m_hWnd;
         drive::SetText(options, res::IDC_OPT_LOCAL_PORT, "2525");
         NamedMutex other("Corvex_configLock");
-        EXPECT_FALSE(other.TryLock());
+        EXPECT_FALSE(other.try_lock());
         Dialog().SendMessage(WM_COMMAND, res::IDC_SETUP, 0);
         Dialog().SendMessage(WM_COMMAND, res::ID_TRAY_SETUP, 0);
         Dialog().SendMessage(WM_OPEN_SETUP, 0, 0);
@@ -418,10 +420,37 @@ TEST_F(SetupSession, OnlyOneSessionAtATime) {
     }
 
     NamedMutex other("Corvex_configLock");
-    ASSERT_TRUE(other.TryLock()); // released when the sheet closed
+    ASSERT_TRUE(other.try_lock()); // released when the sheet closed
     EXPECT_FALSE(Session([](CSetupSheet& sheet) { sheet.PressButton(PSBTN_CANCEL); }));
     EXPECT_EQ(4u, boxes.Count());
-    other.Unlock();
+    other.unlock();
+}
+
+// Where the session's lock file cannot be made, no sheet opens: "already being
+// configured" would be untrue, and the failure is reported once however often
+// a session is asked for.
+TEST_F(SetupSession, WithoutItsLockFileNoSessionOpensAndTheFailureIsReportedOnce) {
+    ASSERT_TRUE(Start());
+    const std::string lockFile =
+        std::string(std::getenv("CORVEX_RUNTIME_DIR")) + "/Corvex_configLock.lock";
+    if (::access(lockFile.c_str(), F_OK) == 0)
+        GTEST_SKIP() << "an earlier test of this process made the lock file";
+    // A folder where the lock file should be: not even root can open it as one.
+    ASSERT_EQ(0, ::mkdir(lockFile.c_str(), 0700));
+    const std::size_t before = boxes.Count();
+    const auto cancel = [](CSetupSheet& sheet) { sheet.PressButton(PSBTN_CANCEL); };
+    EXPECT_FALSE(Session(cancel));
+    EXPECT_FALSE(Session(cancel, res::ID_TRAY_SETUP));
+    Dialog().SendMessage(WM_OPEN_SETUP, 0, 0);
+    WaitForMessageBoxes();
+    ::rmdir(lockFile.c_str());
+
+    const std::vector<MessageBoxRequest> shown = boxes.Boxes();
+    ASSERT_EQ(before + 1, shown.size());
+    EXPECT_EQ("Corvex cannot take its lock \"Corvex_configLock\", as " + lockFile +
+                  " cannot be made (Is a directory).  What needs the lock is not done.",
+              shown.back().text);
+    EXPECT_EQ(UINT(MB_ICONEXCLAMATION), shown.back().style);
 }
 
 // A later start with the config switch opens this running instance's sheet

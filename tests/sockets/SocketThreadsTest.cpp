@@ -141,6 +141,33 @@ TEST(SocketThreads, SimultaneousClosesReleaseTheDescriptorOnce) {
     close(listener);
 }
 
+// One thread receives while another sends: each side keeps its own code, and
+// a failed send decides by its own code whether the connection is gone,
+// whatever the receiving thread records meanwhile. Here the send fails with
+// 10058 (the sending side is shut down), which closes the socket, while the
+// receiving thread keeps recording 87.
+TEST(SocketThreads, EachSideDecidesByItsOwnErrorCode) {
+    for (int round = 0; round < 100; ++round) {
+        ConnectedPair pair;
+        pair.socket.ShutdownSend();
+        std::atomic<bool> sent{false};
+        std::atomic<int> receiveFailures{0};
+        std::thread receiver([&] {
+            while (!sent.load() || receiveFailures.load() == 0) {
+                EXPECT_EQ(pair.socket.ReceiveChunk(nullptr, 1), -1);
+                receiveFailures.fetch_add(1);
+            }
+        });
+        pair.socket.SendAll("x", 1);
+        sent.store(true);
+        receiver.join();
+        ASSERT_TRUE(pair.socket.IsClosed()) << "round " << round << ": the send read "
+                                            << "the receiving side's code and kept the socket";
+        EXPECT_EQ(pair.socket.GetSendError(), ws::WSAESHUTDOWN);
+        EXPECT_EQ(pair.socket.GetReceiveError(), CDummyFile::ERROR_INVALID_PARAMETER);
+    }
+}
+
 TEST(SocketThreads, SendAllFinishesShortSends) {
     // Each send of this library takes at most 512 bytes.
     setenv("CORVEX_SOCKET_LIBRARY", CORVEX_SHORT_SENDS_LIBRARY, 1);

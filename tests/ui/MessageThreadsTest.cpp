@@ -1,15 +1,19 @@
 // Messages and message boxes across threads, with the Qt presenter: a worker's
 // SendMessage is answered while the user-interface thread sits in a modal box;
 // a worker's box leaves the user-interface thread free; two workers' boxes can
-// be answered in either order.
+// be answered in either order; a worker's calls on window objects are carried
+// out on the user-interface thread, and a look-up of a window record on any
+// other thread ends the program.
 #include "platform/core/MessageBox.h"
 #include "platform/ui/CWnd.h"
+#include "platform/ui/Icons.h"
 #include "platform/ui/UiDriver.h"
 #include "tests/ui/UiEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -156,6 +160,67 @@ TEST_F(MessageThreadsTest, SendToAWindowThatIsGoneGivesZero) {
     worker.join();
     EXPECT_EQ(0, answer.load());
     EXPECT_FALSE(PostMessage(gone, WM_NOTE, 1));
+}
+
+// A worker's calls on window objects that reach the window records: each is
+// carried out on the user-interface thread, with the result it has there.
+TEST_F(MessageThreadsTest, WindowObjectCallsFromAWorkerAreCarriedOutOnTheUiThread) {
+    CWnd child;
+    ASSERT_TRUE(child.CreateEx("Child", "child", WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 10},
+                               &receiver, 77));
+    const char xpm[] = "/* XPM */\n"
+                       "static const char* dot[] = {\n"
+                       "\"1 1 1 1\",\n"
+                       "\"b c #0000FF\",\n"
+                       "\"b\"};\n";
+    const ImageResource image{128, reinterpret_cast<const unsigned char*>(xpm), std::strlen(xpm)};
+    HICON icon = LoadIconResource(image, 32, 32);
+    ASSERT_NE(nullptr, icon);
+    // Where centring puts the window, as the user-interface thread does it.
+    receiver.MoveWindow(0, 0, 50, 50);
+    receiver.CenterWindow();
+    RECT centred{};
+    receiver.GetWindowRect(&centred);
+    ASSERT_NE(0, centred.left) << "centring must move the window for this test to show it";
+    receiver.MoveWindow(0, 0, 50, 50);
+
+    std::atomic<bool> done{false};
+    CWnd* item = nullptr;
+    CWnd* found = nullptr;
+    HICON before = icon;
+    HICON after = nullptr;
+    std::thread worker([&] {
+        item = receiver.GetDlgItem(77);
+        found = CWnd::FromHandle(child.m_hWnd);
+        before = receiver.SetIcon(icon, TRUE);
+        after = receiver.GetIcon(TRUE);
+        receiver.CenterWindow();
+        done = true;
+    });
+    const bool workerDone = ui::driver::RunUntil([&] { return done.load(); }, kWaitMs);
+    worker.join();
+    ASSERT_TRUE(workerDone);
+    EXPECT_EQ(&child, item);
+    EXPECT_EQ(&child, found);
+    EXPECT_EQ(nullptr, before);
+    EXPECT_EQ(icon, after);
+    EXPECT_EQ(icon, receiver.GetIcon(TRUE));
+    RECT moved{};
+    receiver.GetWindowRect(&moved);
+    EXPECT_EQ(centred.left, moved.left);
+    EXPECT_EQ(centred.top, moved.top);
+    child.DestroyWindow();
+}
+
+// A member for the user-interface thread called on another one: the look-up of
+// the window's record there ends the program with a line that says why.
+TEST(WindowRecordsDeathTest, ALookUpOffTheUiThreadEndsTheProgramSayingWhy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Receiver window;
+    ASSERT_TRUE(window.CreateEx("Receiver", "receiver", WS_POPUP, RECT{0, 0, 50, 50}));
+    EXPECT_DEATH(std::thread([&] { window.GetTopLevelParent(); }).join(),
+                 "looked up off the user-interface thread");
+    window.DestroyWindow();
 }
 
 } // namespace

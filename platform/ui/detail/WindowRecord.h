@@ -4,10 +4,12 @@
 // never reused, so a stale handle (a post that arrives after its window is gone)
 // names no window instead of a different one.
 //
-// Records are created, changed and removed on the user-interface thread only.
+// Records are created, looked up, changed and removed on the user-interface
+// thread only: a record is read and written there without a lock of its own.
 // Other threads only ask whether a handle exists, and read the directory of
 // top-level windows (handle, class, title) that the cross-process window search
-// publishes; both under the table's lock.
+// publishes; both under the table's lock. Whatever else they need of a window
+// they ask the user-interface thread for (ui::core::Call).
 #pragma once
 
 #include "platform/ui/UiTypes.h"
@@ -72,7 +74,9 @@ struct TopLevelEntry {
 
 // Creates a record with a new handle (user-interface thread).
 WindowRecord* NewRecord(WindowKind kind, const std::string& className);
-// The record of a handle, or nullptr (user-interface thread).
+// The record of a handle, or nullptr. User-interface thread only: on any other
+// thread (and while the framework is not running, when there is none) it
+// writes a line naming the handle on standard error and ends the program.
 WindowRecord* Find(HWND hwnd);
 // The record of a framework widget, or nullptr.
 WindowRecord* FindByWidget(const QWidget* widget);

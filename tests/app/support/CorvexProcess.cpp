@@ -31,9 +31,9 @@ int Terminate(SpawnedProgram& corvex) {
 void ExpectSessionWithTheRelayOff(SpawnedProgram& config, unsigned localPort) {
     NamedMutex session("Corvex_configLock");
     auto heldByTheSession = [&] {
-        if (!session.TryLock())
+        if (!session.try_lock())
             return true;
-        session.Unlock();
+        session.unlock();
         return false;
     };
     EXPECT_TRUE(loopback::Eventually([&] { return heldByTheSession() || config.Ended(); }, 30s));
