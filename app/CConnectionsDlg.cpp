@@ -23,8 +23,8 @@ MapCommand(res::IDC_CONNECTIONS_COPY, &CConnectionsDlg::OnCopy),
     MapNotify(LVN_ITEMCHANGED, res::IDC_CONNECTIONS_LIST, &CConnectionsDlg::OnSelectionChanged),
     END_MESSAGE_MAP()
 
-        CConnectionsDlg::CConnectionsDlg(ConnectionLog& log)
-    : CDialog(res::ConnectionsTemplate()), log(log) {}
+        CConnectionsDlg::CConnectionsDlg(ConnectionLog& connections)
+    : CDialog(res::ConnectionsTemplate()), log(connections) {}
 
 CConnectionsDlg::~CConnectionsDlg() = default;
 

@@ -7,7 +7,7 @@
 set(CORVEX_SANITIZE "" CACHE STRING "Sanitizer build: empty, address, thread or fuzzer")
 set_property(CACHE CORVEX_SANITIZE PROPERTY STRINGS "" address thread fuzzer)
 
-add_compile_options(-Wall -Wextra
+add_compile_options(-Wall -Wextra -Wshadow
     $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
     $<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual>)
 

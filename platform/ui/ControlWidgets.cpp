@@ -404,9 +404,9 @@ void ListWidget::NotifySelectionChanged() {
 
 // ---- SpinWidget ----
 
-SpinWidget::SpinWidget(QWidget* parent, DWORD style)
+SpinWidget::SpinWidget(QWidget* parent, DWORD spinStyle)
     : QWidget(parent), upButton(new QToolButton(this)), downButton(new QToolButton(this)),
-      style(style) {
+      style(spinStyle) {
     upButton->setArrowType(Qt::UpArrow);
     downButton->setArrowType(Qt::DownArrow);
     for (QToolButton* b : {upButton, downButton}) {

@@ -42,8 +42,8 @@ struct MessageMapEntry {
 
 class CMessageMap {
 public:
-    CMessageMap(const CMessageMap* base, std::initializer_list<MessageMapEntry> entries)
-        : base(base), entries(entries) {}
+    CMessageMap(const CMessageMap* baseMap, std::initializer_list<MessageMapEntry> mapEntries)
+        : base(baseMap), entries(mapEntries) {}
 
     const MessageMapEntry* FindMessage(UINT message) const;
     const MessageMapEntry* FindCommand(UINT id) const;

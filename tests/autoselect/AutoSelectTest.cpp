@@ -272,8 +272,8 @@ TEST(AutoSelection, EveryTrialIsListedInTheOrderOfPrecedence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AutoSelection, testing::ValuesIn(Selections()),
-                         [](const testing::TestParamInfo<SelectionCase>& info) {
-                             return info.param.name;
+                         [](const testing::TestParamInfo<SelectionCase>& row) {
+                             return row.param.name;
                          });
 
 } // namespace

@@ -212,14 +212,14 @@ TEST_F(SetupSheetTest, CheckBoxesShowAndReturnTheirValues) {
     std::vector<bool> shown;
     std::string port;
     ASSERT_EQ(IDOK, Run([&](HWND) {
-                  HWND page = o.m_hWnd;
+                  HWND optionsPage = o.m_hWnd;
                   for (int id : {IDC_OPT_AUTO_SELECT, IDC_OPT_RUN_AT_LOGIN, IDC_OPT_START_MINIMIZED,
                                  IDC_OPT_REMEMBER_POSITION, IDC_OPT_LOG_CONNECTIONS}) {
-                      shown.push_back(drive::IsChecked(page, id));
-                      drive::Click(page, id);
+                      shown.push_back(drive::IsChecked(optionsPage, id));
+                      drive::Click(optionsPage, id);
                   }
-                  port = drive::Text(page, IDC_OPT_LOCAL_PORT);
-                  drive::SetText(page, IDC_OPT_LOCAL_PORT, " 587 ");
+                  port = drive::Text(optionsPage, IDC_OPT_LOCAL_PORT);
+                  drive::SetText(optionsPage, IDC_OPT_LOCAL_PORT, " 587 ");
                   sheet.PressButton(PSBTN_OK);
               }));
     EXPECT_EQ((std::vector<bool>{true, false, true, false, true}), shown);

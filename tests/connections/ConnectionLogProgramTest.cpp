@@ -511,7 +511,7 @@ TEST_P(Outcome, GivesExactlyOneRecordWithTheRightFields) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Outcome, testing::ValuesIn(rows),
-                         [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Row>& row) { return row.param.name; });
 
 // With the state folder blocked by a file, mail is relayed as ever and the
 // program says once that its log cannot be written.

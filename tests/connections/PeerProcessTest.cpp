@@ -95,9 +95,9 @@ std::vector<Case> Cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PeerLookUp, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<Case>& info) {
-                             return std::string(info.param.row.name) +
-                                    (info.param.search == Search::Tables ? "_Tables" : "_Kernel");
+                         [](const testing::TestParamInfo<Case>& row) {
+                             return std::string(row.param.row.name) +
+                                    (row.param.search == Search::Tables ? "_Tables" : "_Kernel");
                          });
 
 // A finder that found one program finds the next one, held by another

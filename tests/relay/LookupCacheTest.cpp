@@ -97,8 +97,8 @@ TEST_P(KeptAnswers, FollowEveryChangeOfTheMachineAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, KeptAnswers, testing::ValuesIn(changes),
-                         [](const testing::TestParamInfo<Change>& info) {
-                             return info.param.name;
+                         [](const testing::TestParamInfo<Change>& row) {
+                             return row.param.name;
                          });
 
 TEST(KeptAnswers, AReverseNameFollowsAnEditOfTheHostsFile) {

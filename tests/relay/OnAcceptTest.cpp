@@ -231,7 +231,7 @@ TEST_P(AcceptOutcome, ClientAndUserSeeWhatTheRowSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, AcceptOutcome, testing::ValuesIn(rows),
-                         [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Row>& row) { return row.param.name; });
 
 TEST(Accept, APeerWithoutReverseNameIsAnsweredAndTheListenerGoesOn) {
     CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-host");
@@ -321,8 +321,8 @@ TEST_P(RefusedPeer, IsLetGoAndHoldsUpNoOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RefusedPeer, testing::ValuesIn(holdRows),
-                         [](const testing::TestParamInfo<HoldRow>& info) {
-                             return info.param.name;
+                         [](const testing::TestParamInfo<HoldRow>& row) {
+                             return row.param.name;
                          });
 
 TEST(Accept, ManyRefusedPeersThatKeepTheirSideOpenDoNotHoldUpAMailProgram) {

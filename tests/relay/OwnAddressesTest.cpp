@@ -197,8 +197,8 @@ TEST_P(OwnNameLookUp, AnswersAsTheRowSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OwnNameLookUp, testing::ValuesIn(lookUps),
-                         [](const testing::TestParamInfo<LookUp>& info) {
-                             return info.param.name;
+                         [](const testing::TestParamInfo<LookUp>& row) {
+                             return row.param.name;
                          });
 
 TEST(OwnAddresses, AreTheInterfacesAndTheHostsFilesAndLoopback) {
@@ -296,7 +296,7 @@ TEST_P(LocalCheck, RelaysOwnAddressesAndRefusesOthers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, LocalCheck, testing::ValuesIn(peers),
-                         [](const testing::TestParamInfo<Peer>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Peer>& row) { return row.param.name; });
 
 TEST(OwnAddresses, AProviderThatLeadsBackToTheRelayUnseenIsRefusedAsItself) {
     CORVEX_WITH_PRIVATE_NETWORK(kHosts, "corvex-host");

@@ -158,6 +158,6 @@ TEST_P(SecureRefusal, TheMailProgramAndTheWindowAreToldAndTheNextMailGoesThrough
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, SecureRefusal, testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -87,7 +87,7 @@ TEST_P(SecureDelivery, ALoggedInMailArrivesByteForByteAndTheWireHoldsNoPlainText
 }
 
 INSTANTIATE_TEST_SUITE_P(Security, SecureDelivery, testing::ValuesIn(kDeliveries),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A step of a mail program's dialogue over a STARTTLS provider: what it sends
 // (maybe nothing, when the reply is to a command sent before) and the reply it
@@ -180,7 +180,7 @@ TEST_P(StartTlsDialogue, TheMailProgramSpeaksPlainSmtpAndTheServerGetsItEncrypte
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogues, StartTlsDialogue, testing::ValuesIn(kDialogues),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A server that lists STARTTLS again once the session is encrypted: the line
 // is taken out all the same, and where it was the last one, the line before it
@@ -221,6 +221,6 @@ TEST_P(StartTlsListedAgain, TheMailProgramGetsTheReplyWithoutIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, StartTlsListedAgain, testing::ValuesIn(kListed),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

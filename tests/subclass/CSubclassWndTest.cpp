@@ -34,7 +34,8 @@ MapMessage(WM_PROBE, &Watched::OnProbe), MapMessage(WM_NCDESTROY, &Watched::OnNc
 
         class Hook : public CSubclassWnd {
 public:
-    explicit Hook(std::string name, bool passOn = true) : name(std::move(name)), passOn(passOn) {}
+    explicit Hook(std::string hookName, bool passOnMessages = true)
+        : name(std::move(hookName)), passOn(passOnMessages) {}
     LRESULT OnHookedMessage(UINT message, WPARAM w, LPARAM l) override {
         if (message == WM_PROBE) {
             trail.push_back(name);

@@ -90,8 +90,8 @@ TEST_P(HandshakeTest, OutcomeAndSentence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, HandshakeTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<HandshakeCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<HandshakeCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 // A server that drops the connection without close_notify ends the stream all

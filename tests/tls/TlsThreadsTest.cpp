@@ -121,8 +121,8 @@ const CloseCase kCloseCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Closes, BlockedReceive, testing::ValuesIn(kCloseCases),
-                         [](const testing::TestParamInfo<CloseCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<CloseCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 } // namespace

@@ -126,20 +126,20 @@ TEST_P(RefusalTest, StopsAtFirstFailedFieldWithMessageFocusAndSelection) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, RefusalTest,
     testing::Values(
-        Refusal{"EmptyName", [](DataExchangeTest& t) { t.Type(100, ""); }, kNameMessage, 100},
-        Refusal{"PortNotANumber", [](DataExchangeTest& t) { t.Type(101, "2x5"); },
+        Refusal{"EmptyName", [](DataExchangeTest& test) { test.Type(100, ""); }, kNameMessage, 100},
+        Refusal{"PortNotANumber", [](DataExchangeTest& test) { test.Type(101, "2x5"); },
                 "Please enter a whole number.", 101},
-        Refusal{"PortEmpty", [](DataExchangeTest& t) { t.Type(101, ""); },
+        Refusal{"PortEmpty", [](DataExchangeTest& test) { test.Type(101, ""); },
                 "Please enter a whole number.", 101},
-        Refusal{"PortNegative", [](DataExchangeTest& t) { t.Type(101, "-1"); },
+        Refusal{"PortNegative", [](DataExchangeTest& test) { test.Type(101, "-1"); },
                 "Please enter a whole number.", 101},
-        Refusal{"PortTooLargeForNumber", [](DataExchangeTest& t) { t.Type(101, "99999999999"); },
+        Refusal{"PortTooLargeForNumber", [](DataExchangeTest& test) { test.Type(101, "99999999999"); },
                 "Please enter a whole number.", 101},
-        Refusal{"PortZero", [](DataExchangeTest& t) { t.Type(101, "0"); },
+        Refusal{"PortZero", [](DataExchangeTest& test) { test.Type(101, "0"); },
                 "Please enter a number from 1 to 65535.", 101},
-        Refusal{"PortAboveRange", [](DataExchangeTest& t) { t.Type(101, "65536"); },
+        Refusal{"PortAboveRange", [](DataExchangeTest& test) { test.Type(101, "65536"); },
                 "Please enter a number from 1 to 65535.", 101}),
-    [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Refusal>& row) { return row.param.name; });
 
 TEST_F(DataExchangeTest, RangeEndsAndBlanksAroundDigitsAreAccepted) {
     FillValid();

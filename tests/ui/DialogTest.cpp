@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"EnterOnCheckBox", 102, VK_RETURN, IDOK},
                     KeyCase{"Escape", 100, VK_ESCAPE, IDCANCEL},
                     KeyCase{"CloseButton", 0, 0, IDCANCEL}),
-    [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<KeyCase>& row) { return row.param.name; });
 
 TEST(DialogTest, MessageMapDispatchesEveryKindOfMessage) {
     EventsDialog dialog;

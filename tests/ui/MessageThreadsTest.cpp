@@ -139,8 +139,8 @@ TEST_P(TwoWorkerBoxesTest, CanBeAnsweredInEitherOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Order, TwoWorkerBoxesTest, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "FirstOpenedFirst" : "SecondOpenedFirst";
+                         [](const testing::TestParamInfo<bool>& row) {
+                             return row.param ? "FirstOpenedFirst" : "SecondOpenedFirst";
                          });
 
 TEST_F(MessageThreadsTest, PostsFromWorkersArriveInOrderOnTheUiThread) {
