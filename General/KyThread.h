@@ -66,19 +66,19 @@ private:
         // seen the signal.
         std::condition_variable startedEvent; // signalled by the new thread when it begins
         bool started = false;                 // the state of startedEvent
-        bool ended = false;         // the thread made its last access to the object
-        bool deletePending = false; // the owner asked for deletion before that
+        bool ended = false;                   // the thread made its last access to the object
+        bool deletePending = false;           // the owner asked for deletion before that
     };
 
     static void Entry(KyThread* self, std::shared_ptr<Exit> exit);
     bool HasEnded();
 
-    std::mutex m_flagsLock; // guards the four flags below it, each access alone
-    std::shared_ptr<Exit> m_hThread;        // the system thread's side; empty until Start
-    bool m_bAutoDelete = false;             // delete the object when Run returns
-    bool m_bRanCleanly = false;             // Run returned normally (false while it runs)
-    bool m_bStopRequested = false;          // RequestStop was called; never cleared
-    bool m_bFinished = false;               // the work is complete; the thread counts as ended
+    std::mutex m_flagsLock;          // guards the four flags below it, each access alone
+    std::shared_ptr<Exit> m_hThread; // the system thread's side; empty until Start
+    bool m_bAutoDelete = false;      // delete the object when Run returns
+    bool m_bRanCleanly = false;      // Run returned normally (false while it runs)
+    bool m_bStopRequested = false;   // RequestStop was called; never cleared
+    bool m_bFinished = false;        // the work is complete; the thread counts as ended
 };
 
 // The deleter of a std::unique_ptr that owns a thread object: disposes of it

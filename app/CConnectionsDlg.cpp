@@ -19,11 +19,11 @@ bool SameConnection(const ConnectionRecord& a, const ConnectionRecord& b) {
 } // namespace
 
 BEGIN_MESSAGE_MAP(CConnectionsDlg, CDialog)
-MapCommand(res::IDC_CONNECTIONS_COPY, &CConnectionsDlg::OnCopy),
-    MapNotify(LVN_ITEMCHANGED, res::IDC_CONNECTIONS_LIST, &CConnectionsDlg::OnSelectionChanged),
-    END_MESSAGE_MAP()
+    MapCommand(res::IDC_CONNECTIONS_COPY, &CConnectionsDlg::OnCopy),
+        MapNotify(LVN_ITEMCHANGED, res::IDC_CONNECTIONS_LIST, &CConnectionsDlg::OnSelectionChanged),
+END_MESSAGE_MAP()
 
-        CConnectionsDlg::CConnectionsDlg(ConnectionLog& connections)
+CConnectionsDlg::CConnectionsDlg(ConnectionLog& connections)
     : CDialog(res::ConnectionsTemplate()), log(connections) {}
 
 CConnectionsDlg::~CConnectionsDlg() = default;

@@ -22,9 +22,10 @@ constexpr std::size_t kModulePathBuffer = 1024; // characters, the terminator in
 } // namespace
 
 BEGIN_MESSAGE_MAP(CCorvexApp, CWinApp)
-MapCommand(ID_HELP, &CWinApp::OnHelp), END_MESSAGE_MAP()
+    MapCommand(ID_HELP, &CWinApp::OnHelp),
+END_MESSAGE_MAP()
 
-                                           CCorvexApp::CCorvexApp() = default;
+CCorvexApp::CCorvexApp() = default;
 
 CCorvexApp::~CCorvexApp() {
     if (m_pMainWnd == mainDialog.get())

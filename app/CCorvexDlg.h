@@ -149,12 +149,12 @@ public:
 
     // Fields exchanged with the controls. The three current-provider fields are
     // read and written under currentLock only.
-    UINT currentPort = 0;            // 1004: port of the current provider's server; 0 = none
-    std::string currentProviderName; // 1015: the selected provider
-    std::string currentServer;       // 1003: the current provider's server
+    UINT currentPort = 0;                  // 1004: port of the current provider's server; 0 = none
+    std::string currentProviderName;       // 1015: the selected provider
+    std::string currentServer;             // 1003: the current provider's server
     DWORD currentSecurity = kSecurityNone; // the current provider's connection security
-    BOOL currentIsPrivate = FALSE;   // 1014: the current provider is one of the user's
-    std::string statusText;          // 1018: "Active", "Idle", "Shutting down..." or "Stopped"
+    BOOL currentIsPrivate = FALSE;         // 1014: the current provider is one of the user's
+    std::string statusText; // 1018: "Active", "Idle", "Shutting down..." or "Stopped"
 
     bool configMode = false; // started for the configuration session only
 
@@ -192,7 +192,7 @@ public:
     KyTrayIcon trayIcon;
     KySet<XferThread*> transfers; // the running transfers, under transfersLock
     std::mutex transfersLock;
-    std::atomic<bool> relayStatePosted{false}; // a posted WM_RELAY_STATE is not handled yet
+    std::atomic<bool> relayStatePosted{false};        // a posted WM_RELAY_STATE is not handled yet
     std::atomic<bool> connectionsChangePosted{false}; // a posted WM_CONNECTIONS_CHANGED is pending
     std::unique_ptr<CConnectionsDlg> connectionsWindow; // made at its first opening
 

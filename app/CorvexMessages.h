@@ -8,7 +8,8 @@
 #include "platform/core/WinTypes.h"
 
 constexpr UINT WM_TRAY_NOTIFY = WM_USER + 1; // notification icon: wParam icon, lParam mouse message
-constexpr UINT WM_RELAY_STATE = WM_USER + 2; // the relay changed state; sent by the listener, posted by transfers
+constexpr UINT WM_RELAY_STATE =
+    WM_USER + 2; // the relay changed state; sent by the listener, posted by transfers
 constexpr UINT WM_PROVIDERS_UPDATED = WM_USER + 3; // reload the provider lists and current provider
 constexpr UINT WM_SETTINGS_UPDATED = WM_USER + 6;  // the same, for a change of the settings
 constexpr UINT WM_OPEN_SETUP = WM_USER + 7;        // open the configuration session

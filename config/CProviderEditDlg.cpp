@@ -51,13 +51,12 @@ const char CProviderEditDlg::kNameWithBackslash[] =
     "A provider name cannot contain a backslash (\\).  Please use a different name.";
 
 BEGIN_MESSAGE_MAP(CProviderEditDlg, CDialog)
-MapCommand(res::IDC_RULE_DIALUP, &CProviderEditDlg::OnRuleChoice),
-    MapCommand(res::IDC_RULE_PARAMETERS, &CProviderEditDlg::OnRuleChoice),
-    MapControl(CBN_SELCHANGE, res::IDC_SECURITY_COMBO, &CProviderEditDlg::OnSecurityChoice),
-    END_MESSAGE_MAP()
+    MapCommand(res::IDC_RULE_DIALUP, &CProviderEditDlg::OnRuleChoice),
+        MapCommand(res::IDC_RULE_PARAMETERS, &CProviderEditDlg::OnRuleChoice),
+        MapControl(CBN_SELCHANGE, res::IDC_SECURITY_COMBO, &CProviderEditDlg::OnSecurityChoice),
+END_MESSAGE_MAP()
 
-        CProviderEditDlg::CProviderEditDlg()
-    : CDialog(res::ProviderEditTemplate()) {}
+CProviderEditDlg::CProviderEditDlg() : CDialog(res::ProviderEditTemplate()) {}
 
 CProviderEditDlg::~CProviderEditDlg() = default;
 

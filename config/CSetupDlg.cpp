@@ -11,22 +11,22 @@
 IMPLEMENT_DYNCREATE(CSetupDlg, CPropertyPage)
 
 BEGIN_MESSAGE_MAP(CSetupDlg, CPropertyPage)
-MapCommand(res::IDC_PROVIDER_ADD, &CSetupDlg::OnAdd),
-    MapCommand(res::IDC_PROVIDER_EDIT, &CSetupDlg::OnEdit),
-    MapCommand(res::IDC_PROVIDER_DELETE, &CSetupDlg::OnDelete),
-    MapNotify(NM_DBLCLK, res::IDC_PROVIDER_TREE, &CSetupDlg::OnTreeDoubleClick),
-    MapNotify(TVN_SELCHANGED, res::IDC_PROVIDER_TREE, &CSetupDlg::OnTreeSelectionChanged),
-    MapNotify(UDN_DELTAPOS, res::IDC_PROVIDER_SPIN, &CSetupDlg::OnSpinDelta),
-    END_MESSAGE_MAP()
+    MapCommand(res::IDC_PROVIDER_ADD, &CSetupDlg::OnAdd),
+        MapCommand(res::IDC_PROVIDER_EDIT, &CSetupDlg::OnEdit),
+        MapCommand(res::IDC_PROVIDER_DELETE, &CSetupDlg::OnDelete),
+        MapNotify(NM_DBLCLK, res::IDC_PROVIDER_TREE, &CSetupDlg::OnTreeDoubleClick),
+        MapNotify(TVN_SELCHANGED, res::IDC_PROVIDER_TREE, &CSetupDlg::OnTreeSelectionChanged),
+        MapNotify(UDN_DELTAPOS, res::IDC_PROVIDER_SPIN, &CSetupDlg::OnSpinDelta),
+END_MESSAGE_MAP()
 
-        namespace {
+namespace {
 
-    constexpr char kUserGroupText[] = "User Providers";
-    constexpr char kSharedGroupText[] = "Shared Providers";
+constexpr char kUserGroupText[] = "User Providers";
+constexpr char kSharedGroupText[] = "Shared Providers";
 
-    char FoldCase(char c) {
-        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    }
+char FoldCase(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 } // namespace
 

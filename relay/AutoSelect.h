@@ -29,8 +29,8 @@ struct RuleTrial {
 
 // What auto-selection chose for one connection, and why.
 struct Selection {
-    CurrentProvider chosen;      // as AutoSelectProvider stores it
-    std::string why;             // the winning trial's why, or "none"
+    CurrentProvider chosen;       // as AutoSelectProvider stores it
+    std::string why;              // the winning trial's why, or "none"
     std::vector<RuleTrial> tried; // every provider in the order of precedence (see above);
                                   // filled only when asked for
 };

@@ -35,9 +35,8 @@ BOOL CConnectingSocket::Establish() {
                             reinterpret_cast<const char*>(&limit), sizeof(limit)) == 0) &&
             api.connect(use.handle(), reinterpret_cast<const ws::sockaddr*>(&target),
                         sizeof(target)) != SOCKET_ERROR &&
-            (limit == 0 ||
-             api.setsockopt(use.handle(), ws::SOL_SOCKET, ws::SO_SNDTIMEO,
-                            reinterpret_cast<const char*>(&none), sizeof(none)) == 0);
+            (limit == 0 || api.setsockopt(use.handle(), ws::SOL_SOCKET, ws::SO_SNDTIMEO,
+                                          reinterpret_cast<const char*>(&none), sizeof(none)) == 0);
         if (!connected) {
             RecordLibraryError();
         }

@@ -45,7 +45,7 @@ tls::Outcome COnwardSocket::StartTls(const std::string& hostName) {
     tls::Transport transport;
     transport.send = [this](const char* buffer, int count) {
         return SendBytes(buffer, count, m_bMoreFollows.load() ? ws::MSG_MORE_FOLLOWS : 0) ? count
-                                                                                         : -1;
+                                                                                          : -1;
     };
     transport.receive = [this](char* buffer, int capacity) {
         return CConnectingSocket::ReceiveChunk(buffer, capacity, true);
@@ -174,12 +174,10 @@ bool COnwardSocket::BeforeConnect(SOCKET handle) {
         // left off the list (see the header).
         return api.WSAGetLastError() == ws::WSAEADDRINUSE;
     }
-    if (api.getsockname(handle, reinterpret_cast<ws::sockaddr*>(&local), &length) ==
-        SOCKET_ERROR)
+    if (api.getsockname(handle, reinterpret_cast<ws::sockaddr*>(&local), &length) == SOCKET_ERROR)
         return false;
     std::lock_guard<std::mutex> hold(g_portsLock);
     m_nOwnPort = api.ntohs(local.sin_port);
     ++Ports()[m_nOwnPort];
     return true;
 }
-

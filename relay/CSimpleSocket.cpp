@@ -109,9 +109,9 @@ void CSimpleSocket::Release(bool drain, std::uint32_t drainLimitMs) {
                 const auto left =
                     std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
                 const std::uint32_t wait = static_cast<std::uint32_t>(left > 0 ? left : 0);
-                if (wait == 0 || api.setsockopt(h, ws::SOL_SOCKET, ws::SO_RCVTIMEO,
-                                                reinterpret_cast<const char*>(&wait),
-                                                sizeof(wait)) != 0) {
+                if (wait == 0 ||
+                    api.setsockopt(h, ws::SOL_SOCKET, ws::SO_RCVTIMEO,
+                                   reinterpret_cast<const char*>(&wait), sizeof(wait)) != 0) {
                     break;
                 }
             }

@@ -28,23 +28,23 @@ const char* OutcomeWord(ConnectionOutcome outcome);
 std::string SecurityWord(DWORD security);
 
 struct ConnectionRecord {
-    std::uint64_t id = 0;                           // the connection's number in this process, from 1
+    std::uint64_t id = 0; // the connection's number in this process, from 1
     std::chrono::system_clock::time_point accepted; // when the listener accepted it
     std::string peerAddress;                        // the mail program's address, dotted
     WORD peerPort = 0;                              // and its port (host byte order)
     WORD localPort = 0;                             // the relay's port it came to
-    std::string provider;       // the provider routed to; empty when none
-    std::string why;            // why that provider: "fixed", connection "Home Wi-Fi",
-                                // network block 10.0.0.0/8 matched 10.1.2.3,
-                                // domain office.example.com matched pc17.office.example.com,
-                                // or "none"; empty when routing never got that far
-    std::string server;         // the server connected to (as entered); empty when none
-    UINT serverPort = 0;        // and its port; 0 when none
-    DWORD security = 0;         // the connection security used (Provider::security)
+    std::string provider;                           // the provider routed to; empty when none
+    std::string why;                   // why that provider: "fixed", connection "Home Wi-Fi",
+                                       // network block 10.0.0.0/8 matched 10.1.2.3,
+                                       // domain office.example.com matched pc17.office.example.com,
+                                       // or "none"; empty when routing never got that far
+    std::string server;                // the server connected to (as entered); empty when none
+    UINT serverPort = 0;               // and its port; 0 when none
+    DWORD security = 0;                // the connection security used (Provider::security)
     std::uint64_t bytesFromClient = 0; // bytes relayed from the mail program to the server
     std::uint64_t bytesToClient = 0;   // bytes relayed from the server to the mail program
     std::chrono::milliseconds duration{0}; // from the accept to the end
     ConnectionOutcome outcome = ConnectionOutcome::Relayed;
-    UINT stringId = 0;          // the text of the refusal (its box, else its reply); 0 when relayed
-    std::string program;        // the mail program's command name; filled by the log, not the relay
+    UINT stringId = 0;   // the text of the refusal (its box, else its reply); 0 when relayed
+    std::string program; // the mail program's command name; filled by the log, not the relay
 };

@@ -78,5 +78,5 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
 // a peer that is not local gets the string 123 line and no box. Then the
 // peer's reverse name (its address when it has none) and RouteLocalPeer.
 std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOCKET handle,
-                                                        const std::string& address,
-                                                        WORD peerPort, ConnectionRecord& record);
+                                                        const std::string& address, WORD peerPort,
+                                                        ConnectionRecord& record);

@@ -1,8 +1,8 @@
 // The listener thread: open the local port, accept and route until stopped.
 #include "relay/ListenerThread.h"
 
-#include "relay/RelayRouter.h"
 #include "platform/sockets/SocketApi.h"
+#include "relay/RelayRouter.h"
 #include "res/StringIds.h"
 
 #include <chrono>

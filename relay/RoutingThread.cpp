@@ -93,9 +93,8 @@ RoutingThread* CreateRoutingThread(RelayRouter* router, SOCKET accepted, const s
 void RoutingThread::Run() {
     const auto started = std::chrono::steady_clock::now();
     m_pRouter->ConnectionAccepted(m_record);
-    std::optional<RoutedConnection> routed =
-        RouteAcceptedConnection(*m_pRouter, m_hAccepted, m_record.peerAddress,
-                                m_record.peerPort, m_record);
+    std::optional<RoutedConnection> routed = RouteAcceptedConnection(
+        *m_pRouter, m_hAccepted, m_record.peerAddress, m_record.peerPort, m_record);
     m_hAccepted = INVALID_SOCKET; // routing took it over
     if (routed) {
         m_pSource = routed->client.release();

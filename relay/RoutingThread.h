@@ -28,9 +28,9 @@ public:
     static bool WaitUntilNoneInFlight(std::chrono::milliseconds limit);
 
 private:
-    ConnectionRecord m_record;  // what becomes of the connection (the peer's address and port
-                                // among it), handed to the router at its end
-    SOCKET m_hAccepted;         // the accepted connection, until routing takes it over
+    ConnectionRecord m_record; // what becomes of the connection (the peer's address and port
+                               // among it), handed to the router at its end
+    SOCKET m_hAccepted;        // the accepted connection, until routing takes it over
 };
 
 // A record for a connection just accepted from address and peerPort: the next

@@ -58,7 +58,7 @@ constexpr UINT ID_TRAY_EXIT = 32780;
 constexpr UINT ID_TRAY_ABOUT = 32781;
 constexpr UINT ID_TRAY_SHOW = 32782;
 constexpr UINT ID_TRAY_CONNECTIONS = 32783;
-constexpr UINT IDM_ABOUTBOX = 0x0010; // system-menu item of the About box
+constexpr UINT IDM_ABOUTBOX = 0x0010;    // system-menu item of the About box
 constexpr UINT IDM_CONNECTIONS = 0x0020; // system-menu item of the Connections window
 
 // The class name of the main window: a second start looks for a window of this

@@ -31,19 +31,21 @@ constexpr UINT IDS_CONTACT_ADDRESS = 130;         // built-in address of the Fee
 constexpr UINT IDS_BROWSER_FAILED = 131;          // the mail program or browser cannot be started
 constexpr UINT IDS_UPDATE_URL = 133;              // built-in page of the Website command
 constexpr UINT IDS_ALREADY_CONFIGURING = 137;     // a configuration session is already open
-constexpr UINT IDS_CONNECTIONS_DELAYED = 138;     // the relay ran out of descriptors or memory for a while
+constexpr UINT IDS_CONNECTIONS_DELAYED =
+    138; // the relay ran out of descriptors or memory for a while
 
 // Why the provider's server could not be reached securely ("%1" is the server
 // as entered). Each is both the box and, after "421 4.7.0 ", the reply line.
-constexpr UINT IDS_SECURE_NOT_OFFERED = 139;      // the server does not offer STARTTLS
-constexpr UINT IDS_SECURE_REFUSED = 140;          // the server refused STARTTLS
-constexpr UINT IDS_SECURE_UNTRUSTED = 141;        // certificate from an unknown issuer, or self-signed
-constexpr UINT IDS_SECURE_EXPIRED = 142;          // certificate expired or not yet valid
-constexpr UINT IDS_SECURE_HOST_MISMATCH = 143;    // certificate for another name
+constexpr UINT IDS_SECURE_NOT_OFFERED = 139;   // the server does not offer STARTTLS
+constexpr UINT IDS_SECURE_REFUSED = 140;       // the server refused STARTTLS
+constexpr UINT IDS_SECURE_UNTRUSTED = 141;     // certificate from an unknown issuer, or self-signed
+constexpr UINT IDS_SECURE_EXPIRED = 142;       // certificate expired or not yet valid
+constexpr UINT IDS_SECURE_HOST_MISMATCH = 143; // certificate for another name
 constexpr UINT IDS_SECURE_PROTOCOL_TOO_OLD = 144; // nothing of TLS 1.2 or later
 constexpr UINT IDS_SECURE_HANDSHAKE_FAILED = 145; // any other handshake failure
-constexpr UINT IDS_SECURE_CLOSED = 146;           // the server closed or went silent during the set-up
-constexpr UINT IDS_SECURE_UNKNOWN_KIND = 147;     // a kind of connection security this version does not know
+constexpr UINT IDS_SECURE_CLOSED = 146; // the server closed or went silent during the set-up
+constexpr UINT IDS_SECURE_UNKNOWN_KIND =
+    147; // a kind of connection security this version does not know
 constexpr UINT IDS_REPLY_TLS_NOT_AVAILABLE = 148; // reply line to a mail program's own STARTTLS
 constexpr UINT IDS_NO_RUNTIME_FOLDER = 149;       // no private folder for the instance lock
 

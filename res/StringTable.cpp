@@ -66,7 +66,8 @@ const Entry kStrings[] = {
      "open ones have ended."},
     {IDS_SECURE_NOT_OFFERED,
      "The provider's server could not be reached securely: %1 does not offer STARTTLS."},
-    {IDS_SECURE_REFUSED, "The provider's server could not be reached securely: %1 refused STARTTLS."},
+    {IDS_SECURE_REFUSED,
+     "The provider's server could not be reached securely: %1 refused STARTTLS."},
     {IDS_SECURE_UNTRUSTED,
      "The provider's server could not be reached securely: the certificate of %1 is not trusted."},
     {IDS_SECURE_EXPIRED, "The provider's server could not be reached securely: the certificate of "

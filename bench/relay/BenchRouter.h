@@ -75,9 +75,9 @@ public:
     ListenerThread* listener = nullptr; // the running listener, set once it is created
 
 private:
-    std::unique_ptr<ConnectionLog> m_log; // set by OpenLog; null: records are dropped
-    std::string m_logFolder;              // the log's temporary folder
-    std::atomic<bool> m_logging{false};   // records go to m_log
+    std::unique_ptr<ConnectionLog> m_log;   // set by OpenLog; null: records are dropped
+    std::string m_logFolder;                // the log's temporary folder
+    std::atomic<bool> m_logging{false};     // records go to m_log
     std::atomic<std::uint64_t> m_logged{0}; // ends handed to m_log
 
     std::mutex m_lock;                     // guards the fields below

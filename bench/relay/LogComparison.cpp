@@ -64,10 +64,10 @@ void LogComparison::Print(std::FILE* out) const {
                           (better ? "better" : "worse") + ")";
             }
         }
-        const std::string paired =
-            r.paired.empty() ? "" : Fixed(MedianOfSorted(r.paired), 3) + " (" +
-                                        Fixed(r.paired.front(), 3) + "–" +
-                                        Fixed(r.paired.back(), 3) + ")";
+        const std::string paired = r.paired.empty() ? ""
+                                                    : Fixed(MedianOfSorted(r.paired), 3) + " (" +
+                                                          Fixed(r.paired.front(), 3) + "–" +
+                                                          Fixed(r.paired.back(), 3) + ")";
         std::fprintf(out, "| %s | %s | %s | %s | %s (%s) | %s (%s) | %s | %s |\n", r.name.c_str(),
                      Fixed(without, 1).c_str(), Fixed(with, 1).c_str(),
                      without > 0 ? Fixed(with / without, 3).c_str() : "",

@@ -878,8 +878,7 @@ int main(int argc, char** argv) {
     // same load from the rest of the machine.
     if (o.connectionLog)
         paths.insert(paths.begin() + 2, {"relay+log", [&](std::uint16_t upstream) {
-                                             return relayTo({"bench", "127.0.0.1", upstream},
-                                                            true);
+                                             return relayTo({"bench", "127.0.0.1", upstream}, true);
                                          }});
 
     // The TLS rows' ways: the relay with SSL/TLS to the terminator, and socat's

@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -176,7 +176,8 @@ void NamedMutex::lock() {
             if (Flock(fd, LOCK_EX) == 0)
                 return;
             const int code = errno;
-            failure = {code, "its lock file cannot be locked (" + std::string(std::strerror(code)) + ")"};
+            failure = {code,
+                       "its lock file cannot be locked (" + std::string(std::strerror(code)) + ")"};
             hold.lock();
             s.held = false;
             s.holderObject = nullptr;

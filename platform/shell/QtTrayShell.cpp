@@ -1,9 +1,9 @@
 // The desktop's notification area over Qt's tray icons. See detail/QtTrayShell.h.
 #include "platform/shell/detail/QtTrayShell.h"
 
-#include "platform/ui/detail/QtBridge.h"
 #include "platform/ui/UiCore.h"
 #include "platform/ui/WindowApi.h"
+#include "platform/ui/detail/QtBridge.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -30,11 +30,11 @@ constexpr std::size_t kRunKeyDepth = sizeof kRunKeyPath / sizeof kRunKeyPath[0];
 // is copied out under the table's lock, so closing a handle while another
 // thread still uses it cannot pull the store file from under that thread.
 struct KeyRecord {
-    std::shared_ptr<KeyBackend> backend; // where the key is kept
+    std::shared_ptr<KeyBackend> backend;        // where the key is kept
     KeyBackend::KeyId id = StoreFile::kRootKey; // the key in backend
-    REGSAM access = KEY_ALL_ACCESS;      // rights granted when opened
-    bool userRoot = false;               // below HKEY_CURRENT_USER
-    std::vector<std::string> path;       // key names from the root, as the caller wrote them
+    REGSAM access = KEY_ALL_ACCESS;             // rights granted when opened
+    bool userRoot = false;                      // below HKEY_CURRENT_USER
+    std::vector<std::string> path;              // key names from the root, as the caller wrote them
 };
 
 // The table of open handles. Never freed: static objects of the program may

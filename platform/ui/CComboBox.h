@@ -12,7 +12,7 @@ class CComboBox : public CWnd {
     DECLARE_DYNAMIC(CComboBox)
 
 public:
-    int AddString(const std::string& text);               // its index
+    int AddString(const std::string& text); // its index
     void ResetContent();
     int GetCount() const;
     int GetCurSel() const;                             // CB_ERR when none is selected

@@ -4,18 +4,18 @@
 #include <QWidget>
 
 #include "platform/ui/CWinApp.h"
-#include "platform/ui/detail/DialogBuilder.h"
 #include "platform/ui/UiCore.h"
+#include "platform/ui/detail/DialogBuilder.h"
 #include "platform/ui/detail/WindowRecord.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
-MapMessage(WM_INITDIALOG, &CDialog::HandleInitDialog), MapCommand(IDOK, &CDialog::HandleOK),
-    MapCommand(IDCANCEL, &CDialog::HandleCancel), MapCommand(IDHELP, &CDialog::HandleHelp),
-    END_MESSAGE_MAP()
+    MapMessage(WM_INITDIALOG, &CDialog::HandleInitDialog), MapCommand(IDOK, &CDialog::HandleOK),
+        MapCommand(IDCANCEL, &CDialog::HandleCancel), MapCommand(IDHELP, &CDialog::HandleHelp),
+END_MESSAGE_MAP()
 
-        CDialog::CDialog(const DialogTemplate& dialogTemplate, CWnd* parent)
+CDialog::CDialog(const DialogTemplate& dialogTemplate, CWnd* parent)
     : m_template(dialogTemplate), m_pParentWnd(parent) {}
 
 CDialog::~CDialog() = default;

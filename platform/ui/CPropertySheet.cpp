@@ -10,10 +10,10 @@
 #include <algorithm>
 
 #include "platform/ui/CWinApp.h"
+#include "platform/ui/UiCore.h"
 #include "platform/ui/detail/ControlWidgets.h"
 #include "platform/ui/detail/DialogBuilder.h"
 #include "platform/ui/detail/FrameWidget.h"
-#include "platform/ui/UiCore.h"
 #include "platform/ui/detail/WindowRecord.h"
 
 namespace {
@@ -30,30 +30,29 @@ struct SheetWidgets {
 IMPLEMENT_DYNAMIC(CPropertySheet, CWnd)
 
 BEGIN_MESSAGE_MAP(CPropertySheet, CWnd)
-MapMessage(WM_CLOSE, &CPropertySheet::HandleClose), MapCommand(IDOK, &CPropertySheet::HandleOK),
-    MapCommand(IDCANCEL, &CPropertySheet::HandleCancel),
-    MapCommand(kApplyNowId, &CPropertySheet::HandleApply),
-    END_MESSAGE_MAP()
+    MapMessage(WM_CLOSE, &CPropertySheet::HandleClose), MapCommand(IDOK, &CPropertySheet::HandleOK),
+        MapCommand(IDCANCEL, &CPropertySheet::HandleCancel),
+        MapCommand(kApplyNowId, &CPropertySheet::HandleApply),
+END_MESSAGE_MAP()
 
-        namespace {
+namespace {
 
-    std::unordered_map<const CPropertySheet*, SheetWidgets> sheetParts; // user-interface thread
+std::unordered_map<const CPropertySheet*, SheetWidgets> sheetParts; // user-interface thread
 
-    // A push button of the sheet as a control with a record, so that it sends
-    // WM_COMMAND like a dialog's buttons.
-    QPushButton* AddButton(ui::WindowRecord * sheet, QWidget * host, int id, const char* text,
-                           bool isDefault) {
-        ControlTemplate t;
-        t.className = "Button";
-        t.text = text;
-        t.id = id;
-        t.style =
-            WS_CHILD | WS_VISIBLE | WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-        ui::WindowRecord* r = ui::CreateControl(sheet, t, ui::DialogUnits::Current());
-        auto* button = static_cast<QPushButton*>(r->widget.data());
-        button->setParent(host);
-        return button;
-    }
+// A push button of the sheet as a control with a record, so that it sends
+// WM_COMMAND like a dialog's buttons.
+QPushButton* AddButton(ui::WindowRecord* sheet, QWidget* host, int id, const char* text,
+                       bool isDefault) {
+    ControlTemplate t;
+    t.className = "Button";
+    t.text = text;
+    t.id = id;
+    t.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+    ui::WindowRecord* r = ui::CreateControl(sheet, t, ui::DialogUnits::Current());
+    auto* button = static_cast<QPushButton*>(r->widget.data());
+    button->setParent(host);
+    return button;
+}
 
 } // namespace
 

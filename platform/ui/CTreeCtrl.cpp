@@ -19,8 +19,7 @@ TreeWidget* TreeOf(HWND hwnd) {
 
 // Calls visit on every item of the tree, parents before their children. Walks
 // without recursion, so a deep tree cannot exhaust the stack.
-template <typename Visit>
-void ForEachItem(TreeWidget* tree, Visit visit) {
+template <typename Visit> void ForEachItem(TreeWidget* tree, Visit visit) {
     std::vector<QTreeWidgetItem*> pending;
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         pending.push_back(tree->topLevelItem(i));

@@ -17,9 +17,9 @@
 #include "platform/ui/CMenu.h"
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/DataExchangeFailure.h"
+#include "platform/ui/UiCore.h"
 #include "platform/ui/detail/FrameWidget.h"
 #include "platform/ui/detail/ImageListData.h"
-#include "platform/ui/UiCore.h"
 #include "platform/ui/detail/WindowRecord.h"
 
 // Calls the protected dispatch of a window object for the framework procedure.

@@ -5,9 +5,9 @@
 
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/CWnd.h"
+#include "platform/ui/UiCore.h"
 #include "platform/ui/detail/ControlWidgets.h"
 #include "platform/ui/detail/FrameWidget.h"
-#include "platform/ui/UiCore.h"
 #include "platform/ui/detail/WindowRecord.h"
 
 namespace ui {

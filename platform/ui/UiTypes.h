@@ -78,8 +78,8 @@ struct NMUPDOWN {
 // list which rows are selected now).
 struct NMLISTVIEW {
     NMHDR hdr;
-    int iItem = -1;    // the row whose state changed; -1 for a change of several
-    int iSubItem = 0;  // always 0
+    int iItem = -1;     // the row whose state changed; -1 for a change of several
+    int iSubItem = 0;   // always 0
     UINT uNewState = 0; // LVIS_ state after the change (iItem >= 0)
     UINT uOldState = 0; // and before
     UINT uChanged = 0;  // LVIF_STATE
@@ -207,7 +207,7 @@ constexpr DWORD LVS_SHOWSELALWAYS = 0x0008; // the selection shows without the f
 constexpr DWORD LVS_NOSORTHEADER = 0x8000;  // headings are not buttons
 constexpr int LVCFMT_LEFT = 0x0000;
 constexpr int LVCFMT_RIGHT = 0x0001;
-constexpr int LVSCW_AUTOSIZE_USEHEADER = -2;  // as wide as its texts and its heading
+constexpr int LVSCW_AUTOSIZE_USEHEADER = -2; // as wide as its texts and its heading
 constexpr UINT LVIS_SELECTED = 0x0002;
 constexpr UINT LVIF_STATE = 0x0008;
 constexpr int LVNI_ALL = 0x0000;

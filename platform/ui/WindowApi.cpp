@@ -15,8 +15,8 @@
 #include <strings.h>
 
 #include "platform/ui/CWnd.h"
-#include "platform/ui/detail/FrameWidget.h"
 #include "platform/ui/UiCore.h"
+#include "platform/ui/detail/FrameWidget.h"
 #include "platform/ui/detail/WindowDirectory.h"
 #include "platform/ui/detail/WindowRecord.h"
 

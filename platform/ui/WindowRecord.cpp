@@ -50,8 +50,10 @@ WindowRecord* NewRecord(WindowKind kind, const std::string& className) {
 
 WindowRecord* Find(HWND hwnd) {
     if (!core::IsUiThread()) {
-        std::fprintf(stderr, "Corvex: the record of window %p was looked up off the "
-                             "user-interface thread; ending.\n", static_cast<void*>(hwnd));
+        std::fprintf(stderr,
+                     "Corvex: the record of window %p was looked up off the "
+                     "user-interface thread; ending.\n",
+                     static_cast<void*>(hwnd));
         std::fflush(stderr);
         assert(!"window records are touched on the user-interface thread only");
         std::abort();

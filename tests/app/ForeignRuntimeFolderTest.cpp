@@ -41,10 +41,9 @@ constexpr uid_t kNobody = 65534;
 // checkout there is a normal place for a build).
 std::vector<std::string> FoldersToKeep() {
     std::vector<std::string> keep = {testenv::Root()};
-    const std::string program = CORVEX_EXECUTABLE;                 // <build>/app/corvex
+    const std::string program = CORVEX_EXECUTABLE;                   // <build>/app/corvex
     const std::string build = program.substr(0, program.rfind('/')); // <build>/app
-    for (const std::string& folder :
-         {build.substr(0, build.rfind('/')), testenv::SourceDir()})
+    for (const std::string& folder : {build.substr(0, build.rfind('/')), testenv::SourceDir()})
         if (folder.rfind("/tmp/", 0) == 0)
             keep.push_back(folder);
     return keep;

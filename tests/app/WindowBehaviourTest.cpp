@@ -137,8 +137,8 @@ TEST_F(WindowBehaviour, TheTrayMenuOffersItsCommandsAndShowBringsTheWindowBack) 
             ui::driver::ChooseMenuItem(res::ID_TRAY_SHOW);
         });
         dialog.SendMessage(WM_TRAY_NOTIFY, 0, mouse);
-        EXPECT_THAT(items, ElementsAre("Sh&ow", "&Connections...", "&Setup...", "E&xit", "",
-                                       "&About..."));
+        EXPECT_THAT(items,
+                    ElementsAre("Sh&ow", "&Connections...", "&Setup...", "E&xit", "", "&About..."));
         EXPECT_TRUE(RunUntil([&] { return dialog.IsWindowVisible() != FALSE; }));
         dialog.ShowWindow(SW_HIDE);
     }

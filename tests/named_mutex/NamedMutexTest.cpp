@@ -2,8 +2,8 @@
 // other, waiting takes the lock once it is free, a holder that dies releases
 // it, the standard lock holders work with it, and a lock file that cannot be
 // made refuses every way of taking the lock and is reported once.
-#include "platform/core/MessageBox.h"
 #include "platform/core/NamedMutex.h"
+#include "platform/core/MessageBox.h"
 #include "tests/store/ChildProcess.h"
 #include "tests/support/BlockedThread.h"
 #include "tests/support/TestEnvironment.h"
@@ -44,7 +44,7 @@ TEST(NamedMutex, TwoHoldersInOneProcessExcludeEachOther) {
         EXPECT_EQ(error.code(), std::errc::resource_deadlock_would_occur);
     }
     EXPECT_FALSE(second.unlock()); // only the holder releases
-    EXPECT_TRUE(other.try_lock());  // names are independent
+    EXPECT_TRUE(other.try_lock()); // names are independent
     EXPECT_TRUE(first.unlock());
     EXPECT_TRUE(second.try_lock());
     EXPECT_FALSE(first.try_lock());
@@ -193,8 +193,9 @@ int CheckRefusalsWithoutALockFile() {
     if (!boxes.empty()) {
         const MessageBoxRequest& box = boxes.front();
         const std::string expected = "Corvex cannot take its lock \"Corvex_configLock\", as " +
-                                     dir + "/Corvex_configLock.lock cannot be made (Is a "
-                                           "directory).  What needs the lock is not done.";
+                                     dir +
+                                     "/Corvex_configLock.lock cannot be made (Is a "
+                                     "directory).  What needs the lock is not done.";
         check(box.text == expected, "the report names the lock, its file and why");
         check(box.caption == "Corvex", "the report's caption");
         check(box.style == MB_ICONEXCLAMATION, "the report's icon");

@@ -173,7 +173,8 @@ TEST_F(RuntimeFolder, TheFixedNameInTmpMadeFirstByAnotherUserDoesNotLockTheUserO
         if (!instance.try_lock())
             return 2;
         // A second start of the same user finds the same folder and the lock held.
-        if (childproc::Run([] { return NamedMutex("Corvex_instanceLock").try_lock() ? 1 : 0; }) != 0)
+        if (childproc::Run([] { return NamedMutex("Corvex_instanceLock").try_lock() ? 1 : 0; }) !=
+            0)
             return 3;
         struct stat st {};
         if (lstat((named + "/Corvex_instanceLock.lock").c_str(), &st) == 0)

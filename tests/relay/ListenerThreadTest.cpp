@@ -259,8 +259,8 @@ TEST(ListenerThread, AStopDoesNotWaitForAConnectionThatIsStillBeingRouted) {
     TestListener* listener = StartListener(router);
     ASSERT_NE(listener, nullptr);
     const int baseThreads = loopback::CountThreads();
-    const int client = loopback::Connect(nullptr, "127.0.0.1",
-                                         static_cast<std::uint16_t>(router.GetLocalPort()));
+    const int client =
+        loopback::Connect(nullptr, "127.0.0.1", static_cast<std::uint16_t>(router.GetLocalPort()));
     ASSERT_GE(client, 0);
     ASSERT_TRUE(loopback::Eventually([&] { return loopback::CountThreads() > baseThreads; }));
 

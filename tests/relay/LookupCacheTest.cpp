@@ -44,16 +44,15 @@ void RewriteHosts(const std::string& text) {
 
 struct Change {
     const char* name;
-    const char* command;     // a shell command, or nullptr
-    const char* hosts;       // the new hosts file, or nullptr
-    const char* appears;     // an own address that is there only after the change
-    const char* disappears;  // one that is there only before it
+    const char* command;    // a shell command, or nullptr
+    const char* hosts;      // the new hosts file, or nullptr
+    const char* appears;    // an own address that is there only after the change
+    const char* disappears; // one that is there only before it
 };
 
 const Change changes[] = {
     {"AddressAdded", "ip addr add 10.9.8.7/24 dev corvex0", nullptr, "10.9.8.7", nullptr},
-    {"AddressRemoved", "ip addr del 198.51.100.7/24 dev corvex0", nullptr, nullptr,
-     "198.51.100.7"},
+    {"AddressRemoved", "ip addr del 198.51.100.7/24 dev corvex0", nullptr, nullptr, "198.51.100.7"},
     {"InterfaceDown", "ip link set corvex0 down", nullptr, nullptr, "192.0.2.2"},
     {"InterfaceUp", "ip link set corvex2 up", nullptr, "203.0.113.9", nullptr},
     {"HostsFileEdited", nullptr,
@@ -97,9 +96,7 @@ TEST_P(KeptAnswers, FollowEveryChangeOfTheMachineAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, KeptAnswers, testing::ValuesIn(changes),
-                         [](const testing::TestParamInfo<Change>& row) {
-                             return row.param.name;
-                         });
+                         [](const testing::TestParamInfo<Change>& row) { return row.param.name; });
 
 TEST(KeptAnswers, AReverseNameFollowsAnEditOfTheHostsFile) {
     CORVEX_WITH_PRIVATE_NETWORK(kHosts, "corvex-host");

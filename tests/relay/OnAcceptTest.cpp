@@ -21,10 +21,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <condition_variable>
-#include <mutex>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -70,7 +70,10 @@ public:
             return IDOK;
         });
     }
-    ~BoxLeftOpen() { Answer(); m_router.AnswerAllBoxes(); }
+    ~BoxLeftOpen() {
+        Answer();
+        m_router.AnswerAllBoxes();
+    }
 
     // Waits until n boxes are up.
     bool WaitShown(int n = 1) {
@@ -100,18 +103,19 @@ enum class ServerPort { None, Local, Upstream, OwnUpstream, Closed };
 
 struct Row {
     const char* name;
-    const char* source; // the client's address
-    const char* server; // the current provider's server
-    ServerPort port;    // and its port
-    bool failThreads;   // no transfer thread can be started
-    UINT box;           // the box shown, 0 for none
-    UINT style;         // its style
-    const char* reply;  // what the client gets before the close; nullptr: relayed
+    const char* source;        // the client's address
+    const char* server;        // the current provider's server
+    ServerPort port;           // and its port
+    bool failThreads;          // no transfer thread can be started
+    UINT box;                  // the box shown, 0 for none
+    UINT style;                // its style
+    const char* reply;         // what the client gets before the close; nullptr: relayed
     ConnectionOutcome outcome; // what the connection's record says
 };
 
 const Row rows[] = {
-    {"NonLocalPeer", "127.0.0.2", "127.0.0.1", ServerPort::Upstream, false, 0, 0, kRejected, ConnectionOutcome::RefusedNonLocal},
+    {"NonLocalPeer", "127.0.0.2", "127.0.0.1", ServerPort::Upstream, false, 0, 0, kRejected,
+     ConnectionOutcome::RefusedNonLocal},
     {"NoProvider", "127.0.0.1", "", ServerPort::None, false, IDS_NO_PROVIDER_SELECTED,
      MB_ICONEXCLAMATION, kTryLater, ConnectionOutcome::NoProvider},
     {"SelfByLoopbackAddress", "127.0.0.1", "127.0.0.1", ServerPort::Local, false,
@@ -126,8 +130,10 @@ const Row rows[] = {
      IDS_PROVIDER_IS_SELF, MB_ICONEXCLAMATION, kTryLater, ConnectionOutcome::SelfConnection},
     {"SelfByAnyAddress", "127.0.0.1", "0.0.0.0", ServerPort::Local, false, IDS_PROVIDER_IS_SELF,
      MB_ICONEXCLAMATION, kTryLater, ConnectionOutcome::SelfConnection},
-    {"OwnAddressOtherPort", "127.0.0.1", "127.0.0.1", ServerPort::Upstream, false, 0, 0, nullptr, ConnectionOutcome::Relayed},
-    {"OwnNameOtherPort", "127.0.1.5", "corvex-host", ServerPort::OwnUpstream, false, 0, 0, nullptr, ConnectionOutcome::Relayed},
+    {"OwnAddressOtherPort", "127.0.0.1", "127.0.0.1", ServerPort::Upstream, false, 0, 0, nullptr,
+     ConnectionOutcome::Relayed},
+    {"OwnNameOtherPort", "127.0.1.5", "corvex-host", ServerPort::OwnUpstream, false, 0, 0, nullptr,
+     ConnectionOutcome::Relayed},
     {"UnresolvableServer", "127.0.0.1", "no-such-host.invalid", ServerPort::Upstream, false,
      IDS_CONNECT_FAILED, MB_ICONEXCLAMATION, "", ConnectionOutcome::ConnectFailed},
     {"ServerRefuses", "127.0.0.1", "127.0.0.1", ServerPort::Closed, false, IDS_CONNECT_FAILED,
@@ -209,8 +215,8 @@ TEST_P(AcceptOutcome, ClientAndUserSeeWhatTheRowSays) {
     ASSERT_EQ(records.size(), 1u);
     const ConnectionRecord& record = records[0];
     EXPECT_EQ(record.outcome, row.outcome);
-    const UINT id = row.outcome == ConnectionOutcome::RefusedNonLocal ? IDS_REPLY_NONLOCAL_REJECTED
-                                                                      : row.box;
+    const UINT id =
+        row.outcome == ConnectionOutcome::RefusedNonLocal ? IDS_REPLY_NONLOCAL_REJECTED : row.box;
     EXPECT_EQ(record.stringId, id);
     EXPECT_EQ(record.peerAddress, row.source);
     EXPECT_EQ(record.localPort, routing.localPort);
@@ -220,7 +226,9 @@ TEST_P(AcceptOutcome, ClientAndUserSeeWhatTheRowSays) {
     EXPECT_EQ(record.provider, routed ? "Provider" : "");
     EXPECT_EQ(record.server, routed ? row.server : "");
     EXPECT_EQ(record.serverPort, routed ? port : 0u);
-    EXPECT_EQ(record.why, routed ? "fixed" : row.outcome == ConnectionOutcome::NoProvider ? "none" : "");
+    EXPECT_EQ(record.why, routed                                         ? "fixed"
+                          : row.outcome == ConnectionOutcome::NoProvider ? "none"
+                                                                         : "");
     const bool relayed = row.outcome == ConnectionOutcome::Relayed;
     EXPECT_EQ(record.bytesFromClient > 0, relayed);
     EXPECT_EQ(record.bytesToClient > 0, relayed);
@@ -321,9 +329,7 @@ TEST_P(RefusedPeer, IsLetGoAndHoldsUpNoOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RefusedPeer, testing::ValuesIn(holdRows),
-                         [](const testing::TestParamInfo<HoldRow>& row) {
-                             return row.param.name;
-                         });
+                         [](const testing::TestParamInfo<HoldRow>& row) { return row.param.name; });
 
 TEST(Accept, ManyRefusedPeersThatKeepTheirSideOpenDoNotHoldUpAMailProgram) {
     CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-host");

@@ -197,9 +197,7 @@ TEST_P(OwnNameLookUp, AnswersAsTheRowSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OwnNameLookUp, testing::ValuesIn(lookUps),
-                         [](const testing::TestParamInfo<LookUp>& row) {
-                             return row.param.name;
-                         });
+                         [](const testing::TestParamInfo<LookUp>& row) { return row.param.name; });
 
 TEST(OwnAddresses, AreTheInterfacesAndTheHostsFilesAndLoopback) {
     CORVEX_WITH_PRIVATE_NETWORK(kHosts, "corvex-host");

@@ -1,7 +1,7 @@
 // What the relay reads of an SMTP conversation itself: the lines and replies
 // from a real socket, and the extensions of an EHLO reply it passes on.
-#include "relay/CAcceptedSocket.h"
 #include "relay/SmtpLines.h"
+#include "relay/CAcceptedSocket.h"
 #include "tests/relay/support/Loopback.h"
 
 #include <gtest/gtest.h>

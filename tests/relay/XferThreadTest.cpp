@@ -53,9 +53,8 @@ protected:
         ASSERT_GE(relayClient, 0);
         ASSERT_GE(relayServer, 0);
         ASSERT_GE(server, 0);
-        clientSocket =
-            std::make_unique<CAcceptedSocket>(static_cast<SOCKET>(relayClient), "localhost",
-                                              "127.0.0.1");
+        clientSocket = std::make_unique<CAcceptedSocket>(static_cast<SOCKET>(relayClient),
+                                                         "localhost", "127.0.0.1");
         serverSocket = std::make_unique<CConnectingSocket>();
         serverSocket->Attach(static_cast<SOCKET>(relayServer));
     }
@@ -261,7 +260,8 @@ TEST_F(Transfer, WithoutASecondaryThreadMessage118IsShownAndNothingIsRelayed) {
     bool boxOpenAtTheEnd = false;
     router.SetMessageHook([&](UINT) {
         std::unique_lock<std::mutex> hold(lock);
-        boxOpenAtTheEnd = changed.wait_for(hold, std::chrono::seconds(20), [&] { return clientDone; });
+        boxOpenAtTheEnd =
+            changed.wait_for(hold, std::chrono::seconds(20), [&] { return clientDone; });
         return IDOK;
     });
     ASSERT_TRUE(loopback::SendAll(server, "220 ready\r\n"));

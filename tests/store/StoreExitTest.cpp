@@ -56,7 +56,8 @@ int CheckCopy(const std::string& file) {
     if (status != ERROR_SUCCESS || subkeys != kKeys)
         return Fail("subkeys " + std::to_string(subkeys), status);
     HKEY last = nullptr;
-    status = RegOpenKeyEx(HKEY_CURRENT_USER, "Exit\\K" + std::to_string(kKeys - 1), KEY_READ, &last);
+    status =
+        RegOpenKeyEx(HKEY_CURRENT_USER, "Exit\\K" + std::to_string(kKeys - 1), KEY_READ, &last);
     BYTE value[4] = {};
     DWORD size = 4;
     if (status == ERROR_SUCCESS)

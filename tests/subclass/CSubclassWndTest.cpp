@@ -29,10 +29,10 @@ public:
 };
 
 BEGIN_MESSAGE_MAP(Watched, CWnd)
-MapMessage(WM_PROBE, &Watched::OnProbe), MapMessage(WM_NCDESTROY, &Watched::OnNcDestroy),
-    END_MESSAGE_MAP()
+    MapMessage(WM_PROBE, &Watched::OnProbe), MapMessage(WM_NCDESTROY, &Watched::OnNcDestroy),
+END_MESSAGE_MAP()
 
-        class Hook : public CSubclassWnd {
+class Hook : public CSubclassWnd {
 public:
     explicit Hook(std::string hookName, bool passOnMessages = true)
         : name(std::move(hookName)), passOn(passOnMessages) {}

@@ -44,8 +44,7 @@ public:
     operator Provider() const { return m_p; }
 
 private:
-    template <typename Field, typename Value>
-    ProviderRecord& Set(Field& field, Value&& value) {
+    template <typename Field, typename Value> ProviderRecord& Set(Field& field, Value&& value) {
         field = std::forward<Value>(value);
         return *this;
     }

@@ -14,7 +14,9 @@ std::string root;
 
 } // namespace
 
-const std::string& Root() { return root; }
+const std::string& Root() {
+    return root;
+}
 
 std::string PathIn(const std::string& relative) {
     fs::path p = fs::path(root) / relative;
@@ -22,8 +24,12 @@ std::string PathIn(const std::string& relative) {
     return p.string();
 }
 
-std::string SourceDir() { return CORVEX_SOURCE_DIR; }
-std::string BinaryDir() { return CORVEX_BINARY_DIR; }
+std::string SourceDir() {
+    return CORVEX_SOURCE_DIR;
+}
+std::string BinaryDir() {
+    return CORVEX_BINARY_DIR;
+}
 
 void Prepare() {
     std::string pattern = (fs::temp_directory_path() / "corvex-test-XXXXXX").string();

@@ -55,13 +55,13 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(ControlsDialog, CDialog)
-MapControl(CBN_SELCHANGE, 200, &ControlsDialog::OnComboChange),
-    MapNotify(TVN_SELCHANGED, 201, &ControlsDialog::OnSelChanged),
-    MapNotify(NM_DBLCLK, 201, &ControlsDialog::OnDoubleClick),
-    MapNotify(UDN_DELTAPOS, 202, &ControlsDialog::OnDeltaPos),
-    END_MESSAGE_MAP()
+    MapControl(CBN_SELCHANGE, 200, &ControlsDialog::OnComboChange),
+        MapNotify(TVN_SELCHANGED, 201, &ControlsDialog::OnSelChanged),
+        MapNotify(NM_DBLCLK, 201, &ControlsDialog::OnDoubleClick),
+        MapNotify(UDN_DELTAPOS, 202, &ControlsDialog::OnDeltaPos),
+END_MESSAGE_MAP()
 
-        class ControlsTest : public testing::Test {
+class ControlsTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dialog.Create(nullptr));

@@ -169,10 +169,10 @@ public:
 };
 
 BEGIN_MESSAGE_MAP(Listener, CWnd)
-MapMessage(WM_USER + 1, &Listener::OnFirst), MapMessage(WM_USER + 2, &Listener::OnSecond),
-    END_MESSAGE_MAP()
+    MapMessage(WM_USER + 1, &Listener::OnFirst), MapMessage(WM_USER + 2, &Listener::OnSecond),
+END_MESSAGE_MAP()
 
-        TEST(CrossProcessTest, PostFromAnotherUserIsIgnored) {
+TEST(CrossProcessTest, PostFromAnotherUserIsIgnored) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run a child under another user ID";
     Listener listener;

@@ -67,14 +67,14 @@ protected:
 IMPLEMENT_DYNCREATE(EventsDialog, CDialog)
 
 BEGIN_MESSAGE_MAP(EventsDialog, CDialog)
-MapCommand(102, &EventsDialog::OnSecure), MapCommand(kMenuCommand, &EventsDialog::OnMenu),
-    MapMessage(WM_PING, &EventsDialog::OnPing),
-    MapMessage(EventsDialog::Registered(), &EventsDialog::OnRegistered),
-    MapMessage(WM_SYSCOMMAND, &EventsDialog::OnSysCommand),
-    END_MESSAGE_MAP()
+    MapCommand(102, &EventsDialog::OnSecure), MapCommand(kMenuCommand, &EventsDialog::OnMenu),
+        MapMessage(WM_PING, &EventsDialog::OnPing),
+        MapMessage(EventsDialog::Registered(), &EventsDialog::OnRegistered),
+        MapMessage(WM_SYSCOMMAND, &EventsDialog::OnSysCommand),
+END_MESSAGE_MAP()
 
-    // Enter, Escape and closing, with the focus in different places.
-    struct KeyCase {
+// Enter, Escape and closing, with the focus in different places.
+struct KeyCase {
     const char* name;
     int focusId; // 0: the dialog's own choice (the first field)
     int key;     // VK_RETURN, VK_ESCAPE, or 0 for the window's close button
@@ -107,14 +107,14 @@ TEST_P(DialogKeysTest, EndTheModalRunAsTheDefaultHandlingSays) {
     EXPECT_EQ(nullptr, dialog.m_hWnd) << "the window is gone after the run";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, DialogKeysTest,
-    testing::Values(KeyCase{"EnterInAnEdit", 100, VK_RETURN, IDOK},
-                    KeyCase{"EnterOnCancelButton", IDCANCEL, VK_RETURN, IDCANCEL},
-                    KeyCase{"EnterOnCheckBox", 102, VK_RETURN, IDOK},
-                    KeyCase{"Escape", 100, VK_ESCAPE, IDCANCEL},
-                    KeyCase{"CloseButton", 0, 0, IDCANCEL}),
-    [](const testing::TestParamInfo<KeyCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Keys, DialogKeysTest,
+                         testing::Values(KeyCase{"EnterInAnEdit", 100, VK_RETURN, IDOK},
+                                         KeyCase{"EnterOnCancelButton", IDCANCEL, VK_RETURN,
+                                                 IDCANCEL},
+                                         KeyCase{"EnterOnCheckBox", 102, VK_RETURN, IDOK},
+                                         KeyCase{"Escape", 100, VK_ESCAPE, IDCANCEL},
+                                         KeyCase{"CloseButton", 0, 0, IDCANCEL}),
+                         [](const testing::TestParamInfo<KeyCase>& row) { return row.param.name; });
 
 TEST(DialogTest, MessageMapDispatchesEveryKindOfMessage) {
     EventsDialog dialog;
@@ -270,10 +270,10 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(Mover, CWnd)
-MapMessage(WM_MOVE, &Mover::OnMove), MapMessage(WM_SIZE, &Mover::OnSize),
-    END_MESSAGE_MAP()
+    MapMessage(WM_MOVE, &Mover::OnMove), MapMessage(WM_SIZE, &Mover::OnSize),
+END_MESSAGE_MAP()
 
-        TEST(DialogTest, WindowStatesAndMovesReachTheWindow) {
+TEST(DialogTest, WindowStatesAndMovesReachTheWindow) {
     Mover window;
     ASSERT_TRUE(window.CreateEx("Mover", "Mover", WS_POPUP | WS_CAPTION | WS_SYSMENU,
                                 RECT{10, 10, 210, 110}));

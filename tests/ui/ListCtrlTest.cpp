@@ -47,11 +47,11 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(ListDialog, CDialog)
-MapNotify(LVN_ITEMCHANGED, 300, &ListDialog::OnChanged300),
-    MapNotify(LVN_ITEMCHANGED, 301, &ListDialog::OnChanged301),
-    END_MESSAGE_MAP()
+    MapNotify(LVN_ITEMCHANGED, 300, &ListDialog::OnChanged300),
+        MapNotify(LVN_ITEMCHANGED, 301, &ListDialog::OnChanged301),
+END_MESSAGE_MAP()
 
-        class ListCtrlTest : public testing::Test {
+class ListCtrlTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dialog.Create(nullptr));

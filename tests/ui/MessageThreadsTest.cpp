@@ -41,10 +41,10 @@ public:
 };
 
 BEGIN_MESSAGE_MAP(Receiver, CWnd)
-MapMessage(WM_ASK, &Receiver::OnAsk), MapMessage(WM_NOTE, &Receiver::OnNote),
-    END_MESSAGE_MAP()
+    MapMessage(WM_ASK, &Receiver::OnAsk), MapMessage(WM_NOTE, &Receiver::OnNote),
+END_MESSAGE_MAP()
 
-        class MessageThreadsTest : public testing::Test {
+class MessageThreadsTest : public testing::Test {
 protected:
     void SetUp() override {
         previous = SetMessageBoxPresenter(&PresentWithQt);
@@ -166,8 +166,8 @@ TEST_F(MessageThreadsTest, SendToAWindowThatIsGoneGivesZero) {
 // carried out on the user-interface thread, with the result it has there.
 TEST_F(MessageThreadsTest, WindowObjectCallsFromAWorkerAreCarriedOutOnTheUiThread) {
     CWnd child;
-    ASSERT_TRUE(child.CreateEx("Child", "child", WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 10},
-                               &receiver, 77));
+    ASSERT_TRUE(
+        child.CreateEx("Child", "child", WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 10}, &receiver, 77));
     const char xpm[] = "/* XPM */\n"
                        "static const char* dot[] = {\n"
                        "\"1 1 1 1\",\n"

@@ -20,9 +20,10 @@ public:
 };
 
 BEGIN_MESSAGE_MAP(PeerWindow, CWnd)
-MapMessage(WM_USER + 7, &PeerWindow::OnOpen), END_MESSAGE_MAP()
+    MapMessage(WM_USER + 7, &PeerWindow::OnOpen),
+END_MESSAGE_MAP()
 
-                                                  class PeerApp : public CWinApp {
+class PeerApp : public CWinApp {
 public:
     PeerApp() : CWinApp("Peer") {}
     BOOL InitInstance() override {

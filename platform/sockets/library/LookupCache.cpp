@@ -7,8 +7,8 @@
 #include "platform/sockets/library/LookupCache.h"
 
 #include <linux/netlink.h>
-#include <sys/inotify.h>
 #include <linux/rtnetlink.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -16,8 +16,8 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -72,8 +72,9 @@ public:
         m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (m_fd < 0)
             return false;
-        if (::inotify_add_watch(m_fd, "/etc", IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM |
-                                                  IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+        if (::inotify_add_watch(m_fd, "/etc",
+                                IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM |
+                                    IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
             ::close(m_fd);
             m_fd = -1;
             return false;
@@ -122,9 +123,8 @@ private:
 
     void WatchFiles() {
         for (const char* path : kWatchedFiles)
-            ::inotify_add_watch(m_fd, path,
-                                IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF |
-                                    IN_MOVE_SELF);
+            ::inotify_add_watch(
+                m_fd, path, IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF);
     }
 
     int m_fd = -1; // kept for the life of the process
@@ -181,8 +181,7 @@ public:
     bool OwnNamesKept() const { return m_notices >= 0; }
 
     template <typename Answer>
-    bool Find(std::map<std::string, Entry<Answer>>& table, const std::string& key,
-              Answer& answer) {
+    bool Find(std::map<std::string, Entry<Answer>>& table, const std::string& key, Answer& answer) {
         const auto it = table.find(key);
         if (it == table.end())
             return false;

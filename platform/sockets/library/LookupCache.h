@@ -21,10 +21,10 @@ namespace wslib {
 
 // One host answer, or the error of a failed look-up.
 struct CachedHost {
-    int error = 0;                      // 0: an answer; else our error number
-    std::string name;                   // official name
-    std::vector<std::string> aliases;   // alias names, in the answer's order
-    std::vector<Address4> addresses;    // IPv4 addresses, in the answer's order
+    int error = 0;                    // 0: an answer; else our error number
+    std::string name;                 // official name
+    std::vector<std::string> aliases; // alias names, in the answer's order
+    std::vector<Address4> addresses;  // IPv4 addresses, in the answer's order
 };
 
 // One service answer, or the error of a failed look-up.

@@ -336,16 +336,14 @@ ws::hostent* ws_gethostbyaddr(const char* addr, int len, int type) {
     }
     char address[4];
     std::memcpy(address, addr, sizeof address); // addr may point into the record that is refilled
-    return CachedHostRecord("address:" + std::string(address, sizeof address),
-                            wslib::HostKind::Other, [&address] {
-                                return LookUpHostRecord([&address](::hostent& answer, char* buf,
-                                                                   std::size_t size,
-                                                                   ::hostent** result,
-                                                                   int* hostError) {
-                                    return ::gethostbyaddr_r(address, 4, AF_INET, &answer, buf,
-                                                             size, result, hostError);
-                                });
-                            });
+    return CachedHostRecord(
+        "address:" + std::string(address, sizeof address), wslib::HostKind::Other, [&address] {
+            return LookUpHostRecord([&address](::hostent& answer, char* buf, std::size_t size,
+                                               ::hostent** result, int* hostError) {
+                return ::gethostbyaddr_r(address, 4, AF_INET, &answer, buf, size, result,
+                                         hostError);
+            });
+        });
 }
 
 int ws_gethostname(char* name, int namelen) {
@@ -369,7 +367,7 @@ ws::servent* ws_getservbyport(int port, const char* proto) {
     return CachedServiceRecord(key, [port, &protocol, proto] {
         return LookUpRecord<::servent>(
             t_service, [port, &protocol, proto](::servent& answer, char* buf, std::size_t len,
-                                                 ::servent** result) {
+                                                ::servent** result) {
                 return ::getservbyport_r(port, proto ? protocol.c_str() : nullptr, &answer, buf,
                                          len, result);
             });
@@ -387,9 +385,9 @@ ws::servent* ws_getservbyname(const char* name, const char* proto) {
     return CachedServiceRecord(key, [&asked, &protocol, proto] {
         return LookUpRecord<::servent>(
             t_service, [&asked, &protocol, proto](::servent& answer, char* buf, std::size_t len,
-                                                   ::servent** result) {
-                return ::getservbyname_r(asked.c_str(), proto ? protocol.c_str() : nullptr,
-                                         &answer, buf, len, result);
+                                                  ::servent** result) {
+                return ::getservbyname_r(asked.c_str(), proto ? protocol.c_str() : nullptr, &answer,
+                                         buf, len, result);
             });
     });
 }

@@ -195,8 +195,8 @@ int ws_bind(SOCKET s, const ws::sockaddr* name, int namelen) {
     std::memcpy(&wanted, name, sizeof(wanted));
     int type = 0;
     socklen_t typeLength = sizeof(type);
-    if (wanted.sin_port != 0 &&
-        ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM) {
+    if (wanted.sin_port != 0 && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 &&
+        type == SOCK_STREAM) {
         const int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     }

@@ -31,10 +31,10 @@ public:
 
     struct Event {
         enum Kind { Notify, Box, StopRelay } kind = Notify;
-        UINT id = 0;                  // Box: the string id
-        UINT style = 0;               // Box: the style
-        std::string subject;          // Box: what the text names (ShowRelayMessageAbout), else empty
-        bool restart = false;         // StopRelay: the restart flag
+        UINT id = 0;          // Box: the string id
+        UINT style = 0;       // Box: the style
+        std::string subject;  // Box: what the text names (ShowRelayMessageAbout), else empty
+        bool restart = false; // StopRelay: the restart flag
         bool listenerRunning = false; // Notify: the listener's IsRunning at that moment
         int transfers = 0;            // Notify: the number of running transfers at that moment
         CurrentProvider current;      // Notify: the current provider at that moment

@@ -14,10 +14,10 @@ namespace {
 constexpr int kCalls = 2;
 
 struct WatchState {
-    std::mutex lock;                    // guards everything below
-    std::condition_variable changed;    // a call entered
-    int entered[kCalls] = {0, 0};       // calls entered since the watch was made
-    std::vector<pid_t> inside[kCalls];  // the threads inside a call now
+    std::mutex lock;                       // guards everything below
+    std::condition_variable changed;       // a call entered
+    int entered[kCalls] = {0, 0};          // calls entered since the watch was made
+    std::vector<pid_t> inside[kCalls];     // the threads inside a call now
     decltype(&ws_accept) accept = nullptr; // the entries that the wrappers replaced
     decltype(&ws_recv) recv = nullptr;
 };
@@ -104,8 +104,7 @@ bool SocketCallWatch::WaitUntilEntered(Call call, int count,
                                        std::chrono::milliseconds limit) const {
     WatchState& state = State();
     std::unique_lock hold(state.lock);
-    return state.changed.wait_for(hold, limit,
-                                  [&] { return state.entered[Index(call)] >= count; });
+    return state.changed.wait_for(hold, limit, [&] { return state.entered[Index(call)] >= count; });
 }
 
 bool SocketCallWatch::WaitUntilBlockedIn(Call call, std::chrono::milliseconds limit) const {
