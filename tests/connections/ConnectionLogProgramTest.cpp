@@ -474,7 +474,7 @@ TEST_P(Outcome, GivesExactlyOneRecordWithTheRightFields) {
     ASSERT_TRUE(Eventually([&] { return Lines(Read(logFile)).size() == expectedLines; }, 30s))
         << Read(logFile);
     const std::string text = Read(logFile);
-    EXPECT_EQ(0, Terminate(*corvex));
+    EXPECT_EQ(0, Terminate(*corvex)) << corvex->Errors();
     EXPECT_EQ(text, Read(logFile)) << "nothing more at the end";
 
     // The peer's connection is the second (after the start-up probe).
