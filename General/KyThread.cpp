@@ -115,9 +115,15 @@ bool KyThread::Start(bool autoDelete) {
         std::lock_guard<std::mutex> hold(m_flagsLock);
         m_bAutoDelete = autoDelete;
     }
-    auto exit = std::make_shared<Exit>();
-    m_hThread = exit;
-    if (!Launch([this, exit] { Entry(this, exit); })) {
+    std::shared_ptr<Exit> exit;
+    bool launched = false;
+    try { // running out of memory for the start's own state is a thread that cannot be made
+        exit = std::make_shared<Exit>();
+        m_hThread = exit;
+        launched = Launch([this, exit] { Entry(this, exit); });
+    } catch (const std::bad_alloc&) {
+    }
+    if (!launched) {
         m_hThread.reset();
         return false;
     }

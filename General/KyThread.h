@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <utility>
 
 class KyThread {
 public:
@@ -41,7 +43,8 @@ public:
 
     // Creates the system thread on Run and waits until it executes. autoDelete:
     // the object deletes itself when Run returns. False when the system thread
-    // cannot be created; the object is then untouched and still the caller's.
+    // cannot be created (memory for its start included); the object is then
+    // untouched and still the caller's.
     bool Start(bool autoDelete);
 
     void SetRanCleanly(bool value);
@@ -87,3 +90,18 @@ private:
 struct KyThreadStopAndDelete {
     template <class Thread> void operator()(Thread* thread) const { thread->StopAndDelete(); }
 };
+
+// Makes a thread object of class Thread from args and starts it (Start's
+// autoDelete): the running object, or nullptr when it cannot be made or started,
+// for want of memory included (nothing is then left behind).
+template <class Thread, class... Args> Thread* StartNewThread(bool autoDelete, Args&&... args) {
+    std::unique_ptr<Thread> thread;
+    try {
+        thread = std::make_unique<Thread>(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (!thread->Start(autoDelete))
+        return nullptr;
+    return thread.release(); // it runs; with autoDelete it deletes itself
+}

@@ -147,8 +147,8 @@ public:
     CButton restartButton;   // 1019, enabled only while the relay is stopped
     CComboBox providerCombo; // 1015, the provider choice
 
-    // Fields exchanged with the controls. The three current-provider fields are
-    // read and written under currentLock only.
+    // Fields exchanged with the controls. The four current-provider fields
+    // (name, server, port, security) are read and written under currentLock only.
     UINT currentPort = 0;                  // 1004: port of the current provider's server; 0 = none
     std::string currentProviderName;       // 1015: the selected provider
     std::string currentServer;             // 1003: the current provider's server
@@ -196,7 +196,7 @@ public:
     std::atomic<bool> connectionsChangePosted{false}; // a posted WM_CONNECTIONS_CHANGED is pending
     std::unique_ptr<CConnectionsDlg> connectionsWindow; // made at its first opening
 
-    // The current provider: name, server and port as one unit. Re-entrant, so
+    // The current provider: name, server, port and security as one unit. Re-entrant, so
     // that a box shown during an exchange cannot lock out a nested one.
     std::recursive_mutex currentLock;
 

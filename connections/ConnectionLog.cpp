@@ -43,16 +43,16 @@ void WriteToStandardError(const std::string& text) {
 } // namespace
 
 struct ConnectionLog::State {
-    explicit State(Options given)
-        : options(std::move(given)), file(options.folder, kFileName, options.fileLimit),
-          toFile(options.toFile) {}
+    explicit State(const Options& given)
+        : toStandardError(given.toStandardError), file(given.folder, kFileName, given.fileLimit),
+          toFile(given.toFile) {}
 
     void Run(); // the writer thread
     void Handle(std::deque<HandOver>& batch, std::size_t dropped);
     void Hand(HandOver&& item);
 
-    const Options options; // the folder resolved
-    LogFile file;
+    const bool toStandardError; // each line written goes to standard error as well
+    LogFile file;               // in the resolved folder
     std::atomic<bool> toFile;
 
     mutable std::mutex lock;          // everything below up to the writer's own part
@@ -80,7 +80,7 @@ struct ConnectionLog::State {
 ConnectionLog::ConnectionLog(Options options) {
     if (options.folder.empty())
         options.folder = locations::ConnectionLogDir();
-    m_state = std::make_unique<State>(std::move(options));
+    m_state = std::make_unique<State>(options);
 }
 
 ConnectionLog::~ConnectionLog() {
@@ -182,7 +182,7 @@ void ConnectionLog::State::Handle(std::deque<HandOver>& batch, std::size_t dropp
         }
         if (item.toFile) {
             std::string line = FormatRecord(record);
-            if (options.toStandardError)
+            if (toStandardError)
                 errorText += line + '\n';
             fileLines.push_back(std::move(line));
         }

@@ -64,7 +64,7 @@ void CSmtpListenSocket::OnAccept(SOCKET hSocket, const char* hostName, const cha
         return;
     std::unique_ptr<CSimpleSocket> routedClient = std::move(routed->client);
     std::unique_ptr<CSimpleSocket> server = std::move(routed->server);
-    if (CreateXferThread(&router, routedClient, server, true))
+    if (CreateXferThread(&router, routedClient, server))
         return; // both sockets belong to the transfer now
     routedClient->CloseWithin(kRefusalCloseLimitMs);
     server.reset();

@@ -159,8 +159,9 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
 }
 
 std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOCKET handle,
-                                                        const std::string& address, WORD peerPort,
                                                         ConnectionRecord& record) {
+    const std::string address = record.peerAddress;
+    const WORD peerPort = record.peerPort;
     // Held by a socket object from the start, which also keeps the socket
     // library going while this connection is routed.
     auto client = std::make_unique<CAcceptedSocket>(handle, address.c_str(), address.c_str());

@@ -71,12 +71,11 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
                                                const KySet<KyString>& own,
                                                ConnectionRecord& record);
 
-// The whole routing of a connection that the listener accepted from address
-// and peerPort (host byte order) and handed over; takes over handle. A peer that is one of this
-// relay's own onward connections come back is refused as a self-connection
-// (string 125 line, box 124). The address is checked before any look-up of it:
-// a peer that is not local gets the string 123 line and no box. Then the
-// peer's reverse name (its address when it has none) and RouteLocalPeer.
+// The whole routing of a connection that the listener accepted and handed
+// over, from the record's peerAddress and peerPort (host byte order); takes
+// over handle. A peer that is one of this relay's own onward connections come
+// back is refused as a self-connection (string 125 line, box 124). The address is checked before
+// any look-up of it: a peer that is not local gets the string 123 line and no box. Then the peer's
+// reverse name (its address when it has none) and RouteLocalPeer.
 std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOCKET handle,
-                                                        const std::string& address, WORD peerPort,
                                                         ConnectionRecord& record);

@@ -7,8 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <thread>
 
 namespace {
@@ -29,17 +27,7 @@ ListenerThread::ListenerThread(RelayRouter* router) : m_pRouter(router) {}
 ListenerThread::~ListenerThread() = default;
 
 ListenerThread* CreateListenerThread(RelayRouter* router) {
-    // The object is not the only allocation a start needs (the start's shared
-    // state and the system thread's too): running out of memory in any of them
-    // is a listener that cannot be started.
-    try {
-        auto listener = std::make_unique<ListenerThread>(router);
-        if (!listener->Start(false))
-            return nullptr;
-        return listener.release();
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return StartNewThread<ListenerThread>(false, router);
 }
 
 void ListenerThread::RequestStop() {

@@ -50,8 +50,8 @@ public:
     // subject (see FormatResourceString).
     virtual void ShowRelayMessageAbout(UINT id, UINT style, const std::string& subject) = 0;
 
-    // A connection has been accepted: record holds its id, accept time and
-    // peer, nothing else yet. Returns at once; the connection goes on.
+    // A connection has been accepted: record holds its id, accept time, peer
+    // and the relay's port, nothing else yet. Returns at once; the connection goes on.
     virtual void ConnectionAccepted(const ConnectionRecord& record) = 0;
     // A connection has ended or was turned away: its whole record (the program
     // left empty). Returns at once, and is called once per connection, after

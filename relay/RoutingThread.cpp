@@ -8,9 +8,7 @@
 #include <atomic>
 
 #include <condition_variable>
-#include <memory>
 #include <mutex>
-#include <new>
 #include <utility>
 
 namespace {
@@ -68,33 +66,19 @@ RoutingThread::RoutingThread(RelayRouter* router, SOCKET accepted, std::string a
 
 RoutingThread* CreateRoutingThread(RelayRouter* router, SOCKET accepted, const std::string& address,
                                    WORD peerPort) {
-    // The object is not the only allocation a start needs (the start's shared
-    // state and the system thread's too): running out of memory in any of them
-    // is a thread that cannot be started, and the handle is not touched.
-    std::unique_ptr<RoutingThread> thread;
-    try {
-        thread = std::make_unique<RoutingThread>(router, accepted, address, peerPort);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
     ChangeInFlight(+1);
-    bool started = false;
-    try {
-        started = thread->Start(true);
-    } catch (const std::bad_alloc&) {
-    }
-    if (!started) {
-        ChangeInFlight(-1);
-        return nullptr;
-    }
-    return thread.release(); // it runs and deletes itself
+    RoutingThread* thread =
+        StartNewThread<RoutingThread>(true, router, accepted, std::string(address), peerPort);
+    if (!thread)
+        ChangeInFlight(-1); // the handle is not touched
+    return thread;
 }
 
 void RoutingThread::Run() {
     const auto started = std::chrono::steady_clock::now();
     m_pRouter->ConnectionAccepted(m_record);
-    std::optional<RoutedConnection> routed = RouteAcceptedConnection(
-        *m_pRouter, m_hAccepted, m_record.peerAddress, m_record.peerPort, m_record);
+    std::optional<RoutedConnection> routed =
+        RouteAcceptedConnection(*m_pRouter, m_hAccepted, m_record);
     m_hAccepted = INVALID_SOCKET; // routing took it over
     if (routed) {
         m_pSource = routed->client.release();

@@ -6,36 +6,15 @@
 #include "res/StringIds.h"
 
 #include <memory>
-#include <new>
 
 XferThread::XferThread(RelayRouter* router, bool primary, CSimpleSocket* source,
                        CSimpleSocket* destination)
     : m_pRouter(router), m_bPrimary(primary), m_pSource(source), m_pDestination(destination) {}
 
-namespace {
-
-// Allocates and starts a transfer thread with these fields; nullptr when it
-// cannot be started. The object is not the only allocation a start needs (the
-// start's shared state and the system thread's too), so running out of memory
-// in any of them counts as a thread that cannot be started, and the sockets
-// are not touched.
-XferThread* StartTransfer(RelayRouter* router, bool primary, CSimpleSocket* source,
-                          CSimpleSocket* destination, bool autoDelete) {
-    try {
-        auto thread = std::make_unique<XferThread>(router, primary, source, destination);
-        if (!thread->Start(autoDelete))
-            return nullptr;
-        return thread.release(); // it runs; with auto-delete it deletes itself
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
-} // namespace
-
 XferThread* CreateXferThread(RelayRouter* router, std::unique_ptr<CSimpleSocket>& source,
-                             std::unique_ptr<CSimpleSocket>& destination, bool autoDelete) {
-    XferThread* thread = StartTransfer(router, true, source.get(), destination.get(), autoDelete);
+                             std::unique_ptr<CSimpleSocket>& destination) {
+    XferThread* thread =
+        StartNewThread<XferThread>(true, router, true, source.get(), destination.get());
     if (thread) {
         // The primary runs and owns both sockets (it may be done with them already).
         source.release();
@@ -64,7 +43,8 @@ void XferThread::Run() {
 void XferThread::RunPrimary() {
     m_pSource->SendWithoutDelay();
     m_pDestination->SendWithoutDelay();
-    XferThread* secondary = StartTransfer(m_pRouter, false, m_pDestination, m_pSource, false);
+    XferThread* secondary =
+        StartNewThread<XferThread>(false, m_pRouter, false, m_pDestination, m_pSource);
     if (!secondary) {
         m_pRouter->ShowRelayMessage(IDS_THREAD_START_FAILED, MB_ICONSTOP);
         return;

@@ -65,9 +65,10 @@ protected:
     bool m_bSecondaryStarted = false;     // primary: its secondary ran
 };
 
-// Allocates and starts a primary transfer thread on the two sockets. Returns it
-// once it runs, with source and destination released: they are the thread's
-// now. nullptr when it cannot be allocated or its system thread cannot be
-// created; the sockets are then still the caller's, untouched.
+// Allocates and starts a primary transfer thread on the two sockets; it
+// deletes itself when it ends. Returns it once it runs, with source and
+// destination released: they are the thread's now. nullptr when it cannot be
+// allocated or its system thread cannot be created; the sockets are then still
+// the caller's, untouched.
 XferThread* CreateXferThread(RelayRouter* router, std::unique_ptr<CSimpleSocket>& source,
-                             std::unique_ptr<CSimpleSocket>& destination, bool autoDelete);
+                             std::unique_ptr<CSimpleSocket>& destination);

@@ -26,11 +26,9 @@ std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<st
 } // namespace
 
 BenchCertificates::BenchCertificates() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvex-bench-tls-XXXXXX";
-    if (!Step("making the temporary folder", mkdtemp(pattern.data()) != nullptr))
+    m_folder = bench::MakeTemporaryFolder("corvex-bench-tls-");
+    if (!Step("making the temporary folder", !m_folder.empty()))
         return;
-    m_folder = pattern;
     m_files = {"ca.key", "ca.pem", "server.key", "server.csr", "server.ext", "server.pem"};
     const std::string dir = m_folder + "/";
 

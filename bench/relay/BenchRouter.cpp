@@ -1,6 +1,7 @@
 // The benchmark's router (see BenchRouter.h).
 #include "bench/relay/BenchRouter.h"
 
+#include "bench/relay/Program.h"
 #include "relay/ListenerThread.h"
 
 #include <unistd.h>
@@ -74,13 +75,11 @@ void BenchRouter::ConnectionEnded(const ConnectionRecord& record) {
 }
 
 bool BenchRouter::OpenLog(std::string& problem) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvex-bench-log-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
+    m_logFolder = bench::MakeTemporaryFolder("corvex-bench-log-");
+    if (m_logFolder.empty()) {
         problem = "cannot make a temporary folder for the connection log";
         return false;
     }
-    m_logFolder = pattern;
     ConnectionLog::Options options;
     options.toFile = true;
     options.toStandardError = false;

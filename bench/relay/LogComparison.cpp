@@ -9,11 +9,6 @@ namespace bench {
 
 namespace {
 
-// The median as the main table takes it: the upper middle of sorted rounds.
-double MedianOfSorted(const std::vector<double>& v) {
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 std::string Range(const std::vector<double>& v, int digits) {
     if (v.empty())
         return "";
@@ -22,7 +17,7 @@ std::string Range(const std::vector<double>& v, int digits) {
 
 // The spread of the rounds as a share of their median, in percent.
 std::string SpreadPercent(const std::vector<double>& v) {
-    const double median = MedianOfSorted(v);
+    const double median = Median(v);
     if (v.empty() || median == 0)
         return "";
     return Fixed(100 * (v.back() - v.front()) / median, 1) + " %";
@@ -48,8 +43,8 @@ void LogComparison::Print(std::FILE* out) const {
                       "verdict | log on / no log within a round: median (min–max) |\n"
                       "|---|---|---|---|---|---|---|---|\n");
     for (const Row& r : m_rows) {
-        const double without = MedianOfSorted(r.without);
-        const double with = MedianOfSorted(r.with);
+        const double without = Median(r.without);
+        const double with = Median(r.with);
         std::string verdict = "not measured";
         if (!r.without.empty() && !r.with.empty()) {
             const double low = r.without.front(), high = r.without.back();
@@ -65,7 +60,7 @@ void LogComparison::Print(std::FILE* out) const {
             }
         }
         const std::string paired = r.paired.empty() ? ""
-                                                    : Fixed(MedianOfSorted(r.paired), 3) + " (" +
+                                                    : Fixed(Median(r.paired), 3) + " (" +
                                                           Fixed(r.paired.front(), 3) + "–" +
                                                           Fixed(r.paired.back(), 3) + ")";
         std::fprintf(out, "| %s | %s | %s | %s | %s (%s) | %s (%s) | %s | %s |\n", r.name.c_str(),

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -111,6 +112,12 @@ std::string Capture(const std::vector<std::string>& argv) {
     if (pid < 0 || WaitFor(pid) != 0)
         return {};
     return text;
+}
+
+std::string MakeTemporaryFolder(const std::string& prefix) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
 }
 
 } // namespace bench

@@ -36,5 +36,8 @@ bool Run(const std::vector<std::string>& argv);
 // Runs argv to its end and returns what it wrote to standard output (its
 // errors are discarded); empty when it could not be started or exited non-zero.
 std::string Capture(const std::vector<std::string>& argv);
+// A new folder <$TMPDIR, else /tmp>/<prefix>XXXXXX (mode 0700) for a run's
+// files; empty when it cannot be made.
+std::string MakeTemporaryFolder(const std::string& prefix);
 
 } // namespace bench

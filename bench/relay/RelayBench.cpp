@@ -60,6 +60,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using bench::Fixed;
+using bench::Median;
 using bench::ReportLine;
 using bench::TcpCounters;
 using bench::YesNo;
@@ -268,11 +269,6 @@ std::unique_ptr<Program> TlsForwarder(std::uint16_t listenPort, std::uint16_t te
             ",openssl-min-proto-version=TLS1.2"});
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 double Percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     if (v.empty())
@@ -439,10 +435,11 @@ std::string Joined(const std::vector<std::string>& items, const char* separator)
     return text;
 }
 
-// One table line per cell. tls: the cell of the tls-smtp row, whose goal is
-// against socat alone; note, when not empty, ends the line's notes.
-void ReportSmtp(bench::Report& report, const SmtpCell& cell, int rounds, bool tls,
-                const std::string& note) {
+// One table line per cell, and its line of the log comparison. tls: the cell
+// of the tls-smtp row, whose goal is against socat alone; note, when not
+// empty, ends the line's notes.
+void ReportSmtp(bench::Report& report, bench::LogComparison& comparison, const SmtpCell& cell,
+                int rounds, bool tls, const std::string& note) {
     ReportLine l = RatioLine(
         std::string(tls ? "TLS SMTP " : "SMTP ") + std::to_string(cell.sizeKiB) + " KiB, " +
             std::to_string(cell.sessions) + (cell.sessions == 1 ? " session, " : " sessions, ") +
@@ -475,6 +472,7 @@ void ReportSmtp(bench::Report& report, const SmtpCell& cell, int rounds, bool tl
     }
     if (!note.empty())
         l.notes += "; " + note;
+    CompareLog(comparison, l.row, cell.rates, true);
     report.Add(l);
 }
 
@@ -500,10 +498,11 @@ BulkFigures MeasureBulk(const std::vector<Path>& paths, std::uint16_t server, co
     return f;
 }
 
-// The two bulk lines. tls: of the tls-bulk row, which has a goal of its own.
-// note, when not empty, ends the lines' notes.
-void ReportBulk(bench::Report& report, const BulkFigures& f, const Options& o, bool tls,
-                const std::string& note) {
+// The two bulk lines, and their lines of the log comparison. tls: of the
+// tls-bulk row, which has a goal of its own. note, when not empty, ends the
+// lines' notes.
+void ReportBulk(bench::Report& report, bench::LogComparison& comparison, const BulkFigures& f,
+                const Options& o, bool tls, const std::string& note) {
     const std::string size = std::to_string(o.bulkMiB) + " MiB";
     const double share = tls ? 0.5 : 0.75;
     for (auto [what, figures] :
@@ -521,6 +520,7 @@ void ReportBulk(bench::Report& report, const BulkFigures& f, const Options& o, b
             l.notes = std::to_string(failed) + " transfer(s) failed (counted as 0)";
         if (!note.empty())
             l.notes += (l.notes.empty() ? "" : "; ") + note;
+        CompareLog(comparison, l.row, *figures, true);
         report.Add(l);
     }
 }
@@ -915,24 +915,10 @@ int main(int argc, char** argv) {
 
     bench::Report report;
     bench::LogComparison logComparison; // filled with --connection-log only
-    auto compareBulk = [&](const BulkFigures& f, const char* label) {
-        const std::string size = " " + std::to_string(o.bulkMiB) + " MiB (MiB/s)";
-        CompareLog(logComparison, std::string(label) + " client → server" + size, f.up, true);
-        CompareLog(logComparison, std::string(label) + " server → client" + size, f.down, true);
-    };
-    auto compareSmtp = [&](const SmtpCell& cell, const char* label) {
-        CompareLog(logComparison,
-                   std::string(label) + " " + std::to_string(cell.sizeKiB) + " KiB, " +
-                       std::to_string(cell.sessions) +
-                       (cell.sessions == 1 ? " session, " : " sessions, ") +
-                       std::to_string(cell.messages) + " msgs (msg/s)",
-                   cell.rates, true);
-    };
 
     if (want("bulk")) {
         const BulkFigures f = MeasureBulk(paths, bulk.Port(), o, "bulk");
-        ReportBulk(report, f, o, false, "");
-        compareBulk(f, "bulk");
+        ReportBulk(report, logComparison, f, o, false, "");
     }
 
     if (want("greeting")) {
@@ -967,8 +953,7 @@ int main(int argc, char** argv) {
 
     if (want("smtp") && smtpTools)
         for (const SmtpCell& cell : MeasureSmtp(paths, sinkPort, o, "smtp")) {
-            ReportSmtp(report, cell, o.rounds, false, "");
-            compareSmtp(cell, "SMTP");
+            ReportSmtp(report, logComparison, cell, o.rounds, false, "");
         }
 
     if (want("tls-smtp")) {
@@ -977,8 +962,7 @@ int main(int argc, char** argv) {
                 tlsSkipped("TLS SMTP", "smtp-source/smtp-sink not installed (postfix package)"));
         } else if (certificates) {
             for (const SmtpCell& cell : MeasureSmtp(tlsPaths, sinkPort, o, "tls-smtp")) {
-                ReportSmtp(report, cell, o.rounds, true, tlsNote);
-                compareSmtp(cell, "TLS SMTP");
+                ReportSmtp(report, logComparison, cell, o.rounds, true, tlsNote);
             }
         } else {
             report.Add(tlsSkipped("TLS SMTP", tlsProblem));
@@ -987,8 +971,7 @@ int main(int argc, char** argv) {
     if (want("tls-bulk")) {
         if (certificates) {
             const BulkFigures f = MeasureBulk(tlsPaths, bulk.Port(), o, "tls-bulk");
-            ReportBulk(report, f, o, true, tlsNote);
-            compareBulk(f, "TLS bulk");
+            ReportBulk(report, logComparison, f, o, true, tlsNote);
         } else {
             report.Add(tlsSkipped("TLS bulk", tlsProblem));
         }

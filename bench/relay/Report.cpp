@@ -1,6 +1,8 @@
 // Printing the closing table (see Report.h).
 #include "bench/relay/Report.h"
 
+#include <algorithm>
+
 namespace bench {
 
 std::string Fixed(double value, int digits) {
@@ -19,6 +21,11 @@ void Report::Print(std::FILE* out) const {
                      cell(l.direct).c_str(), cell(l.relay).c_str(), cell(l.socat).c_str(),
                      cell(l.relayDirect).c_str(), cell(l.relaySocat).c_str(), l.notes.c_str(),
                      l.goal.c_str(), l.met.c_str());
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 } // namespace bench

@@ -31,6 +31,9 @@ private:
 
 // value with digits after the point.
 std::string Fixed(double value, int digits);
+// The median of a run's rounds as every table takes it: the upper middle of
+// the sorted values; 0 for none.
+double Median(std::vector<double> values);
 // "yes" or "no".
 inline std::string YesNo(bool ok) {
     return ok ? "yes" : "no";

@@ -3,8 +3,9 @@
 //
 //   HKEY_CURRENT_USER store   CORVEX_REGISTRY_USER     $XDG_CONFIG_HOME/corvex/registry.db
 //   HKEY_LOCAL_MACHINE store  CORVEX_REGISTRY_MACHINE  /var/lib/corvex/registry.db
-//   named locks, windows      CORVEX_RUNTIME_DIR       $XDG_RUNTIME_DIR/corvex, else
-//   /tmp/corvex-<uid> autostart entries         CORVEX_AUTOSTART_DIR     $XDG_CONFIG_HOME/autostart
+//   named locks, windows      CORVEX_RUNTIME_DIR       $XDG_RUNTIME_DIR/corvex,
+//                                                      else /tmp/corvex-<uid>
+//   autostart entries         CORVEX_AUTOSTART_DIR     $XDG_CONFIG_HOME/autostart
 //   connection log folder     (none)                   $XDG_STATE_HOME/corvex
 //
 // $XDG_CONFIG_HOME defaults to $HOME/.config; $XDG_STATE_HOME is used when it

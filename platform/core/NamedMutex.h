@@ -35,8 +35,8 @@ public:
         NoLockFile,    // the lock file cannot be made (reported): nobody can hold it
     };
 
-    // What lock throws when the lock file cannot be made; the code is the
-    // system's reason (ENOENT when there is no runtime folder at all).
+    // What lock throws when the lock file cannot be made or locked; the code is
+    // the system's reason (ENOENT when there is no runtime folder at all).
     class NoLockFile : public std::system_error {
     public:
         using std::system_error::system_error;
@@ -56,7 +56,7 @@ public:
     Attempt Try();
 
     // Takes the lock, waiting as long as it takes. Throws NoLockFile when the
-    // lock file cannot be made (reported), and std::system_error with
+    // lock file cannot be made or locked (reported), and std::system_error with
     // std::errc::resource_deadlock_would_occur when the calling thread holds the
     // name already (waiting would never end).
     void lock();

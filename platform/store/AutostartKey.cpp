@@ -262,6 +262,8 @@ bool ParseEntry(const std::string& text, std::string* program) {
     return true;
 }
 
+namespace {
+
 LSTATUS SetValue(const std::string& name, DWORD type, const std::vector<BYTE>& data) {
     if (!ValidName(name) || type != REG_SZ)
         return ERROR_INVALID_PARAMETER;
@@ -307,8 +309,6 @@ LSTATUS ValueNames(std::vector<std::string>* names) {
         names->push_back(e.name);
     return ERROR_SUCCESS;
 }
-
-namespace {
 
 class RunKeyBackend final : public KeyBackend {
 public:

@@ -27,21 +27,16 @@
 
 namespace autostart {
 
-// Writes the entry for value name. Only REG_SZ is accepted; the text ends at
-// the first zero byte. An entry of another program under that file name is
-// refused (ERROR_ACCESS_DENIED). The file is replaced in one step.
-LSTATUS SetValue(const std::string& name, DWORD type, const std::vector<BYTE>& data);
-LSTATUS QueryValue(const std::string& name, DWORD* type, std::vector<BYTE>* data);
-LSTATUS DeleteValue(const std::string& name);
-
-// The names of the values, in the order of names without letter case.
-LSTATUS ValueNames(std::vector<std::string>* names);
-
 // The Run key as a backend of the registry functions (KeyBackend.h): one key,
-// named by any KeyId, holding the values above. It has no subkeys: a path
-// below it is not found, and cannot be made or deleted (ERROR_ACCESS_DENIED
-// for making), and the key itself is not deleted (ERROR_ACCESS_DENIED). It may
-// be written whenever its folder can be. The object lives as long as the process.
+// named by any KeyId, holding one value per entry (value name N, the entry's
+// file N.desktop, the program as REG_SZ). Only REG_SZ is written; the text
+// ends at the first zero byte; an entry of another program under that file
+// name is refused (ERROR_ACCESS_DENIED); an entry file is replaced in one
+// step; values are listed in the order of names without letter case. It has
+// no subkeys: a path below it is not found, and cannot be made or deleted
+// (ERROR_ACCESS_DENIED for making), and the key itself is not deleted
+// (ERROR_ACCESS_DENIED). It may be written whenever its folder can be. The
+// object lives as long as the process.
 std::shared_ptr<KeyBackend> Backend();
 
 // The desktop entry text for a value, and back: the name and program path of

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/core/WinTypes.h"
+#include "platform/store/Registry.h"
 #include "platform/store/StatusCodes.h"
 
 #include <cstddef>
@@ -20,17 +21,10 @@ class KeyBackend {
 public:
     using KeyId = std::int64_t;
 
-    // One key of a subtree as ReadTree gives it.
-    struct TreeValue {
-        std::string name;
-        DWORD type;
-        std::vector<BYTE> data;
-    };
-    struct TreeKey {
-        std::size_t depth;             // 0 for the key the walk started at
-        std::string name;              // empty for the key the walk started at
-        std::vector<TreeValue> values; // in the order of ValueAt
-    };
+    // One key of a subtree as ReadTree gives it: as RegReadTree hands it out,
+    // depth 0 and no name for the key the walk started at.
+    using TreeValue = RegTreeValue;
+    using TreeKey = RegTreeKey;
 
     virtual ~KeyBackend() = default;
 

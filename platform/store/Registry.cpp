@@ -358,11 +358,8 @@ LSTATUS RegReadTree(HKEY key, std::vector<RegTreeKey>* keys) {
     std::size_t skipBelow = 0;                   // while nonzero: skip keys deeper than this
     keys->reserve(tree.size());
     auto add = [keys](KeyBackend::TreeKey& k, std::size_t depth) {
-        RegTreeKey out{depth, std::move(k.name), {}};
-        out.values.reserve(k.values.size());
-        for (KeyBackend::TreeValue& v : k.values)
-            out.values.push_back({std::move(v.name), v.type, std::move(v.data)});
-        keys->push_back(std::move(out));
+        k.depth = depth;
+        keys->push_back(std::move(k));
     };
     for (KeyBackend::TreeKey& k : tree) {
         if (skipBelow != 0 && k.depth > skipBelow)

@@ -290,10 +290,7 @@ std::string CWnd::GetDlgItemText(int id) const {
 }
 
 CWnd* CWnd::GetDlgItem(int id) const {
-    CWnd* item = nullptr;
-    HWND hwnd = m_hWnd;
-    ui::core::Call([&] { item = FromHandle(::GetDlgItem(hwnd, id)); });
-    return item;
+    return FromHandle(::GetDlgItem(m_hWnd, id)); // each runs on the user-interface thread
 }
 int CWnd::GetDlgCtrlID() const {
     return ::GetDlgCtrlID(m_hWnd);

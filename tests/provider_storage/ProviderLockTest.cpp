@@ -18,13 +18,22 @@
 
 namespace {
 
-TEST(ProviderLock, ALoadWaitsWhileAnotherHolderHasTheLock) {
+// Storage of the user's providers with one stored provider, Home.
+class ProviderLock : public testing::Test {
+protected:
+    void SetUp() override {
+        storage.providersKey = "SOFTWARE\\Halvane Software\\Corvex\\Providers";
+        storage.providersKeyPrefix = storage.providersKey + "\\";
+        ASSERT_TRUE(
+            storage.userProvidersKey.OpenOrCreateKey(HKEY_CURRENT_USER, storage.providersKey));
+        ASSERT_TRUE(key.CreateKey(HKEY_CURRENT_USER, storage.providersKeyPrefix + "Home"));
+    }
+
     ProviderStorage storage;
-    storage.providersKey = "SOFTWARE\\Halvane Software\\Corvex\\Providers";
-    storage.providersKeyPrefix = storage.providersKey + "\\";
-    ASSERT_TRUE(storage.userProvidersKey.OpenOrCreateKey(HKEY_CURRENT_USER, storage.providersKey));
     KyRegistry key;
-    ASSERT_TRUE(key.CreateKey(HKEY_CURRENT_USER, storage.providersKeyPrefix + "Home"));
+};
+
+TEST_F(ProviderLock, ALoadWaitsWhileAnotherHolderHasTheLock) {
 
     NamedMutex other("Corvex_providerUpdate");
     ASSERT_TRUE(other.try_lock());
@@ -51,14 +60,8 @@ TEST(ProviderLock, ALoadWaitsWhileAnotherHolderHasTheLock) {
 // Without the lock another process could save while this one loads: the load
 // leaves the lists as they are, the save writes nothing, and the failure is
 // reported once for both.
-TEST(ProviderLock, WithoutALockFileTheListsAreNeitherLoadedNorSaved) {
+TEST_F(ProviderLock, WithoutALockFileTheListsAreNeitherLoadedNorSaved) {
     MessageBoxAnswerer boxes;
-    ProviderStorage storage;
-    storage.providersKey = "SOFTWARE\\Halvane Software\\Corvex\\Providers";
-    storage.providersKeyPrefix = storage.providersKey + "\\";
-    ASSERT_TRUE(storage.userProvidersKey.OpenOrCreateKey(HKEY_CURRENT_USER, storage.providersKey));
-    KyRegistry key;
-    ASSERT_TRUE(key.CreateKey(HKEY_CURRENT_USER, storage.providersKeyPrefix + "Home"));
     Provider inMemory;
     inMemory.name = "Travel";
     inMemory.scope = 1;

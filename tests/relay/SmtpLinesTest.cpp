@@ -26,8 +26,8 @@ protected:
         close(listener);
         ASSERT_GE(peer, 0);
         ASSERT_GE(accepted, 0);
-        socket = std::make_unique<CAcceptedSocket>(static_cast<SOCKET>(accepted), "127.0.0.1",
-                                                   "localhost");
+        socket = std::make_unique<CAcceptedSocket>(static_cast<SOCKET>(accepted), "localhost",
+                                                   "127.0.0.1");
     }
     // The peer goes first: the socket's close waits for the peer's end.
     void TearDown() override {

@@ -67,7 +67,7 @@ protected:
     }
 
     void StartPrimary() {
-        ASSERT_NE(CreateXferThread(&router, clientSocket, serverSocket, true), nullptr);
+        ASSERT_NE(CreateXferThread(&router, clientSocket, serverSocket), nullptr);
         EXPECT_EQ(clientSocket, nullptr) << "the running primary owns the client's socket";
         EXPECT_EQ(serverSocket, nullptr) << "the running primary owns the server's socket";
     }
@@ -231,7 +231,7 @@ TEST_F(Transfer, ARepliesLastBytesArriveWithoutWaitingForMoreWhateverItsLength) 
 TEST_F(Transfer, APrimaryThatCannotBeStartedLeavesBothSocketsOpenWithTheCaller) {
     KyThread::Launcher previous =
         KyThread::SetLauncher([](std::function<void()>) { return false; });
-    EXPECT_EQ(CreateXferThread(&router, clientSocket, serverSocket, true), nullptr);
+    EXPECT_EQ(CreateXferThread(&router, clientSocket, serverSocket), nullptr);
     KyThread::SetLauncher(previous);
     ASSERT_NE(clientSocket, nullptr);
     ASSERT_NE(serverSocket, nullptr);

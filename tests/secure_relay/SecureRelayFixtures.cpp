@@ -3,6 +3,7 @@
 
 #include "relay/RoutingThread.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -25,13 +25,6 @@ constexpr const char* kSwaks = "/usr/bin/swaks";
 
 std::string Script(const char* name) {
     return testenv::SourceDir() + "/tests/secure_relay/" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // A fresh folder for the next server of this process.
@@ -82,19 +75,19 @@ bool Server::Stored(int n) const {
 }
 
 std::string Server::Message(int n) const {
-    return ReadFile(m_mail + "/" + std::to_string(n) + ".eml");
+    return testfiles::Read(m_mail + "/" + std::to_string(n) + ".eml");
 }
 
 std::string Server::Envelope(int n) const {
-    return ReadFile(m_mail + "/" + std::to_string(n) + ".env");
+    return testfiles::Read(m_mail + "/" + std::to_string(n) + ".env");
 }
 
 std::string Server::Login(int n) const {
-    return ReadFile(m_mail + "/" + std::to_string(n) + ".login");
+    return testfiles::Read(m_mail + "/" + std::to_string(n) + ".login");
 }
 
 std::string Server::Protocol(int n) const {
-    return ReadFile(m_mail + "/" + std::to_string(n) + ".tls");
+    return testfiles::Read(m_mail + "/" + std::to_string(n) + ".tls");
 }
 
 bool Server::Closed(int n) const {
@@ -102,7 +95,7 @@ bool Server::Closed(int n) const {
 }
 
 std::string Server::Captured(int n) const {
-    return ReadFile(m_capture + "/" + std::to_string(n) + ".up");
+    return testfiles::Read(m_capture + "/" + std::to_string(n) + ".up");
 }
 
 bool Server::Connected(int n) const {

@@ -7,6 +7,7 @@
 #include "platform/ui/CWnd.h"
 #include "platform/ui/WindowApi.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -63,13 +62,6 @@ TEST(ToolkitMessages, OnlyTheToolkitsOwnChatterIsDropped) {
         EXPECT_EQ(c.dropped, IsHeadlessChatter(c.kind, c.category, c.text)) << c.name;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // In a child process with standard error in a file: the framework started
 // offscreen without XDG_RUNTIME_DIR, a top-level window shown and raised, the
 // framework stopped. The child's standard error, or "<failed>".
@@ -100,7 +92,7 @@ std::string StandardErrorOfAnOffscreenRun() {
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0)
         return "<failed>";
-    return ReadFile(file);
+    return testfiles::Read(file);
 }
 
 TEST(ToolkitMessages, AnOffscreenStartAndARaisedWindowLeaveStandardErrorEmpty) {

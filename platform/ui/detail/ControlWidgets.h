@@ -74,7 +74,8 @@ public:
     ListWidget(QWidget* parent, DWORD style);
 
     std::vector<int> formats; // LVCFMT_ of each column
-    // Set while rows are removed; the change is reported once afterwards.
+    // Set while the list changes its own rows or columns; a change of the
+    // selection that makes is reported once afterwards by the caller.
     bool suppressNotifications = false;
     // LVN_ITEMCHANGED (iItem -1) to the parent.
     void NotifySelectionChanged();
