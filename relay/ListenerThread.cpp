@@ -42,11 +42,11 @@ void ListenerThread::Run() {
 
     if (!m_socket.Open(nullptr, port)) {
         // A stop requested before the port was opened retires the socket, which
-        // then refuses to open; that is a stop, not a failure.
-        if (!IsStopRequested()) {
+        // then refuses to open; that is a stop, not a failure. Either way the
+        // window hears of the end below like after any other: an exit or a
+        // restart asked for while the box is up waits for that notification.
+        if (!IsStopRequested())
             m_pRouter->ShowRelayMessage(IDS_LOCAL_SERVER_FAILED, MB_ICONEXCLAMATION);
-            return;
-        }
     } else {
         m_pRouter->RelayListening(port);
         bool shortageShown = false;

@@ -8,7 +8,8 @@
 // local port is open (RelayListening), and notifies once more when it has
 // stopped, after marking itself finished, so that the window sees it stopped
 // while it handles that notification (and may discard it from there). A local
-// port that cannot be opened ends it with message 119 and no second notification.
+// port that cannot be opened ends it with message 119, then that same last
+// notification.
 #pragma once
 
 #include "General/KyThread.h"

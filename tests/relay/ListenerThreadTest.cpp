@@ -50,7 +50,16 @@ TEST(ListenerThread, AStopWhileWaitingEndsWithoutAMessageAndTheFinalNotification
     listener->StopAndDelete();
 }
 
-TEST(ListenerThread, APortThatCannotBeOpenedGivesMessage119AndNoFurtherNotification) {
+// A listener that the router knows before its thread runs, so that every
+// notification records its state.
+class AnnouncedListener : public ListenerThread {
+public:
+    explicit AnnouncedListener(RecordingRouter& router) : ListenerThread(&router) {
+        router.SetListener(this);
+    }
+};
+
+TEST(ListenerThread, APortThatCannotBeOpenedGivesMessage119AndAFinalNotificationThatSeesItStopped) {
     std::uint16_t busyPort = 0;
     const int holder = loopback::Listen("127.0.0.1", busyPort);
     ASSERT_GE(holder, 0);
@@ -62,14 +71,20 @@ TEST(ListenerThread, APortThatCannotBeOpenedGivesMessage119AndNoFurtherNotificat
         SCOPED_TRACE(c.name);
         RecordingRouter router;
         router.SetLocalPort(c.port);
-        ListenerThread* listener = CreateListenerThread(&router);
+        ListenerThread* listener = StartNewThread<AnnouncedListener>(false, router);
         ASSERT_NE(listener, nullptr);
-        ASSERT_TRUE(loopback::Eventually([&] { return !listener->IsRunning(); }));
-        const std::vector<Event> boxes = router.Boxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].id, IDS_LOCAL_SERVER_FAILED);
-        EXPECT_EQ(boxes[0].style, MB_ICONEXCLAMATION);
-        EXPECT_EQ(router.Notifications(), 1); // only the one at the start
+        // The window's exit check runs only on a notification: without the last
+        // one, an exit asked for after the box came up would wait for ever.
+        ASSERT_TRUE(LogHas(router, 3));
+        const std::vector<Event> log = router.Log();
+        ASSERT_EQ(log.size(), 3u);
+        EXPECT_EQ(log[0].kind, Event::Notify);
+        EXPECT_EQ(log[1].kind, Event::Box);
+        EXPECT_EQ(log[1].id, IDS_LOCAL_SERVER_FAILED);
+        EXPECT_EQ(log[1].style, MB_ICONEXCLAMATION);
+        EXPECT_EQ(log[2].kind, Event::Notify);
+        EXPECT_FALSE(log[2].listenerRunning);
+        router.SetListener(nullptr);
         listener->StopAndDelete();
     }
     close(holder);
