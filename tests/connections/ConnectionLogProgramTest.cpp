@@ -474,6 +474,7 @@ TEST_P(Outcome, GivesExactlyOneRecordWithTheRightFields) {
     ASSERT_TRUE(Eventually([&] { return Lines(Read(logFile)).size() == expectedLines; }, 30s))
         << Read(logFile);
     const std::string text = Read(logFile);
+    SCOPED_TRACE("the log:\n" + text);
     EXPECT_EQ(0, Terminate(*corvex)) << corvex->Errors();
     EXPECT_EQ(text, Read(logFile)) << "nothing more at the end";
 

@@ -370,6 +370,10 @@ TEST(Accept, UnroutableConnectionsAreAnsweredWhileTheFirstBoxIsUpAndOthersAreSer
     ASSERT_TRUE(routing.Connect("127.0.0.1"));
     routing.ExpectRelayed();
     EXPECT_FALSE(box.Answered());
+    // A refusal asks for its box after its answer, and ends its record after
+    // that: once all ten have ended, every box has been asked for.
+    ASSERT_TRUE(routing.router.WaitUntil(
+        [](const RecordingRouter& r) { return r.RecordsUnlocked().size() >= 10; }));
     box.Answer();
     routing.router.AnswerAllBoxes();
     // Each refusal asks for its box; the window shows one while one is up.

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 std::vector<std::string> SanitizerEnv() {
     const char* options = std::getenv("TSAN_OPTIONS");
     return {"TSAN_OPTIONS=" + std::string(options ? options : "") +
-            ":suppressions=" + testenv::SourceDir() + "/tests/app_e2e/tsan.supp"};
+            ":suppressions=" + testenv::SourceDir() + "/tests/tsan.supp"};
 }
 
 int Terminate(SpawnedProgram& corvex) {

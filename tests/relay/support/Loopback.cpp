@@ -229,16 +229,3 @@ void SilentServer::Close() {
 }
 
 } // namespace loopback
-
-#if defined(__SANITIZE_THREAD__)
-// The thread sanitizer's built-in suppressions for every relay test. glibc frees
-// an ending thread's dynamic TLS blocks (the run-time loaded socket library has
-// some) after the sanitizer has retired that thread, and the sanitizer takes the
-// next thread that is given the same memory for a racing one. Likewise the name
-// service's look-ups, run by many routing threads at once, free their scratch
-// arrays inside glibc where the sanitizer cannot see it.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:_dl_deallocate_tls\n"
-           "race:dynarray_emplace_enlarge\n";
-}
-#endif
