@@ -12,7 +12,8 @@
 namespace apptest {
 
 // The thread sanitizer's options for a corvex built with it (ignored
-// otherwise): the test's own, with the program's suppressions added. One
+// otherwise): the test's own, with the tests' suppression file named once more,
+// so that a test binary run by hand, outside CTest, passes it on too. One
 // "NAME=value" entry for SpawnedProgram's extra environment.
 std::vector<std::string> SanitizerEnv();
 
