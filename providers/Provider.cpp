@@ -21,6 +21,14 @@ Provider& Provider::operator=(const Provider& other) {
     netblock = other.netblock;
     netblockSize = other.netblockSize;
     security = other.security;
+    signIn = other.signIn;
+    userName = other.userName;
+    oauthProfile = other.oauthProfile;
+    authorizationUrl = other.authorizationUrl;
+    tokenUrl = other.tokenUrl;
+    deviceUrl = other.deviceUrl;
+    oauthScope = other.oauthScope;
+    clientId = other.clientId;
     storedName = other.storedName;
     storedScope = other.storedScope;
     return *this;

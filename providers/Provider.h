@@ -28,6 +28,15 @@ public:
     std::string netblock;      // dotted network address of the dial-up block, rule 1
     DWORD netblockSize = 32;   // prefix length of netblock
     DWORD security = 0;        // connection to the server: 0 none, 1 SSL/TLS, 2 STARTTLS
+    DWORD signIn = 0;          // who signs in to the server: kSignInMailProgram, kSignInPassword,
+                               // kSignInOAuth; another value is kept as read and never relayed
+    std::string userName;      // the login the relay signs in with (its secret is in the keyring)
+    std::string oauthProfile;  // OAuth 2.0: "Microsoft 365", "Google" or "Custom"
+    std::string authorizationUrl; // OAuth 2.0 endpoints: where the user consents,
+    std::string tokenUrl;         // where codes and refresh tokens become access tokens,
+    std::string deviceUrl;        // and the device authorization endpoint (may be empty)
+    std::string oauthScope;       // the scope asked for, space-separated
+    std::string clientId;         // the user's own client registration
     std::string storedName;    // name under which it was last read from the store; empty if never
     int storedScope = 0;       // scope from which it was last read
 };
@@ -38,6 +47,12 @@ public:
 constexpr DWORD kSecurityNone = 0;     // bytes relayed unchanged
 constexpr DWORD kSecuritySslTls = 1;   // TLS from the first byte, usually port 465
 constexpr DWORD kSecurityStartTls = 2; // plain greeting, then STARTTLS, usually port 587
+
+// Values of Provider::signIn. A missing value reads as kSignInMailProgram, the
+// behaviour of every provider stored before the setting existed.
+constexpr DWORD kSignInMailProgram = 0; // the mail program's own login passes through unchanged
+constexpr DWORD kSignInPassword = 1;    // the relay signs in with the user name and its password
+constexpr DWORD kSignInOAuth = 2;       // the relay signs in with an OAuth 2.0 access token
 
 // The user and the shared provider lists.
 using ProviderList = KyArray<Provider>;

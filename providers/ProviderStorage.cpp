@@ -1,4 +1,4 @@
-// Provider storage: the nine values of a provider key, moving a key when a
+// Provider storage: the values of a provider key, moving a key when a
 // provider is renamed or changes scope, and the whole-list load and save under
 // the machine-wide providers lock.
 #include "providers/ProviderStorage.h"
@@ -18,6 +18,22 @@ bool Moved(const Provider& provider) {
     return !provider.storedName.empty() && (provider.name != provider.storedName ||
                                             ScopesDiffer(provider.scope, provider.storedScope));
 }
+
+// The sign-in values, stored only when they differ from their defaults, so
+// that the key of a provider without a sign-in stays as it always was.
+struct OptionalText {
+    const char* name;
+    std::string Provider::*field;
+};
+constexpr OptionalText kSignInTexts[] = {
+    {"UserName", &Provider::userName},
+    {"OAuthProfile", &Provider::oauthProfile},
+    {"AuthorizationUrl", &Provider::authorizationUrl},
+    {"TokenUrl", &Provider::tokenUrl},
+    {"DeviceUrl", &Provider::deviceUrl},
+    {"Scope", &Provider::oauthScope},
+    {"ClientId", &Provider::clientId},
+};
 
 } // namespace
 
@@ -92,6 +108,10 @@ Provider ProviderStorage::LoadProvider(const std::string& name, int scope) {
         key.ReadDWORD("NetblockSize", provider.netblockSize);
         // Missing in every key written before the setting existed: none.
         key.ReadDWORD("Security", provider.security);
+        // Missing likewise: the mail program signs in itself.
+        key.ReadDWORD("SignIn", provider.signIn);
+        for (const OptionalText& text : kSignInTexts)
+            key.ReadString(text.name, provider.*text.field);
     }
     key.CloseKey();
     return provider;
@@ -115,6 +135,16 @@ void ProviderStorage::WriteProvider(const Provider& provider) {
         key.WriteString("Netblock", provider.netblock);
         key.WriteDWORD("NetblockSize", provider.netblockSize);
         key.WriteDWORD("Security", provider.security);
+        if (provider.signIn != kSignInMailProgram)
+            key.WriteDWORD("SignIn", provider.signIn);
+        else
+            key.DeleteValue("SignIn");
+        for (const OptionalText& text : kSignInTexts) {
+            if (!(provider.*text.field).empty())
+                key.WriteString(text.name, provider.*text.field);
+            else
+                key.DeleteValue(text.name);
+        }
     }
     key.CloseKey();
 }

@@ -7,6 +7,11 @@
 //                                    "AutoSelType" DWORD, "DUNConnection" SZ,
 //                                    "Domain" SZ, "Netblock" SZ, "NetblockSize" DWORD,
 //                                    "Security" DWORD
+//                                    and, only when set: "SignIn" DWORD, "UserName" SZ,
+//                                    "OAuthProfile", "AuthorizationUrl", "TokenUrl",
+//                                    "DeviceUrl", "Scope", "ClientId" SZ
+// A provider's secret (password, refresh token, client secret) is never here:
+// it is in the keyring (platform/keyring).
 // Key names ignore letter case, so two providers of one scope whose names
 // differ only in case share one key.
 //
@@ -51,13 +56,14 @@ public:
 
     // The provider stored as name in scope. Starts from a default record; when
     // the key opens, name, storedName, scope and storedScope are set and each of
-    // the nine values that reads replaces its default ("Security", absent from
-    // keys written before it existed, reads as none). A value is taken as
+    // the values that reads replaces its default ("Security", absent from
+    // keys written before it existed, reads as none; "SignIn" likewise reads as
+    // the mail program's own). A value is taken as
     // stored: a "Security" other than 0, 1 or 2 stays as it is. Never creates
     // a key.
     Provider LoadProvider(const std::string& name, int scope);
 
-    // Writes the nine values of provider under its name and scope, creating the
+    // Writes the values of provider under its name and scope, creating the
     // key. First removes the key it was stored under, if its name (byte for
     // byte) or its scope (zero or not) changed since it was loaded.
     void SaveProvider(const Provider& provider);
@@ -78,6 +84,6 @@ private:
     void LoadList(KyRegistry& key, int scope, ProviderList& list);
     // Writes every record of list, numbered by position, without moving keys.
     void WriteList(const ProviderList& list);
-    // Writes the eight values under the record's name and scope, creating the key.
+    // Writes the values under the record's name and scope, creating the key.
     void WriteProvider(const Provider& provider);
 };

@@ -35,6 +35,11 @@ public:
         return Set(m_p.netblockSize, size);
     }
     ProviderRecord& Security(DWORD security) { return Set(m_p.security, security); }
+    // The relay's own login: its method and user name.
+    ProviderRecord& SignIn(DWORD method, std::string userName = {}) {
+        m_p.userName = std::move(userName);
+        return Set(m_p.signIn, method);
+    }
     // The name and scope under which the record was last read from the store.
     ProviderRecord& Stored(std::string name, int scope) {
         m_p.storedName = std::move(name);
@@ -53,7 +58,7 @@ private:
 };
 
 // Which fields ExpectSameProvider compares: all of them, or those a provider's
-// key in the store keeps (its name and its nine values but the sequence, which
+// key in the store keeps (its name and its values but the sequence, which
 // saving numbers anew).
 enum class ProviderFields { All, Stored };
 
@@ -68,6 +73,14 @@ inline void ExpectSameProvider(const Provider& want, const Provider& got,
     EXPECT_EQ(want.netblock, got.netblock);
     EXPECT_EQ(want.netblockSize, got.netblockSize);
     EXPECT_EQ(want.security, got.security);
+    EXPECT_EQ(want.signIn, got.signIn);
+    EXPECT_EQ(want.userName, got.userName);
+    EXPECT_EQ(want.oauthProfile, got.oauthProfile);
+    EXPECT_EQ(want.authorizationUrl, got.authorizationUrl);
+    EXPECT_EQ(want.tokenUrl, got.tokenUrl);
+    EXPECT_EQ(want.deviceUrl, got.deviceUrl);
+    EXPECT_EQ(want.oauthScope, got.oauthScope);
+    EXPECT_EQ(want.clientId, got.clientId);
     if (fields == ProviderFields::All) {
         EXPECT_EQ(want.sequence, got.sequence);
         EXPECT_EQ(want.scope, got.scope);
