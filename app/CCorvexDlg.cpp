@@ -227,7 +227,7 @@ void CCorvexDlg::RefreshCurrentProvider() {
     } else {
         std::string name, server, userName;
         DWORD port = 0;
-        DWORD security = kSecurityNone; // a key without the value is relayed as is
+        DWORD security = kSecurityNone;    // a key without the value is relayed as is
         DWORD signIn = kSignInMailProgram; // likewise: the mail program signs in itself
         {
             std::lock_guard<std::recursive_mutex> hold(currentLock);
@@ -465,7 +465,7 @@ int CCorvexDlg::GetAutoSelect() {
 
 CurrentProvider CCorvexDlg::GetCurrentProvider() {
     std::lock_guard<std::recursive_mutex> hold(currentLock);
-    return CurrentProvider{currentProviderName, currentServer, currentPort,     currentSecurity,
+    return CurrentProvider{currentProviderName, currentServer,   currentPort,  currentSecurity,
                            currentSignIn,       currentUserName, currentShared};
 }
 

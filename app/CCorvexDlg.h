@@ -164,7 +164,7 @@ public:
     DWORD currentSignIn = kSignInMailProgram; // who signs in to its server
     std::string currentUserName;              // the relay's login there
     bool currentShared = false;               // it is from the shared list
-    BOOL currentIsPrivate = FALSE;         // 1014: the current provider is one of the user's
+    BOOL currentIsPrivate = FALSE;            // 1014: the current provider is one of the user's
     std::string statusText; // 1018: "Active", "Idle", "Shutting down..." or "Stopped"
 
     bool configMode = false; // started for the configuration session only

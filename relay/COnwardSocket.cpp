@@ -53,9 +53,10 @@ tls::Outcome COnwardSocket::StartTls(const std::string& hostName) {
     transport.receive = [this](char* buffer, int capacity) {
         const int received = CConnectingSocket::ReceiveChunk(buffer, capacity, true);
         if (m_bRecordingHandshake && received > 0)
-            m_handshakeStart.append(buffer, static_cast<std::size_t>(std::min(
-                                                received, static_cast<int>(kHandshakeStartSize -
-                                                                           m_handshakeStart.size()))));
+            m_handshakeStart.append(
+                buffer,
+                static_cast<std::size_t>(std::min(
+                    received, static_cast<int>(kHandshakeStartSize - m_handshakeStart.size()))));
         return received;
     };
     // No close of its own: the socket's Close and Abort wake a waiting receive.

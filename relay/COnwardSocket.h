@@ -92,8 +92,8 @@ private:
     WORD m_nOwnPort = 0;                 // the local port on the list, host byte order; 0 = none
     std::unique_ptr<tls::Session> m_tls; // the encryption once StartTls succeeded; else none
     std::atomic<bool> m_bMoreFollows{false}; // the hint of the send in progress, for its records
-    std::string m_gathered; // plain bytes sent "more to follow", not yet encrypted;
-                            // touched by the sending thread only
-    std::string m_handshakeStart;      // see HandshakeStart; StartTls's thread only
+    std::string m_gathered;             // plain bytes sent "more to follow", not yet encrypted;
+                                        // touched by the sending thread only
+    std::string m_handshakeStart;       // see HandshakeStart; StartTls's thread only
     bool m_bRecordingHandshake = false; // StartTls is running: receives are recorded
 };

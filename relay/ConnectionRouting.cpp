@@ -216,9 +216,8 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
     }
     if (current.security != kSecurityNone) {
         const SecureStart start =
-            StartSecurely(*routed.client, *server, current.server,
-                          static_cast<WORD>(current.port), current.security,
-                          signsIn ? &login : nullptr);
+            StartSecurely(*routed.client, *server, current.server, static_cast<WORD>(current.port),
+                          current.security, signsIn ? &login : nullptr);
         login.password.assign(login.password.size(), '\0'); // not kept longer than needed
         record.bytesFromClient = start.fromClient;
         record.bytesToClient = start.toClient;

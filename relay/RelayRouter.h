@@ -29,7 +29,7 @@ struct CurrentProvider {
     std::string name;   // the provider's name, "<AutoDetect>" when auto-selection found none
     std::string server; // host name or dotted address of its mail server
     UINT port = 0;      // TCP port of that server; 0 = no provider
-    DWORD security = kSecurityNone; // the connection to the server (Provider::security)
+    DWORD security = kSecurityNone;    // the connection to the server (Provider::security)
     DWORD signIn = kSignInMailProgram; // who signs in to the server (Provider::signIn)
     std::string userName;              // the relay's login there, when it signs in
     bool shared = false;               // the provider is from the shared list

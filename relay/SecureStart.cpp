@@ -51,11 +51,10 @@ bool Greets(const std::string& verb) {
 // One connection's set-up exchange.
 class SetUp {
 public:
-    SetUp(CAcceptedSocket& client, COnwardSocket& server, const std::string& serverName,
-          WORD port, DWORD security, const Login* login)
+    SetUp(CAcceptedSocket& client, COnwardSocket& server, const std::string& serverName, WORD port,
+          DWORD security, const Login* login)
         : m_client(client), m_server(server), m_serverName(serverName), m_port(port),
-          m_security(security),
-          m_login(login), m_fromClient(client),
+          m_security(security), m_login(login), m_fromClient(client),
           m_serverDeadline(Clock::now() + std::chrono::milliseconds(kSecureAnswerLimitMs)) {}
 
     SecureStart Run();
@@ -171,7 +170,7 @@ UINT SetUp::ReadGreeting(std::string& greeting) {
     m_fromServer->SetDeadline(m_serverDeadline);
     if (!spoke)
         return m_port == kSslTlsPort && Clock::now() >= silenceEnd ? IDS_SECURE_EXPECTS_TLS
-                                                                  : IDS_SECURE_CLOSED;
+                                                                   : IDS_SECURE_CLOSED;
     // The first byte of a TLS record is its type: 20 to 23.
     const unsigned char first = static_cast<unsigned char>(m_fromServer->Peek()[0]);
     if (first >= 20 && first <= 23)
@@ -248,9 +247,8 @@ SecureStart SetUp::Run() {
                 return Relay(first); // its answer goes through the relay
             if (!ToServer(first) || !m_fromServer->ReadReply(reply))
                 return Refuse(IDS_SECURE_CLOSED);
-            return AnswerUntilRelayed(WithoutExtension(reply, "STARTTLS") +
-                                          m_fromServer->TakeRest(),
-                                      false);
+            return AnswerUntilRelayed(
+                WithoutExtension(reply, "STARTTLS") + m_fromServer->TakeRest(), false);
         }
         if (!Hello(name, reply))
             return Refuse(IDS_SECURE_CLOSED);

@@ -134,7 +134,8 @@ bool OffersMechanism(const std::string& reply, const std::string& mechanism) {
     const std::string wanted = Upper(mechanism);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string text = Upper(WithoutTerminator(lines[i]));
-        if (text.size() < 9 || text.compare(4, 4, "AUTH") != 0 || (text[8] != ' ' && text[8] != '='))
+        if (text.size() < 9 || text.compare(4, 4, "AUTH") != 0 ||
+            (text[8] != ' ' && text[8] != '='))
             continue;
         std::size_t at = 9;
         while (at < text.size()) {
@@ -156,8 +157,8 @@ std::string WithSignInOffered(const std::string& reply) {
     std::size_t authAt = 0; // where the AUTH line goes; 0 = last
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string text = Upper(WithoutTerminator(lines[i]));
-        const bool auth =
-            NamesExtension(lines[i], "AUTH") || (text.size() >= 9 && text.compare(4, 5, "AUTH=") == 0);
+        const bool auth = NamesExtension(lines[i], "AUTH") ||
+                          (text.size() >= 9 && text.compare(4, 5, "AUTH=") == 0);
         if (auth && authAt == 0)
             authAt = kept.size();
         if (!auth && !NamesExtension(lines[i], "STARTTLS"))
@@ -187,7 +188,7 @@ std::string FirstLineOnly(const std::string& reply) {
 }
 
 bool IsHttpRequestLine(const std::string& line) {
-    static const char* const kMethods[] = {"GET ",    "POST ",   "PUT ",    "HEAD ",
+    static const char* const kMethods[] = {"GET ",     "POST ",    "PUT ",    "HEAD ",
                                            "OPTIONS ", "CONNECT ", "DELETE ", "PATCH "};
     for (const char* method : kMethods)
         if (line.compare(0, std::char_traits<char>::length(method), method) == 0)

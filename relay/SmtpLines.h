@@ -49,9 +49,9 @@ public:
 
 private:
     CSimpleSocket& m_socket;
-    std::string m_buffer; // received, not yet read
+    std::string m_buffer;                                            // received, not yet read
     std::optional<std::chrono::steady_clock::time_point> m_deadline; // for every receive
-    std::uint64_t m_received = 0; // bytes received in all
+    std::uint64_t m_received = 0;                                    // bytes received in all
 };
 
 // The reply's code (its first three digits); -1 when it has none.

@@ -69,27 +69,20 @@ void XferThread::RunSecondary() {
 
 bool XferThread::PassFirstLine(char* buffer) {
     // A web page can make a browser send its request to any port: the first
-    // line decides whether anything goes on. It is gathered chunk by chunk (at
-    // most one chunk's worth: a mail program's first command is far shorter)
-    // and sent on whole.
-    std::string first;
-    while (first.find('\n') == std::string::npos && first.size() < kChunkSize) {
-        const int received =
-            m_pSource->ReceiveChunk(buffer, static_cast<int>(kChunkSize - first.size()));
-        if (received < 0)
-            return false;
-        if (received == 0)
-            break; // the end follows in the pump
-        first.append(buffer, static_cast<std::size_t>(received));
-    }
-    if (IsHttpRequestLine(first)) {
+    // line decides whether anything goes on. A browser sends its request line
+    // whole in its first segment, so the first chunk decides; waiting for a
+    // whole line could hold up a peer that speaks first in pieces.
+    const int received = m_pSource->ReceiveChunk(buffer, kChunkSize);
+    if (received <= 0)
+        return received == 0; // the end follows in the pump
+    const std::string chunk(buffer, static_cast<std::size_t>(received));
+    if (IsHttpRequestLine(chunk.substr(0, chunk.find('\n')))) {
         m_bFirstLineRefused = true;
         return false;
     }
-    if (!first.empty() &&
-        !m_pDestination->SendChunk(first.data(), static_cast<int>(first.size()), false))
+    if (!m_pDestination->SendChunk(buffer, received, false))
         return false;
-    m_nBytesPumped += first.size();
+    m_nBytesPumped += static_cast<std::uint64_t>(received);
     return true;
 }
 

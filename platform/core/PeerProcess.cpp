@@ -295,7 +295,6 @@ std::vector<pid_t> ProcessesNewestFirst(std::size_t limit) {
     return processes;
 }
 
-
 // The connecting end of socket, from the kernel's socket diagnostics or (where
 // they are not available, or search says so) the socket tables. False when it
 // is not there or no descriptor holds it.

@@ -152,8 +152,8 @@ TEST(SmtpLines, TheRelaysSignInReplacesTheServersAuthAndStartTlsLines) {
 TEST(SmtpLines, FirstLinesThatAreNeverPassedOn) {
     struct Case {
         const char* line;
-        bool http;         // an HTTP request
-        bool bareControl;  // a CR, LF or NUL before the line end
+        bool http;        // an HTTP request
+        bool bareControl; // a CR, LF or NUL before the line end
     };
     const Case cases[] = {
         {"POST / HTTP/1.1\r\n", true, false},

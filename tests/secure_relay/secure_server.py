@@ -81,7 +81,8 @@ def authenticate(server, session, envelope, mechanism, auth_data):
     if AUTHS:
         with open(AUTHS, "ab") as out:
             out.write(auth_data.login + (b" ok\n" if ok else b" refused\n"))
-    return AuthResult(success=ok, auth_data=auth_data.login if ok else None)
+    # A refusal is left to the server, which answers it with 535.
+    return AuthResult(success=ok, handled=ok, auth_data=auth_data.login if ok else None)
 
 
 class Store(SinkStore):

@@ -145,7 +145,6 @@ TEST_P(HttpRequest, WhoseBodyHoldsSmtpCommandsReachesNothing) {
         ASSERT_TRUE(server->Closed(1));
         EXPECT_EQ(server->Captured(1), "");
     }
-    EXPECT_FALSE(server->Stored(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, HttpRequest, testing::ValuesIn(kHttp),

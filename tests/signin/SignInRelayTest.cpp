@@ -88,7 +88,8 @@ TEST_P(SignedInDelivery, AMailProgramWithoutALoginSendsAsTheProvidersUserByteFor
     EXPECT_EQ(sent.status, 0) << sent.transcript;
     // The mail program is offered the relay's own two mechanisms, whatever the
     // server offers, and never STARTTLS.
-    EXPECT_NE(sent.transcript.find("<-  250 AUTH PLAIN LOGIN"), std::string::npos)
+    EXPECT_TRUE(sent.transcript.find("<-  250-AUTH PLAIN LOGIN\n") != std::string::npos ||
+                sent.transcript.find("<-  250 AUTH PLAIN LOGIN\n") != std::string::npos)
         << sent.transcript;
     EXPECT_EQ(sent.transcript.find("STARTTLS"), std::string::npos) << sent.transcript;
 
@@ -168,7 +169,7 @@ TEST_P(OwnLogin, IsAnsweredLocallyAndNothingOfItReachesTheServer) {
     ASSERT_TRUE(loopback::SendAll(client, "EHLO client.test\r\n"));
     const std::string offered = Reply(client);
     EXPECT_EQ(offered.substr(0, 14), "250-mail.test\r") << offered;
-    EXPECT_NE(offered.find("250 AUTH PLAIN LOGIN\r\n"), std::string::npos) << offered;
+    EXPECT_NE(offered.find("-AUTH PLAIN LOGIN\r\n"), std::string::npos) << offered;
     for (const auto& [send, answer] : GetParam().steps) {
         ASSERT_TRUE(loopback::SendAll(client, send));
         EXPECT_EQ(loopback::ReadLine(client).substr(0, answer.size()), answer) << send;
@@ -250,11 +251,16 @@ TEST_P(SignInFailure, GetsThe421LineTheBoxAndTheRecordAndTheNextMailGoesOn) {
         keyring = std::make_unique<testkeyring::PrivateKeyring>();
     if (c.kept)
         KeepPassword("Office", c.kept);
+    else if (c.keyring)
+        // The keyring's own threads start before the relay counts its own.
+        secrets::Where({secrets::List::User, "Office", secrets::kPassword});
     if (c.locked)
         keyring->Lock();
     ServeOfficeLogin(c.mechanisms);
     const bool tls = c.security == kSecuritySslTls;
-    Server server(tls ? "implicit" : c.security == kSecurityNone ? "plain" : "starttls",
+    Server server(tls                           ? "implicit"
+                  : c.security == kSecurityNone ? "plain"
+                                                : "starttls",
                   c.security == kSecurityNone ? nullptr : kGood);
     ASSERT_NE(server.Port(), 0);
     Relay relay;
@@ -282,9 +288,9 @@ TEST_P(SignInFailure, GetsThe421LineTheBoxAndTheRecordAndTheNextMailGoesOn) {
     const ConnectionRecord record = relay.router.Records()[0];
     EXPECT_EQ(record.outcome, c.outcome);
     EXPECT_EQ(record.stringId, c.id);
-    EXPECT_STREQ(OutcomeWord(record.outcome),
-                 c.outcome == ConnectionOutcome::SignInRefused ? "sign-in refused"
-                                                               : "sign-in failed");
+    EXPECT_STREQ(OutcomeWord(record.outcome), c.outcome == ConnectionOutcome::SignInRefused
+                                                  ? "sign-in refused"
+                                                  : "sign-in failed");
     const std::vector<Event> boxes = relay.router.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].id, c.id);

@@ -145,16 +145,16 @@ void RecordingRouter::ShowRelayMessageAbout(UINT id, UINT style, const std::stri
 }
 
 void RecordingRouter::SignInNeeded(const std::string& provider, bool shared) {
-    Event event;
-    event.kind = Event::SignInNeeded;
-    event.subject = provider;
-    event.shared = shared;
-    Record(event);
+    RecordSignIn(Event::SignInNeeded, provider, shared);
 }
 
 void RecordingRouter::SignInSucceeded(const std::string& provider, bool shared) {
+    RecordSignIn(Event::SignedIn, provider, shared);
+}
+
+void RecordingRouter::RecordSignIn(Event::Kind kind, const std::string& provider, bool shared) {
     Event event;
-    event.kind = Event::SignedIn;
+    event.kind = kind;
     event.subject = provider;
     event.shared = shared;
     Record(event);

@@ -103,6 +103,7 @@ public:
 
 private:
     void Record(const Event& event);
+    void RecordSignIn(Event::Kind kind, const std::string& provider, bool shared);
 
     mutable std::mutex m_lock;
     std::function<int(UINT id)> onMessage;
