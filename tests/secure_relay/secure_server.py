@@ -15,6 +15,10 @@ Usage: secure_server.py MODE FOLDER [CERT KEY]
   starttls-close    greeting, EHLO reply with STARTTLS, 220 to STARTTLS, then
                     reads the client's first bytes and closes
   starttls-refused  greeting, EHLO reply with STARTTLS, 454 to STARTTLS
+  starttls-injected greeting, EHLO reply with STARTTLS, then 220 to STARTTLS with
+                    a reply behind it in the same segment (as a machine on the
+                    way could add one)
+  tls-first         sends a TLS alert record at once, before anything is read
   starttls-listed-last, starttls-listed-between
                     STARTTLS offered and made (TLS 1.2 or later), and listed
                     again in the EHLO reply over TLS, as its last line or
@@ -195,11 +199,16 @@ def raw_handler(mode, cert, key):
             conn = self.request
             if mode == "implicit-tls11":
                 handshake_tls11(conn, cert, key)
+            elif mode == "tls-first":
+                conn.sendall(b"\x15\x03\x03\x00\x02\x02\x28")  # alert: handshake failure
+                conn.recv(4096)
             elif mode == "implicit-close":
                 conn.recv(4096)
             elif offer_starttls(conn):
-                if mode == "starttls-refused":
-                    conn.sendall(b"454 4.7.0 TLS not available due to temporary reason\r\n")
+                if mode in ("starttls-refused", "starttls-injected"):
+                    conn.sendall(b"454 4.7.0 TLS not available due to temporary reason\r\n"
+                                 if mode == "starttls-refused" else
+                                 b"220 2.0.0 Ready to start TLS\r\n250 2.0.0 injected\r\n")
                     # Reads on, so that what the client sends next is seen.
                     while conn.recv(4096):
                         pass
@@ -236,7 +245,7 @@ if __name__ == "__main__":
     if sys.argv[1] in ("plain", "implicit", "starttls"):
         asyncio.run(main(*sys.argv[1:5]))
     elif sys.argv[1] in ("implicit-tls11", "starttls-tls11", "implicit-close", "starttls-close",
-                         "starttls-refused", *LISTED_AGAIN):
+                         "starttls-refused", "starttls-injected", "tls-first", *LISTED_AGAIN):
         serve_raw(sys.argv[1], *sys.argv[3:5])
     else:
         sys.exit("unknown mode " + sys.argv[1])
