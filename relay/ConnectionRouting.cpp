@@ -147,10 +147,40 @@ UINT PrepareLogin(const CurrentProvider& provider, Login& login) {
 
 } // namespace
 
+namespace {
+
+// Keeps a connection in the router's set of running transfers while it is set
+// up; at its end the connection leaves the set unless it was handed on.
+class SetUpMark {
+public:
+    SetUpMark(RelayRouter& router, XferThread* thread) : m_router(router), m_thread(thread) {
+        if (m_thread) {
+            m_router.AddTransfer(m_thread);
+            m_router.PostRelayState();
+        }
+    }
+    ~SetUpMark() {
+        if (m_thread) {
+            m_router.RemoveTransfer(m_thread);
+            m_router.PostRelayState();
+        }
+    }
+    SetUpMark(const SetUpMark&) = delete;
+    SetUpMark& operator=(const SetUpMark&) = delete;
+    // The connection is relayed now: its transfer keeps the place.
+    void HandOn() { m_thread = nullptr; }
+
+private:
+    RelayRouter& m_router;
+    XferThread* m_thread;
+};
+
+} // namespace
+
 std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
                                                std::unique_ptr<CAcceptedSocket> client,
                                                const KySet<KyString>& own,
-                                               ConnectionRecord& record) {
+                                               ConnectionRecord& record, XferThread* setUp) {
     CurrentProvider current;
     if (router.GetAutoSelect()) {
         Selection selection = AutoSelectProvider(router, own);
@@ -203,6 +233,7 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
         }
     }
 
+    SetUpMark settingUp(router, current.security != kSecurityNone ? setUp : nullptr);
     RoutedConnection routed;
     routed.client = std::move(client);
     auto server = std::make_unique<COnwardSocket>();
@@ -242,11 +273,13 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
             router.SignInSucceeded(current.name, current.shared);
     }
     routed.server = std::move(server);
+    settingUp.HandOn();
     return routed;
 }
 
 std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOCKET handle,
-                                                        ConnectionRecord& record) {
+                                                        ConnectionRecord& record,
+                                                        XferThread* setUp) {
     const std::string address = record.peerAddress;
     const WORD peerPort = record.peerPort;
     // Held by a socket object from the start, which also keeps the socket
@@ -276,5 +309,5 @@ std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOC
         client->SetHostName(hostName.c_str());
         client->SetFilePath((hostName + " (" + address + ")").c_str());
     }
-    return RouteLocalPeer(router, std::move(client), own, record);
+    return RouteLocalPeer(router, std::move(client), own, record, setUp);
 }

@@ -23,6 +23,7 @@
 #include <string>
 
 class RelayRouter;
+class XferThread;
 
 // How long the close of a refused connection waits, in all, for its peer.
 constexpr std::uint32_t kRefusalCloseLimitMs = 2000;
@@ -75,10 +76,15 @@ void RefuseConnectionWith(CAcceptedSocket& client, const std::string& line);
 // Each fills in record what it learnt: the provider, why, the server and its
 // security, and for a refusal its outcome and string id (the box's, else the
 // reply's).
+// While a secure connection is set up (connect, handshake, exchange, sign-in),
+// setUp (the connection's thread, when given) stands in the router's set of
+// running transfers, so that the window shows the relay active; it stays there
+// when the connection is handed on to be relayed, and leaves it otherwise.
 std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
                                                std::unique_ptr<CAcceptedSocket> client,
                                                const KySet<KyString>& own,
-                                               ConnectionRecord& record);
+                                               ConnectionRecord& record,
+                                               XferThread* setUp = nullptr);
 
 // The whole routing of a connection that the listener accepted and handed
 // over, from the record's peerAddress and peerPort (host byte order); takes
@@ -87,4 +93,5 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
 // any look-up of it: a peer that is not local gets the string 123 line and no box. Then the peer's
 // reverse name (its address when it has none) and RouteLocalPeer.
 std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOCKET handle,
-                                                        ConnectionRecord& record);
+                                                        ConnectionRecord& record,
+                                                        XferThread* setUp = nullptr);

@@ -78,7 +78,7 @@ void RoutingThread::Run() {
     const auto started = std::chrono::steady_clock::now();
     m_pRouter->ConnectionAccepted(m_record);
     std::optional<RoutedConnection> routed =
-        RouteAcceptedConnection(*m_pRouter, m_hAccepted, m_record);
+        RouteAcceptedConnection(*m_pRouter, m_hAccepted, m_record, this);
     m_hAccepted = INVALID_SOCKET; // routing took it over
     if (routed) {
         m_pSource = routed->client.release();

@@ -230,6 +230,8 @@ TEST_P(StartTlsListedAgain, TheMailProgramGetsTheReplyWithoutIt) {
     const int client = loopback::Connect(nullptr, "127.0.0.1", relay.localPort);
     ASSERT_GE(client, 0);
     EXPECT_EQ(Reply(client), "220 mail.test ESMTP ready\r\n");
+    // While the connection is set up it counts as running: the window says "Active".
+    EXPECT_EQ(relay.router.Transfers(), 1);
     ASSERT_TRUE(loopback::SendAll(client, "EHLO client.test\r\n"));
     EXPECT_EQ(Reply(client), "250-mail.test\r\n250 8BITMIME\r\n");
     ASSERT_TRUE(loopback::SendAll(client, "QUIT\r\n"));
