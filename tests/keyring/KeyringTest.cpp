@@ -179,6 +179,8 @@ TEST(NoKeyringTest, EveryCallAnswersWithoutWaitingWhenNoServiceIsThere) {
         {"no session bus", [] { return nullptr; }},
         {"a bus where no service runs or can start",
          [] { return std::make_unique<testkeyring::PrivateSessionBus>(); }},
+        {"a bus whose Secret Service fails to start",
+         [] { return std::make_unique<testkeyring::PrivateSessionBus>("/bin/false"); }},
         {"a bus address where nothing listens",
          [] {
              ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvex-bus", 1);
@@ -209,6 +211,20 @@ TEST(NoKeyringTest, EveryCallAnswersWithoutWaitingWhenNoServiceIsThere) {
         EXPECT_EQ(Status::Ok, moved.status) << Show(moved);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
+}
+
+// A service the bus starts when asked for counts as one that answers. This one
+// has no keyring yet: making the default one needs the user at a prompt.
+TEST(StartedKeyringTest, AServiceTheBusStartsOnDemandAnswers) {
+    testkeyring::PrivateSessionBus bus(
+        "/usr/bin/gnome-keyring-daemon --start --foreground --components=secrets");
+    EXPECT_TRUE(secrets::ServiceAvailable());
+    const SecretKey key{List::User, "Office", secrets::kPassword};
+    secrets::Result stored = secrets::Store(key, "pw", false);
+    EXPECT_EQ(Status::Locked, stored.status) << Show(stored);
+    std::string secret;
+    secrets::Result found = secrets::Lookup(key, secret, false);
+    EXPECT_EQ(Status::NotFound, found.status) << Show(found);
 }
 
 } // namespace
