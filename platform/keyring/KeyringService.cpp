@@ -246,13 +246,16 @@ public:
         return Result{};
     }
 
-    // Connect, then opens the service with an encrypted session.
+    // Connect, then opens the service. The encrypted session that secrets
+    // travel in is opened by libsecret only when a call moves a secret: its key
+    // exchange is most of the cost of a call, and Where, Remove and the moves
+    // need none.
     Result Open() {
         if (Result connected = Connect(); !connected.Ok())
             return connected;
         GError* error = nullptr;
         m_service = secret_service_open_sync(guard_service_get_type(), kBusName,
-                                             SECRET_SERVICE_OPEN_SESSION, Cancellable(), &error);
+                                             SECRET_SERVICE_NONE, Cancellable(), &error);
         if (!m_service)
             return Failure(error, "open the keyring");
         Guard(m_service)->mayPrompt = m_mayPrompt ? TRUE : FALSE;

@@ -5,6 +5,7 @@
 #include "platform/keyring/Secrets.h"
 #include "tests/keyring/SecretTesting.h"
 #include "tests/support/PrivateKeyring.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,13 @@ protected:
     }
 };
 
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 struct Kept {
     SecretKey key;
     std::string secret;
@@ -81,6 +89,7 @@ const std::vector<Kept> kKept = {
 };
 
 TEST_F(KeyringTest, KeysDifferingInListCaseOrOddBytesKeepTheirOwnSecrets) {
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(secrets::ServiceAvailable());
     for (const Kept& kept : kKept)
         Keep(kept.key, kept.secret);
@@ -99,6 +108,12 @@ TEST_F(KeyringTest, KeysDifferingInListCaseOrOddBytesKeepTheirOwnSecrets) {
     EXPECT_EQ(Status::Ok, secrets::Remove(kKept[0].key).status) << "nothing left to remove";
     for (size_t i = 1; i < kKept.size(); ++i)
         ExpectSecret(kKept[i].key, kKept[i].secret);
+
+    // Nothing in the clear on disk (the keyring's files, its log, all the
+    // test's folder) and nothing on standard error.
+    EXPECT_EQ(std::vector<std::string>{}, secrettest::FilesHolding(testenv::Root(), "-pw"));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string::npos, errors.find("-pw")) << errors;
 }
 
 TEST_F(KeyringTest, ItemsCarryTheSchemaAttributesAndALabelForTheUser) {
@@ -165,6 +180,9 @@ TEST_F(KeyringTest, ALockedKeyringAnswersLockedWithoutAPromptUnlessOneMayBeShown
     // on the private bus, so it ends as a dismissed one.
     EXPECT_EQ(Status::Locked, secrets::Lookup(key, secret, true).status);
     EXPECT_NE(std::string::npos, keyring.DaemonLog().find("couldn't create system prompt"))
+        << keyring.DaemonLog();
+    EXPECT_EQ(Status::Locked, secrets::Store(key, "new", true).status);
+    EXPECT_EQ(2u, Count(keyring.DaemonLog(), "couldn't create system prompt"))
         << keyring.DaemonLog();
 }
 
