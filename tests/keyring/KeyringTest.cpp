@@ -5,10 +5,16 @@
 #include "platform/keyring/Secrets.h"
 #include "tests/keyring/SecretTesting.h"
 #include "tests/support/PrivateKeyring.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +64,13 @@ protected:
     }
 };
 
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 struct Kept {
     SecretKey key;
     std::string secret;
@@ -81,6 +94,7 @@ const std::vector<Kept> kKept = {
 };
 
 TEST_F(KeyringTest, KeysDifferingInListCaseOrOddBytesKeepTheirOwnSecrets) {
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(secrets::ServiceAvailable());
     for (const Kept& kept : kKept)
         Keep(kept.key, kept.secret);
@@ -99,6 +113,12 @@ TEST_F(KeyringTest, KeysDifferingInListCaseOrOddBytesKeepTheirOwnSecrets) {
     EXPECT_EQ(Status::Ok, secrets::Remove(kKept[0].key).status) << "nothing left to remove";
     for (size_t i = 1; i < kKept.size(); ++i)
         ExpectSecret(kKept[i].key, kKept[i].secret);
+
+    // Nothing in the clear on disk (the keyring's files, its log, all the
+    // test's folder) and nothing on standard error.
+    EXPECT_EQ(std::vector<std::string>{}, secrettest::FilesHolding(testenv::Root(), "-pw"));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string::npos, errors.find("-pw")) << errors;
 }
 
 TEST_F(KeyringTest, ItemsCarryTheSchemaAttributesAndALabelForTheUser) {
@@ -166,6 +186,9 @@ TEST_F(KeyringTest, ALockedKeyringAnswersLockedWithoutAPromptUnlessOneMayBeShown
     EXPECT_EQ(Status::Locked, secrets::Lookup(key, secret, true).status);
     EXPECT_NE(std::string::npos, keyring.DaemonLog().find("couldn't create system prompt"))
         << keyring.DaemonLog();
+    EXPECT_EQ(Status::Locked, secrets::Store(key, "new", true).status);
+    EXPECT_EQ(2u, Count(keyring.DaemonLog(), "couldn't create system prompt"))
+        << keyring.DaemonLog();
 }
 
 // The ways of having no keyring: each answers at once, never waiting on a bus.
@@ -179,6 +202,8 @@ TEST(NoKeyringTest, EveryCallAnswersWithoutWaitingWhenNoServiceIsThere) {
         {"no session bus", [] { return nullptr; }},
         {"a bus where no service runs or can start",
          [] { return std::make_unique<testkeyring::PrivateSessionBus>(); }},
+        {"a bus whose Secret Service fails to start",
+         [] { return std::make_unique<testkeyring::PrivateSessionBus>("/bin/false"); }},
         {"a bus address where nothing listens",
          [] {
              ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvex-bus", 1);
@@ -209,6 +234,49 @@ TEST(NoKeyringTest, EveryCallAnswersWithoutWaitingWhenNoServiceIsThere) {
         EXPECT_EQ(Status::Ok, moved.status) << Show(moved);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
+}
+
+// A bus that takes the connection and then never says a word (as a hung
+// daemon would): the calls give up in their time instead of holding the relay
+// thread or the window. The bound here is generous; the calls' own limits are
+// a few seconds.
+TEST(NoKeyringTest, ABusThatNeverAnswersHoldsNoCallForLong) {
+    const std::string path = testenv::PathIn("silent-bus");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, ::listen(listener, 8)); // connections wait in the queue, never accepted
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+    bool available = true;
+    secrets::Result found;
+    std::string secret;
+    ASSERT_TRUE(secrettest::EndsWithin([&] {
+        available = secrets::ServiceAvailable();
+        found = secrets::Lookup({List::User, "Office", secrets::kPassword}, secret, false);
+    }));
+    EXPECT_FALSE(available);
+    EXPECT_EQ(Status::NoService, found.status) << Show(found);
+    EXPECT_NE(std::string::npos, found.detail.find("no answer in time")) << found.detail;
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::close(listener);
+}
+
+// A service the bus starts when asked for counts as one that answers. This one
+// has no keyring yet: making the default one needs the user at a prompt.
+TEST(StartedKeyringTest, AServiceTheBusStartsOnDemandAnswers) {
+    testkeyring::PrivateSessionBus bus(
+        "/usr/bin/gnome-keyring-daemon --start --foreground --components=secrets");
+    EXPECT_TRUE(secrets::ServiceAvailable());
+    const SecretKey key{List::User, "Office", secrets::kPassword};
+    secrets::Result stored = secrets::Store(key, "pw", false);
+    EXPECT_EQ(Status::Locked, stored.status) << Show(stored);
+    std::string secret;
+    secrets::Result found = secrets::Lookup(key, secret, false);
+    EXPECT_EQ(Status::NotFound, found.status) << Show(found);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +68,15 @@ std::vector<std::string> Environment(std::initializer_list<std::string> changes)
     return result;
 }
 
+// The environment of the daemons: their own folders point into the test's,
+// for the keyring's control socket (XDG_RUNTIME_DIR, which a root CI run
+// without a login session has none of) and its files (XDG_DATA_HOME). No
+// display: a daemon must never reach one.
+std::vector<std::string> DaemonEnvironment(const std::string& folder) {
+    return Environment({"XDG_RUNTIME_DIR=" + folder + "/run", "XDG_DATA_HOME=" + folder + "/data",
+                        "DISPLAY", "WAYLAND_DISPLAY", "GNOME_KEYRING_CONTROL"});
+}
+
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
     for (std::string& s : strings)
@@ -76,26 +85,51 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     return pointers;
 }
 
-// Starts argv (looked up on PATH) with the given descriptors as its standard
-// input, output and error (-1: /dev/null), and env as its environment.
-pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int in, int out, int err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const int fds[3] = {in, out, err};
-    for (int target = 0; target < 3; ++target) {
-        if (fds[target] >= 0)
-            posix_spawn_file_actions_adddup2(&actions, fds[target], target);
-        else
-            posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
-                                             target == 0 ? O_RDONLY : O_WRONLY, 0);
+// The program's path: name itself when it holds a '/', else the first
+// executable of that name on PATH.
+std::string ProgramPath(const std::string& name) {
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= folders.size();) {
+        std::size_t end = folders.find(':', at);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string candidate = folders.substr(at, end - at) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
     }
-    pid_t pid = -1;
+    Fail("cannot find the program " + name + " on PATH");
+}
+
+// Starts argv with the given descriptors as its standard input, output and
+// error (-1: /dev/null), and env as its environment. The program gets SIGTERM
+// when this thread ends, so that a test that crashes leaves no daemon behind.
+pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int in, int out, int err) {
+    const std::string program = ProgramPath(argv[0]);
     std::vector<char*> args = Pointers(argv);
     std::vector<char*> envp = Pointers(env);
-    const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
-        Fail("cannot start " + argv[0] + ": " + std::strerror(failed));
+    const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only calls that are safe between fork and exec from here on.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+        const int fds[3] = {in, out, err};
+        for (int target = 0; target < 3; ++target)
+            ::dup2(fds[target] >= 0 ? fds[target] : nothing, target);
+        ::execve(program.c_str(), args.data(), envp.data());
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    if (nothing >= 0)
+        ::close(nothing);
+    if (pid < 0)
+        Fail("cannot start " + argv[0] + ": " + std::strerror(forkError));
     return pid;
 }
 
@@ -144,7 +178,17 @@ std::string ReadLine(int fd, const std::string& what) {
 
 } // namespace
 
-PrivateSessionBus::PrivateSessionBus() : m_folder(NewFolder()) {
+PrivateSessionBus::PrivateSessionBus(const std::string& activatedSecretService)
+    : m_folder(NewFolder()) {
+    MakeFolder(m_folder + "/run");
+    MakeFolder(m_folder + "/data");
+    std::string serviceFolder;
+    if (!activatedSecretService.empty()) {
+        serviceFolder = MakeFolder(m_folder + "/services");
+        std::ofstream(serviceFolder + "/org.freedesktop.secrets.service")
+            << "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=" << activatedSecretService
+            << "\n";
+    }
     const std::string config = m_folder + "/bus.conf";
     std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC "
                              "\"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -152,9 +196,11 @@ PrivateSessionBus::PrivateSessionBus() : m_folder(NewFolder()) {
                              "<busconfig>\n"
                              "  <type>session</type>\n"
                              "  <listen>unix:dir="
-                          << m_folder
-                          << "</listen>\n"
-                             "  <auth>EXTERNAL</auth>\n"
+                          << m_folder << "</listen>\n"
+                          << (serviceFolder.empty()
+                                  ? ""
+                                  : "  <servicedir>" + serviceFolder + "</servicedir>\n")
+                          << "  <auth>EXTERNAL</auth>\n"
                              "  <policy context=\"default\">\n"
                              "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                              "    <allow eavesdrop=\"true\"/>\n"
@@ -164,8 +210,9 @@ PrivateSessionBus::PrivateSessionBus() : m_folder(NewFolder()) {
     int address[2];
     if (::pipe2(address, O_CLOEXEC) != 0)
         Fail("cannot make a pipe for the bus daemon");
+    // What the bus starts keeps its files in the test's folder too.
     m_daemon = Spawn({"dbus-daemon", "--nofork", "--config-file=" + config, "--print-address=1"},
-                     Environment({}), -1, address[1], -1);
+                     DaemonEnvironment(m_folder), -1, address[1], -1);
     ::close(address[1]);
     try {
         m_address = ReadLine(address[0], "the bus daemon");
@@ -192,22 +239,13 @@ PrivateSessionBus::~PrivateSessionBus() {
 
 PrivateKeyring::PrivateKeyring() {
     const std::string folder = m_bus.Folder();
-    MakeFolder(folder + "/run");
-    MakeFolder(folder + "/data");
     const int log =
         ::open((folder + "/daemon.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int password[2];
     if (log < 0 || ::pipe2(password, O_CLOEXEC) != 0)
         Fail("cannot make the keyring daemon's log or pipe in " + folder);
-    // The daemon's own folders point into the test's: its control socket
-    // (XDG_RUNTIME_DIR, which a root CI run without a login session has none
-    // of) and its keyring files (XDG_DATA_HOME). No display: it must never
-    // reach one.
-    m_daemon = Spawn(
-        {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-        Environment({"XDG_RUNTIME_DIR=" + folder + "/run", "XDG_DATA_HOME=" + folder + "/data",
-                     "DISPLAY", "WAYLAND_DISPLAY", "GNOME_KEYRING_CONTROL"}),
-        password[0], -1, log);
+    m_daemon = Spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                     DaemonEnvironment(folder), password[0], -1, log);
     ::close(password[0]);
     ::close(log);
     const ssize_t written = ::write(password[1], kPassword, std::strlen(kPassword));

@@ -4,9 +4,10 @@
 // neither has no session bus at all.
 //
 // PrivateSessionBus starts a bus daemon of its own on a socket in the test's
-// folder, with nothing it could start on demand (a call to a name nobody owns
-// fails at once), and sets DBUS_SESSION_BUS_ADDRESS to it for this process and
-// whatever it starts (a started corvex too) while it lives.
+// folder and sets DBUS_SESSION_BUS_ADDRESS to it for this process and whatever
+// it starts (a started corvex too) while it lives. It starts nothing on demand
+// (a call to a name nobody owns fails at once) unless given the command line
+// of a Secret Service to start when one is asked for.
 //
 // PrivateKeyring adds the GNOME keyring daemon, secrets component only, on such
 // a bus: its login keyring (the default collection) is made with a password of
@@ -17,7 +18,9 @@
 // log (DaemonLog), which lets a test see whether a prompt was asked for.
 //
 // Both stop their daemons (by their process ids) and restore the variable when
-// destroyed. A start that fails throws std::runtime_error saying why.
+// destroyed; a daemon also ends when the thread that made it ends, so a test
+// that crashes leaves none behind (make them on the test's own thread). A start
+// that fails throws std::runtime_error saying why.
 #pragma once
 
 #include <sys/types.h>
@@ -28,7 +31,7 @@ namespace testkeyring {
 
 class PrivateSessionBus {
 public:
-    PrivateSessionBus();
+    explicit PrivateSessionBus(const std::string& activatedSecretService = {});
     ~PrivateSessionBus();
     PrivateSessionBus(const PrivateSessionBus&) = delete;
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
