@@ -82,8 +82,7 @@ void RefuseConnectionWith(CAcceptedSocket& client, const std::string& line);
 // when the connection is handed on to be relayed, and leaves it otherwise.
 std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
                                                std::unique_ptr<CAcceptedSocket> client,
-                                               const KySet<KyString>& own,
-                                               ConnectionRecord& record,
+                                               const KySet<KyString>& own, ConnectionRecord& record,
                                                XferThread* setUp = nullptr);
 
 // The whole routing of a connection that the listener accepted and handed

@@ -78,4 +78,4 @@ struct SecureStart {
 // Ready; the caller then closes both.
 SecureStart StartSecurely(CAcceptedSocket& client, COnwardSocket& server,
                           const std::string& serverName, WORD port, DWORD security,
-                          const Login* login = nullptr);
+                          Login* login = nullptr);
