@@ -63,7 +63,10 @@ private:
     SecureStart Result(SecureStart::Kind kind, UINT refusal = 0, std::string detail = {}) const {
         return SecureStart{kind, refusal, std::move(detail), m_fromClient.Received(), m_toClient};
     }
-    SecureStart Refuse(UINT id) const { return Result(SecureStart::Refused, id); }
+    // A mail program that has gone is not told, and nobody is shown a box for it.
+    SecureStart Refuse(UINT id) const {
+        return m_client.HasEnded() ? Ended() : Result(SecureStart::Refused, id);
+    }
     SecureStart Ended() const { return Result(SecureStart::Ended); }
     SecureStart Ready() const { return Result(SecureStart::Ready); }
 
@@ -138,6 +141,7 @@ bool SetUp::NextCommand(std::string& line) {
             setUp.m_serverDeadline += Clock::now() - started;
             if (setUp.m_fromServer)
                 setUp.m_fromServer->SetDeadline(setUp.m_serverDeadline);
+            setUp.m_server.WatchDuringSetUp(&setUp.m_client, setUp.m_serverDeadline);
         }
     } resume{*this, waitStarted};
     for (;;) {
@@ -183,6 +187,9 @@ bool SetUp::Hello(const std::string& name, std::string& reply) {
 }
 
 SecureStart SetUp::Run() {
+    // Every wait for the server ends at the deadline, or at once when the mail
+    // program gives up.
+    m_server.WatchDuringSetUp(&m_client, m_serverDeadline);
     if (m_security == kSecuritySslTls) {
         const tls::Outcome outcome = Handshake();
         if (outcome != tls::Outcome::Established) {
@@ -323,6 +330,7 @@ SecureStart SetUp::AnswerUntilRelayed(const std::string& offered, bool helo) {
 SecureStart StartSecurely(CAcceptedSocket& client, COnwardSocket& server,
                           const std::string& serverName, WORD port, DWORD security, Login* login) {
     SecureStart result = SetUp(client, server, serverName, port, security, login).Run();
+    server.WatchDuringSetUp(nullptr, {});
     if (result.kind == SecureStart::Ready) {
         // Relayed connections wait as long as their peers do.
         server.SetReceiveLimit(0);
