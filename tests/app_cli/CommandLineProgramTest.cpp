@@ -41,8 +41,8 @@ constexpr const char* kUserProviders =
     "HKEY_CURRENT_USER\\SOFTWARE\\Halvane Software\\Corvex\\Providers";
 constexpr const char* kSharedProviders =
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvane Software\\Corvex\\Providers";
-constexpr const char* kSynopsis =
-    "usage: corvex [-config | --config | --explain | --help | --version]\n";
+constexpr const char* kSynopsis = "usage: corvex [-config | --config | --explain | --sign-in NAME "
+                                  "[--file] | --help | --version]\n";
 constexpr const char* kVersion = "Corvex 1.1\nCopyright (C) 2026 Halvane Software\n";
 constexpr const char* kTryLater = "a mail program is told to try again later (421 Server "
                                   "temporarily unavailable.  Try again later.)";
@@ -128,7 +128,8 @@ TEST(CommandLineProgram, RequestsThatStartNothingAnswerAndTouchNothing) {
          CORVEX_EXECUTABLE,
          {"--help"},
          0,
-         "Usage: corvex [-config | --config | --explain | --help | --version]\n",
+         "Usage: corvex [-config | --config | --explain | --sign-in NAME [--file] | --help | "
+         "--version]\n",
          ""},
         {"version", CORVEX_EXECUTABLE, {"--version"}, 0, kVersion, ""},
         {"version after toolkit options",
@@ -141,7 +142,8 @@ TEST(CommandLineProgram, RequestsThatStartNothingAnswerAndTouchNothing) {
          CORVEX_EXECUTABLE,
          {"--version", "--help"},
          0,
-         "Usage: corvex [-config | --config | --explain | --help | --version]\n",
+         "Usage: corvex [-config | --config | --explain | --sign-in NAME [--file] | --help | "
+         "--version]\n",
          ""},
         {"an unknown long option",
          CORVEX_EXECUTABLE,
