@@ -149,16 +149,18 @@ std::string FixedProviderText(KyRegistry& settings, ProviderStorage& storage, bo
 // How a provider signs in, for the sign-in part.
 std::string SignInMethodText(const Provider& provider) {
     const char* kind = nullptr;
+    std::string secret; // the kind, as the line says it
     std::string text;
     switch (provider.signIn) {
     case kSignInMailProgram:
         return "the mail program's own";
     case kSignInPassword:
-        text = "password";
+        text = secret = "password";
         kind = secrets::kPassword;
         break;
     case kSignInOAuth:
         text = "OAuth 2.0";
+        secret = "refresh token";
         kind = secrets::kRefreshToken;
         break;
     default:
@@ -169,13 +171,13 @@ std::string SignInMethodText(const Provider& provider) {
     const secrets::SecretKey key{SecretListOf(provider.scope), provider.name, kind};
     switch (secrets::Where(key)) {
     case secrets::Place::Keyring:
-        return text + ", " + kind + " in the keyring";
+        return text + ", " + secret + " in the keyring";
     case secrets::Place::File:
-        return text + ", " + kind + " in the file";
+        return text + ", " + secret + " in the file";
     case secrets::Place::Missing:
         break;
     }
-    return text + ", " + kind + " missing";
+    return text + ", " + secret + " missing";
 }
 
 // Each provider's sign-in and where its secret is (never the secret), when
