@@ -99,8 +99,6 @@ void CProviderEditDlg::SetProvider(const Provider& provider) {
         if (kSignInEntries[i].method == record.signIn)
             signInChoice = i;
     userNameText = record.userName;
-    Wipe(passwordText);
-    passwordKept = false;
 }
 
 Provider CProviderEditDlg::GetProvider() const {

@@ -58,8 +58,10 @@ public:
     CProviderEditDlg();
     ~CProviderEditDlg() override; // the typed password is wiped
 
-    // record := a copy of provider; every dialog field from it. The password
-    // field starts empty, and nothing is taken as kept.
+    // record := a copy of provider; every dialog field from it but the
+    // password: a new dialog's is empty, and one typed at an earlier OK stays
+    // (the page opens the dialog again on the same record after a refused
+    // name). Use a new dialog for another provider.
     void SetProvider(const Provider& provider);
     // Whether a password of the record is kept (or waits for the sheet's OK).
     void SetPasswordKept(bool kept) { passwordKept = kept; }
