@@ -185,14 +185,14 @@ TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPr
     } cases[] = {
         {"a network block wins over a later domain, after the connection rules",
          ProviderKey(kUserProviders, "Lab", "smtp.lab.example", 25,
-                  sequence(0) + addressRule("203.0.113.0", 24, "")) +
+                     sequence(0) + addressRule("203.0.113.0", 24, "")) +
              ProviderKey(kUserProviders, "Home", "smtp.home.example", 465,
-                      sequence(1) + dialUp + "\"Security\"=dword:00000001\r\n") +
+                         sequence(1) + dialUp + "\"Security\"=dword:00000001\r\n") +
              ProviderKey(kUserProviders, "Office LAN", "mail.office.example", 587,
-                      sequence(2) + addressRule("192.0.2.0", 24, "") +
-                          "\"Security\"=dword:00000002\r\n") +
+                         sequence(2) + addressRule("192.0.2.0", 24, "") +
+                             "\"Security\"=dword:00000002\r\n") +
              ProviderKey(kSharedProviders, "Office", "mail.example.com", 25,
-                      sequence(0) + addressRule("", 32, "office.example.com")),
+                         sequence(0) + addressRule("", 32, "office.example.com")),
          "  1. Home (yours): connection \"Home Wi-Fi\"\n"
          "     no match\n"
          "  2. Lab (yours): network block 203.0.113.0/24\n"
@@ -207,9 +207,9 @@ TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPr
          "        because network block 192.0.2.0/24 matched 192.0.2.2\n"},
         {"the domain of an address's reverse name",
          ProviderKey(kUserProviders, "Lab", "smtp.lab.example", 25,
-                  sequence(0) + addressRule("203.0.113.0", 24, "lab.example.com")) +
+                     sequence(0) + addressRule("203.0.113.0", 24, "lab.example.com")) +
              ProviderKey(kSharedProviders, "Office", "mail.example.com", 25,
-                      sequence(0) + addressRule("10.0.0.0", 8, "office.example.com")),
+                         sequence(0) + addressRule("10.0.0.0", 8, "office.example.com")),
          "  1. Lab (yours): network block 203.0.113.0/24 or domain lab.example.com\n"
          "     no match\n"
          "  2. Office (shared): network block 10.0.0.0/8 or domain office.example.com\n"
@@ -219,12 +219,13 @@ TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPr
          "        because domain office.example.com matched pc17.office.example.com\n"},
         {"an active connection wins over an address rule before it",
          ProviderKey(kUserProviders, "Office LAN", "mail.office.example", 25,
-                  sequence(0) + addressRule("192.0.2.0", 24, "")) +
+                     sequence(0) + addressRule("192.0.2.0", 24, "")) +
              ProviderKey(kUserProviders, "VPN", "smtp.vpn.example", 587,
-                      sequence(1) + "\"AutoSelType\"=dword:00000000\r\n\"DUNConnection\"=\"Office "
-                                    "VPN\"\r\n") +
+                         sequence(1) +
+                             "\"AutoSelType\"=dword:00000000\r\n\"DUNConnection\"=\"Office "
+                             "VPN\"\r\n") +
              ProviderKey(kSharedProviders, "Far", "smtp.far.example", 25,
-                      sequence(0) + addressRule("10.0.0.0", 8, "")),
+                         sequence(0) + addressRule("10.0.0.0", 8, "")),
          "  1. VPN (yours): connection \"Office VPN\"\n"
          "     matches: connection \"Office VPN\"  <- chosen\n"
          "  2. Office LAN (yours): network block 192.0.2.0/24\n"
@@ -237,11 +238,11 @@ TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPr
          "        because connection \"Office VPN\"\n"},
         {"nothing matches: the remote host's address and an interface that is down",
          ProviderKey(kUserProviders, "Remote", "smtp.remote.example", 25,
-                  sequence(0) + addressRule("192.0.2.50", 32, "")) +
+                     sequence(0) + addressRule("192.0.2.50", 32, "")) +
              ProviderKey(kUserProviders, "Down", "smtp.down.example", 25,
-                      sequence(1) + addressRule("203.0.113.9", 32, "")) +
+                         sequence(1) + addressRule("203.0.113.9", 32, "")) +
              ProviderKey(kSharedProviders, "Far", "smtp.far.example", 25,
-                      sequence(0) + addressRule("10.0.0.0", 8, "")),
+                         sequence(0) + addressRule("10.0.0.0", 8, "")),
          "  1. Remote (yours): network block 192.0.2.50/32\n"
          "     no match\n"
          "  2. Down (yours): network block 203.0.113.9/32\n"
@@ -274,12 +275,13 @@ TEST(CommandLineProgram, ExplainWithAutoSelectOffShowsTheFixedProviderWhileAnIns
     // The running instance's lock is held: --explain makes no instance check.
     NamedMutex instance("Corvex_instanceLock");
     ASSERT_TRUE(instance.try_lock());
-    const std::string providers = ProviderKey(kUserProviders, "Office", "mail.office.example", 587,
-                                           "\"Security\"=dword:00000002\r\n") +
-                                  ProviderKey(kSharedProviders, "Office", "shared.example.com", 25) +
-                                  ProviderKey(kSharedProviders, "Shared", "smtp.shared.example", 465,
-                                           "\"Security\"=dword:00000001\r\n") +
-                                  ProviderKey(kUserProviders, "Nowhere", "smtp.nowhere.example", 0);
+    const std::string providers =
+        ProviderKey(kUserProviders, "Office", "mail.office.example", 587,
+                    "\"Security\"=dword:00000002\r\n") +
+        ProviderKey(kSharedProviders, "Office", "shared.example.com", 25) +
+        ProviderKey(kSharedProviders, "Shared", "smtp.shared.example", 465,
+                    "\"Security\"=dword:00000001\r\n") +
+        ProviderKey(kUserProviders, "Nowhere", "smtp.nowhere.example", 0);
     const struct {
         const char* name;
         std::string settings;

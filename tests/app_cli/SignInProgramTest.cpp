@@ -149,7 +149,10 @@ TEST(SignInProgram, EachRefusalSaysWhyInOneLineWithItsStatus) {
          1,
          "corvex: " + kNoKeyring + "  To keep it in the file " + secrets::FilePath() +
              ", run: corvex --sign-in shared:office --file\n"},
-        {"a name missing", {}, "", 2,
+        {"a name missing",
+         {},
+         "",
+         2,
          "corvex: --sign-in needs the name of a provider; usage: corvex [-config | --config | "
          "--explain | --sign-in NAME [--file] | --help | --version]\n"},
     };

@@ -3,7 +3,8 @@
 // that gives back only what was typed, the refusal of a sign-in over a
 // connection in the clear, and where the password goes on a machine without
 // a keyring (the message, and the file only the user can read, chosen from
-// the dialog). No keyring answers in this process: the session bus is gone.
+// the dialog). No keyring answers in these tests but the last, which starts a
+// keyring of its own.
 #include "config/CProviderEditDlg.h"
 #include "platform/keyring/Secrets.h"
 #include "platform/ui/CComboBox.h"
@@ -16,7 +17,9 @@
 #include "res/StringTable.h"
 #include "tests/config/DialogDriver.h"
 #include "tests/support/MessageBoxAnswerer.h"
+#include "tests/support/PrivateKeyring.h"
 #include "tests/support/ProviderRecords.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -70,14 +73,26 @@ void Perform(HWND dlg, const Steps& steps) {
         drive::SetText(dlg, res::IDC_EDIT_PASSWORD, steps.password);
 }
 
+// What the group shows about where the password goes, right after opening.
+struct Shown {
+    std::string note, hint;
+    bool offered = false; // the file button
+};
+Shown OpenAndLook(CProviderEditDlg& dialog) {
+    Shown shown;
+    drive::OnNextModal([&](HWND dlg) {
+        shown.note = drive::Text(dlg, res::IDC_KEYRING_NOTE);
+        shown.hint = EditIn(dlg, res::IDC_EDIT_PASSWORD)->GetCueBanner();
+        shown.offered = ::IsWindowVisible(drive::Control(dlg, res::IDC_SECRETS_FILE_BUTTON));
+        drive::Click(dlg, IDCANCEL);
+    });
+    dialog.DoModal();
+    return shown;
+}
+
 class ProviderSignIn : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // Nothing of the machine's own session: no keyring answers.
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
-        ASSERT_FALSE(secrets::ServiceAvailable());
-    }
+    void SetUp() override { ASSERT_FALSE(secrets::ServiceAvailable()); }
     MessageBoxAnswerer boxes;
 };
 
@@ -367,30 +382,24 @@ TEST_F(ProviderSignIn, WithoutAKeyringTheFileCanBeChosenAndIsNamed) {
     ASSERT_EQ(0, ::lstat(file.substr(0, file.rfind('/')).c_str(), &info));
     EXPECT_EQ(0700u, info.st_mode & 07777);
 
-    // Opened again: the file is named at once, and the mail program's own
-    // method still shows where a password would go.
+    // Opened again: the file is named at once, and a kept password's hint
+    // says it is there.
     dialog.SetProvider(Secured(kSignInPassword, "ann"));
     dialog.SetPasswordKept(true);
-    std::string note, hint;
-    drive::OnNextModal([&](HWND dlg) {
-        note = drive::Text(dlg, res::IDC_KEYRING_NOTE);
-        hint = EditIn(dlg, res::IDC_EDIT_PASSWORD)->GetCueBanner();
-        offered = ::IsWindowVisible(drive::Control(dlg, res::IDC_SECRETS_FILE_BUTTON));
-        drive::Click(dlg, IDCANCEL);
-    });
-    dialog.DoModal();
-    EXPECT_EQ(noteAfter, note);
-    EXPECT_EQ("(kept in the file)", hint);
-    EXPECT_FALSE(offered);
+    const Shown again = OpenAndLook(dialog);
+    EXPECT_EQ(noteAfter, again.note);
+    EXPECT_EQ("(kept in the file)", again.hint);
+    EXPECT_FALSE(again.offered);
 }
 
-// A file that cannot be chosen (a link where it should be) is refused with a
-// box of ours, and the offer stays.
+// A file that cannot be chosen (its folder a link to another place) is
+// refused with a box of ours, and the offer stays.
 TEST_F(ProviderSignIn, AFileThatCannotBeChosenIsSaidAndTheOfferStays) {
     const std::string file = secrets::FilePath();
     const std::string folder = file.substr(0, file.rfind('/'));
-    ::mkdir(folder.c_str(), 0700);
-    ASSERT_EQ(0, ::symlink("/etc/hostname", file.c_str()));
+    const std::string elsewhere = testenv::PathIn("elsewhere/x");
+    ASSERT_EQ(0, ::symlink(elsewhere.substr(0, elsewhere.rfind('/')).c_str(), folder.c_str()));
+    ASSERT_FALSE(secrets::FileChosen());
     CProviderEditDlg dialog;
     dialog.SetProvider(Secured(kSignInPassword, "ann"));
     bool offered = false;
@@ -405,6 +414,20 @@ TEST_F(ProviderSignIn, AFileThatCannotBeChosenIsSaidAndTheOfferStays) {
     EXPECT_EQ(prefix, boxes.Boxes()[0].text.substr(0, prefix.size()));
     EXPECT_GT(boxes.Boxes()[0].text.size(), prefix.size()) << "it says why";
     EXPECT_TRUE(offered);
+}
+
+// Where a keyring answers, the group says nothing of files and offers none.
+TEST(ProviderSignInWithKeyring, AKeyringNeedsNoNoteAndNoFile) {
+    testkeyring::PrivateKeyring keyring;
+    MessageBoxAnswerer boxes;
+    CProviderEditDlg dialog;
+    dialog.SetProvider(Secured(kSignInPassword, "ann"));
+    dialog.SetPasswordKept(true);
+    const Shown shown = OpenAndLook(dialog);
+    EXPECT_EQ("", shown.note);
+    EXPECT_EQ("(kept in the keyring)", shown.hint);
+    EXPECT_FALSE(shown.offered);
+    EXPECT_FALSE(secrets::FileChosen());
 }
 
 } // namespace
