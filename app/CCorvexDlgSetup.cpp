@@ -133,6 +133,10 @@ bool CCorvexDlg::RunSetup() {
                                   SecretFailureReason(failed.result),
                               MB_ICONEXCLAMATION);
 
+        // A login that needed mending may have been entered again.
+        ForgetSignInsNeeded();
+        UpdateStatus();
+
         if (AsFlag(options.runAtLoginFlag) != AsFlag(runAtLoginBefore))
             WriteRunAtLogin(options.runAtLoginFlag);
         // The relay starts again on the new port once the listener has stopped.

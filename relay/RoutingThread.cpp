@@ -83,12 +83,16 @@ void RoutingThread::Run() {
     if (routed) {
         m_pSource = routed->client.release();
         m_pDestination = routed->server.release();
+        m_bCheckFirstLine = !routed->firstLineSeen;
         XferThread::Run(); // ends after the secondary has ended
-        m_record.bytesFromClient = BytesPumped();
-        m_record.bytesToClient = BytesPumpedBack();
+        // The set-up's bytes are in the record already.
+        m_record.bytesFromClient += BytesPumped();
+        m_record.bytesToClient += BytesPumpedBack();
         if (!SecondaryStarted()) {
             m_record.outcome = ConnectionOutcome::ThreadFailed;
             m_record.stringId = IDS_THREAD_START_FAILED;
+        } else if (FirstLineRefused()) {
+            m_record.outcome = ConnectionOutcome::NotSmtp;
         }
     }
     m_record.duration = std::chrono::duration_cast<std::chrono::milliseconds>(

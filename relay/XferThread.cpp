@@ -3,9 +3,11 @@
 
 #include "relay/CSimpleSocket.h"
 #include "relay/RelayRouter.h"
+#include "relay/SmtpLines.h"
 #include "res/StringIds.h"
 
 #include <memory>
+#include <string>
 
 XferThread::XferThread(RelayRouter* router, bool primary, CSimpleSocket* source,
                        CSimpleSocket* destination)
@@ -65,9 +67,40 @@ void XferThread::RunSecondary() {
     Pump();
 }
 
+bool XferThread::PassFirstLine(char* buffer) {
+    // A web page can make a browser send its request to any port: the first
+    // line decides whether anything goes on. It is gathered chunk by chunk (at
+    // most one chunk's worth: a mail program's first command is far shorter)
+    // and sent on whole.
+    std::string first;
+    while (first.find('\n') == std::string::npos && first.size() < kChunkSize) {
+        const int received =
+            m_pSource->ReceiveChunk(buffer, static_cast<int>(kChunkSize - first.size()));
+        if (received < 0)
+            return false;
+        if (received == 0)
+            break; // the end follows in the pump
+        first.append(buffer, static_cast<std::size_t>(received));
+    }
+    if (IsHttpRequestLine(first)) {
+        m_bFirstLineRefused = true;
+        return false;
+    }
+    if (!first.empty() &&
+        !m_pDestination->SendChunk(first.data(), static_cast<int>(first.size()), false))
+        return false;
+    m_nBytesPumped += first.size();
+    return true;
+}
+
 void XferThread::Pump() {
     char buffer[kChunkSize];
     bool failed = false;
+    if (m_bCheckFirstLine && m_bPrimary && !PassFirstLine(buffer)) {
+        m_pSource->Abort();
+        m_pDestination->Abort();
+        return;
+    }
     // A full chunk is sent as "more to follow": a stream in full flow leaves in
     // whole segments. When the source then has nothing waiting, what was held
     // back goes out before the pump waits, so a reply never waits for the next.

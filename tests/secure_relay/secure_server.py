@@ -30,6 +30,12 @@ version of the session ("plain" without encryption). N.eml is written last,
 under its final name in one rename, so its presence means all four are there.
 The other modes store nothing (FOLDER is given all the same).
 
+The login and the mechanisms may be set for a test through the environment:
+SECURE_SERVER_LOGIN ("user:password") replaces the one login accepted, and
+SECURE_SERVER_MECHANISMS (e.g. "LOGIN", or "" for none) is the list of AUTH
+mechanisms offered. Every AUTH attempt's user name, and whether it succeeded,
+is appended as one line ("user ok" or "user refused") to FOLDER/auths.
+
 The handshakes that fail by design are not logged.
 """
 import asyncio
@@ -49,8 +55,10 @@ from smtp_sink import Store as SinkStore  # noqa: E402
 logging.getLogger("mail.log").setLevel(logging.CRITICAL)
 warnings.filterwarnings("ignore", message="Session.login_data")
 
-USER = b"corvex-user"
-PASSWORD = b"s3cret-pass"
+USER, PASSWORD = os.environ.get("SECURE_SERVER_LOGIN", "corvex-user:s3cret-pass").encode().split(
+    b":", 1)
+MECHANISMS = os.environ.get("SECURE_SERVER_MECHANISMS", "PLAIN LOGIN").split()
+AUTHS = None  # the file of AUTH attempts, once the folder is known
 
 
 def server_context(cert, key, tls11=False):
@@ -70,6 +78,9 @@ def authenticate(server, session, envelope, mechanism, auth_data):
     if not isinstance(auth_data, LoginPassword):
         return AuthResult(success=False, handled=False)
     ok = auth_data.login == USER and auth_data.password == PASSWORD
+    if AUTHS:
+        with open(AUTHS, "ab") as out:
+            out.write(auth_data.login + (b" ok\n" if ok else b" refused\n"))
     return AuthResult(success=ok, auth_data=auth_data.login if ok else None)
 
 
@@ -90,8 +101,10 @@ class Store(SinkStore):
 
 
 def smtp_factory(mode, store, cert, key):
+    excluded = [m for m in ("PLAIN", "LOGIN") if m not in MECHANISMS]
     common = dict(hostname="mail.test", ident="Corvex secure test server",
-                  authenticator=authenticate, auth_required=False)
+                  authenticator=authenticate, auth_required=False,
+                  auth_exclude_mechanism=excluded)
     if mode == "starttls":
         return lambda: SMTP(store, tls_context=server_context(cert, key),
                             require_starttls=True, auth_require_tls=True, **common)
@@ -201,6 +214,8 @@ def raw_handler(mode, cert, key):
 
 
 async def main(mode, folder, cert=None, key=None):
+    global AUTHS
+    AUTHS = os.path.join(folder, "auths")
     loop = asyncio.get_running_loop()
     store = Store(folder)
     context = server_context(cert, key) if mode == "implicit" else None
