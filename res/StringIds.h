@@ -55,6 +55,18 @@ constexpr UINT IDS_CONNECTION_LOG_BEHIND = 151; // records left out while behind
 
 constexpr UINT IDS_CONNECTIONS_MENU = 160; // system-menu item that opens the Connections window
 
+// The provider's sign-in: the provider dialog and the keyring changes of the setup sheet's OK.
+constexpr UINT IDS_SIGNIN_IN_THE_CLEAR = 170; // a sign-in with connection security "None"
+constexpr UINT IDS_MISSING_USER_NAME = 171;   // the password sign-in without a user name
+constexpr UINT IDS_NO_KEYRING = 172;          // no Secret Service answers and no file is chosen
+constexpr UINT IDS_SECRETS_IN_FILE = 173;     // the file keeps the secrets ("%1": its path)
+constexpr UINT IDS_PASSWORD_IN_KEYRING = 174; // hint of the password field: one is kept
+constexpr UINT IDS_PASSWORD_IN_FILE = 175;    // the same, while the file keeps the secrets
+constexpr UINT IDS_SECRETS_FILE_FAILED = 176; // the file cannot be chosen ("%1": why)
+constexpr UINT IDS_SECRET_NOT_KEPT = 177;     // a keyring change of OK failed ("%1": the provider)
+constexpr UINT IDS_SECRET_NO_SERVICE = 178;   // why: no keyring and no file
+constexpr UINT IDS_SECRET_LOCKED = 179;       // why: the keyring stayed locked
+
 // The relay's own login at a provider's server ("%1": the provider's name).
 constexpr UINT IDS_SIGNIN_REFUSED = 190;        // the server refused the login (its reply follows)
 constexpr UINT IDS_SIGNIN_NO_MECHANISM = 191;   // the server offers neither PLAIN nor LOGIN

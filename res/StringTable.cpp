@@ -92,6 +92,24 @@ const Entry kStrings[] = {
     {IDS_CONNECTION_LOG_BEHIND, "Corvex: the connection log fell behind and left out %1 "
                                 "connections."},
     {IDS_CONNECTIONS_MENU, "&Connections..."},
+
+    // The provider's sign-in.
+    {IDS_SIGNIN_IN_THE_CLEAR,
+     "A provider with a sign-in needs a Connection security other than None: no login ever goes "
+     "over the network in the clear.  Choose SSL/TLS or STARTTLS, as the provider says."},
+    {IDS_MISSING_USER_NAME, "Please enter the user name that the provider knows you by."},
+    {IDS_NO_KEYRING, "No keyring is available to keep the password: start a Secret Service (GNOME "
+                     "Keyring, KeePassXC, KWallet) or keep it in a file only you can read."},
+    {IDS_SECRETS_IN_FILE, "No keyring is available: the password is kept in the file %1, which "
+                          "only you can read."},
+    {IDS_PASSWORD_IN_KEYRING, "(kept in the keyring)"},
+    {IDS_PASSWORD_IN_FILE, "(kept in the file)"},
+    {IDS_SECRETS_FILE_FAILED, "The file for the passwords could not be made: %1"},
+    {IDS_SECRET_NOT_KEPT, "The sign-in of the provider %1 could not be changed, so it may have to "
+                          "be entered again: "},
+    {IDS_SECRET_NO_SERVICE, "no keyring is available, and no file was chosen to keep it."},
+    {IDS_SECRET_LOCKED, "the keyring is locked and was not unlocked."},
+
     // The relay's own login at a provider's server.
     {IDS_SIGNIN_REFUSED, "Corvex could not sign in to %1 for the mail program: the server refused "
                          "the login.  Enter the provider's password again in Setup, or run "
