@@ -29,10 +29,16 @@ std::map<std::string, std::string> ReadNameValues(const std::string& path) {
 
 } // namespace
 
-AuthServer::AuthServer() : m_folder(testenv::PathIn("oauth-server/state")) {
+AuthServer::AuthServer(const std::string& certificate, const std::string& key)
+    : m_folder(testenv::PathIn("oauth-server/state")), m_https(!certificate.empty()) {
     m_folder = m_folder.substr(0, m_folder.rfind('/'));
-    m_process = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "/usr/bin/python3", testenv::SourceDir() + "/tests/oauth/oauth_server.py", m_folder});
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  testenv::SourceDir() + "/tests/oauth/oauth_server.py", m_folder};
+    if (m_https) {
+        argv.push_back(certificate);
+        argv.push_back(key);
+    }
+    m_process = std::make_unique<ChildProcess>(argv);
     const std::string line = m_process->ReadLine();
     m_port = static_cast<std::uint16_t>(std::atoi(line.c_str()));
     EXPECT_NE(m_port, 0) << "the OAuth test server did not start";
@@ -41,7 +47,7 @@ AuthServer::AuthServer() : m_folder(testenv::PathIn("oauth-server/state")) {
 AuthServer::~AuthServer() = default;
 
 std::string AuthServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    return (m_https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port) + path;
 }
 
 oauth::Client AuthServer::MakeClient(const std::string& provider) const {

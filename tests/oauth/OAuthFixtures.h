@@ -21,15 +21,16 @@ inline constexpr const char* kClientId = "corvex-test-client";
 
 class AuthServer {
 public:
-    // Starts the server with its folder in the test's root; a failure is
-    // recorded and Port() is 0.
-    AuthServer();
+    // Starts the server with its folder in the test's root, over HTTPS when
+    // given a certificate and its key; a failure is recorded and Port() is 0.
+    explicit AuthServer(const std::string& certificate = std::string(),
+                        const std::string& key = std::string());
     ~AuthServer();
     AuthServer(const AuthServer&) = delete;
     AuthServer& operator=(const AuthServer&) = delete;
 
     std::uint16_t Port() const { return m_port; }
-    // "http://127.0.0.1:<port>" + path.
+    // "http://127.0.0.1:<port>" + path ("https://" over HTTPS).
     std::string Url(const std::string& path) const;
     // A registration with this server's endpoints, the default client id, the
     // user list and the given provider name.
@@ -51,6 +52,7 @@ private:
     std::string m_folder;
     std::unique_ptr<ChildProcess> m_process;
     std::uint16_t m_port = 0;
+    bool m_https = false;
 };
 
 // Points CORVEX_OPEN at browser.py and its log at a fresh file while it lives.

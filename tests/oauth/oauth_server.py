@@ -1,7 +1,8 @@
 """An OAuth 2.0 authorization server for the tests, on 127.0.0.1 (port chosen
-by the system, printed as the first line of standard output), plain HTTP.
+by the system, printed as the first line of standard output), plain HTTP, or
+HTTPS with the certificate and key given.
 
-Usage: oauth_server.py FOLDER
+Usage: oauth_server.py FOLDER [CERT KEY]
 
 The test steers it through FOLDER/config, read at every request: one
 "name value" a line (unknown names are an error, so a typo cannot pass):
@@ -43,6 +44,7 @@ import http.server
 import json
 import os
 import secrets
+import ssl
 import sys
 import threading
 import time
@@ -286,8 +288,12 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
 
-def main(folder):
+def main(folder, cert=None, key=None):
     server = Server(("127.0.0.1", 0), Handler)
+    if cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     server.state = State(folder)
     server.state.save()
     print(server.server_address[1], flush=True)
@@ -295,4 +301,4 @@ def main(folder):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(*sys.argv[1:4])
