@@ -119,6 +119,32 @@ INSTANTIATE_TEST_SUITE_P(
                                 "The user said no."}),
     [](const testing::TestParamInfo<RefusedCase>& row) { return row.param.name; });
 
+TEST(BrowserSignIn, SendsTheClientSecretTheKeyringKeeps) {
+    AuthServer server;
+    server.Configure({{"client_secret", "s3cret"}});
+    const oauth::Client client = server.MakeClient();
+    Browser browser;
+    const oauth::SignInResult without = oauth::SignInWithBrowser(client, Browser::How());
+    EXPECT_EQ(without.status, Status::Refused);
+    EXPECT_EQ(without.problem.error, "invalid_client");
+    ASSERT_TRUE(
+        secrets::Store({client.list, client.provider, secrets::kClientSecret}, "s3cret", false)
+            .Ok());
+    EXPECT_EQ(oauth::SignInWithBrowser(client, Browser::How()).status, Status::Ok);
+}
+
+TEST(BrowserSignIn, AnAnswerWithoutARefreshTokenKeepsNothing) {
+    AuthServer server;
+    server.Configure({{"issue_refresh", "0"}});
+    const oauth::Client client = server.MakeClient();
+    Browser browser;
+    const oauth::SignInResult result = oauth::SignInWithBrowser(client, Browser::How());
+    EXPECT_EQ(result.status, Status::Refused);
+    EXPECT_EQ(result.problem.reason, Reason::NoRefreshIssued);
+    EXPECT_EQ(oauthtest::KeptRefreshToken(client), "");
+    EXPECT_EQ(oauth::GetAccessToken(client).problem.reason, Reason::NoRefreshToken);
+}
+
 // One authorization request whose code the browser stand-in brought back.
 struct Authorized {
     oauth::AuthorizationRequest request;

@@ -56,6 +56,20 @@ TEST(TokenCache, RefreshesAnExpiringTokenAndKeepsTheRotatedRefreshToken) {
     EXPECT_EQ(server.Count("refresh_calls"), 2);
 }
 
+TEST(TokenCache, ARefreshWithoutANewRefreshTokenKeepsTheOldOne) {
+    AuthServer server;
+    const oauth::Client client = SignedIn(server, kExpiring);
+    const std::string kept = oauthtest::KeptRefreshToken(client);
+    server.Configure({{"access_lifetime", "30"}, {"issue_refresh", "0"}});
+    for (int refresh = 1; refresh <= 2; ++refresh) {
+        const oauth::AccessToken token = oauth::GetAccessToken(client);
+        EXPECT_EQ(token.status, Status::Ok);
+        EXPECT_EQ(token.token, server.Value("access_token"));
+        EXPECT_EQ(server.Count("refresh_calls"), refresh);
+    }
+    EXPECT_EQ(oauthtest::KeptRefreshToken(client), kept);
+}
+
 TEST(TokenCache, TenCallersOnAnExpiringTokenMakeOneRefresh) {
     AuthServer server;
     const oauth::Client client = SignedIn(server, kExpiring);
