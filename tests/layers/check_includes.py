@@ -14,8 +14,9 @@ hidden folders left out) and checks each #include line:
   - Qt headers (<QWidget>, <QtWidgets/...>) are included in platform/ui and
     platform/shell only, OpenSSL headers (<openssl/...>) in platform/tls and
     platform/oauth only, libcurl's and the JSON parser's (<curl/...>,
-    <nlohmann/...>) in platform/oauth only; the tests that may include them are
-    listed with their reason (ALLOWED).
+    <nlohmann/...>) in platform/oauth only, libsecret and GLib headers
+    (<libsecret/...>, <glib.h>, <gio/...>) in platform/keyring only; the tests
+    that may include them are listed with their reason (ALLOWED).
   - The folders form no cycle (a library's detail/ folder and res/'s data
     folders count as their library's folder).
 
@@ -38,6 +39,7 @@ LAYERS = [
     (1, "platform/net"),
     (1, "platform/sockets"),
     (1, "platform/tls"),
+    (1, "platform/keyring"),
     (2, "platform/ui"),
     (2, "platform/oauth"),
     (3, "platform/shell"),
@@ -73,6 +75,8 @@ QT_LAYERS = {"platform/ui", "platform/shell"}
 OPENSSL_LAYERS = {"platform/tls", "platform/oauth"}
 HTTP_HEADER = re.compile(r"^(curl|nlohmann)/")
 HTTP_LAYERS = {"platform/oauth"}
+GLIB_HEADER = re.compile(r"^(libsecret-?1?/|glib/|gio/|gobject/|glib\.h$|glib-object\.h$)")
+GLIB_LAYERS = {"platform/keyring"}
 
 # Test files that include what their layer may not, and why.
 ALLOWED = {
@@ -170,6 +174,10 @@ def check_file(root, path, breaches, edges):
         if HTTP_HEADER.match(target) and not quoted:
             if layer not in HTTP_LAYERS and not allowed(path, "http"):
                 breach("libcurl and the JSON parser are included in platform/oauth only")
+            continue
+        if GLIB_HEADER.match(target) and not quoted:
+            if layer not in GLIB_LAYERS and not allowed(path, "glib"):
+                breach("libsecret and GLib are included in platform/keyring only")
             continue
 
         included = resolve(root, path, target, quoted)

@@ -1,12 +1,14 @@
 // What the OAuth 2.0 tests share: the test authorization server
 // (oauth_server.py) in a child process, steered through its config file and
-// read through its state file; the browser stand-in (browser.py) as the
+// read through its state file, together with the private keyring where the
+// sign-ins keep its refresh tokens; the browser stand-in (browser.py) as the
 // desktop's opener; and a sign-in through both.
 #pragma once
 
 #include "platform/oauth/BrowserSignIn.h"
 #include "platform/oauth/OAuth.h"
 #include "tests/relay/support/ChildProcess.h"
+#include "tests/support/PrivateKeyring.h"
 
 #include <cstdint>
 #include <map>
@@ -21,8 +23,9 @@ inline constexpr const char* kClientId = "corvex-test-client";
 
 class AuthServer {
 public:
-    // Starts the server with its folder in the test's root, over HTTPS when
-    // given a certificate and its key; a failure is recorded and Port() is 0.
+    // Starts a private keyring, then the server with its folder in the test's
+    // root, over HTTPS when given a certificate and its key; a failure of the
+    // server is recorded and Port() is 0.
     explicit AuthServer(const std::string& certificate = std::string(),
                         const std::string& key = std::string());
     ~AuthServer();
@@ -48,7 +51,10 @@ public:
     // Ends the server: its endpoints stop answering.
     void Stop();
 
+    testkeyring::PrivateKeyring& Keyring() { return m_keyring; }
+
 private:
+    testkeyring::PrivateKeyring m_keyring;
     std::string m_folder;
     std::unique_ptr<ChildProcess> m_process;
     std::uint16_t m_port = 0;
