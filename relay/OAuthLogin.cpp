@@ -99,6 +99,10 @@ std::string OAuthProblemText(const oauth::Problem& problem) {
     case Reason::BadAnswer:
         return FormatResourceString(IDS_OAUTH_BAD_ANSWER, problem.detail);
     case Reason::KeyringFailed:
+        if (problem.keyring == secrets::Status::Locked)
+            return LoadResourceString(IDS_OAUTH_KEYRING_LOCKED);
+        if (problem.keyring == secrets::Status::NoService)
+            return LoadResourceString(IDS_OAUTH_NO_KEYRING);
         return FormatResourceString(IDS_OAUTH_KEYRING, problem.detail);
     case Reason::WrongState:
         return LoadResourceString(IDS_OAUTH_WRONG_STATE);

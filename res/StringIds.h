@@ -74,3 +74,5 @@ constexpr UINT IDS_OAUTH_TIMED_OUT = 212;         // the user did not finish in 
 constexpr UINT IDS_OAUTH_CANCELLED = 213;         // the sign-in was cancelled
 constexpr UINT IDS_OAUTH_NO_LISTENER = 214;       // no loopback port for the redirect
 constexpr UINT IDS_OAUTH_NO_BROWSER = 215;        // the browser could not be opened
+constexpr UINT IDS_OAUTH_KEYRING_LOCKED = 216;    // the keyring is locked (a relay never prompts)
+constexpr UINT IDS_OAUTH_NO_KEYRING = 217;        // no Secret Service answers, no file chosen

@@ -112,6 +112,8 @@ const Entry kStrings[] = {
     {IDS_OAUTH_CANCELLED, "the sign-in was cancelled"},
     {IDS_OAUTH_NO_LISTENER, "no local port could be opened for the browser's answer"},
     {IDS_OAUTH_NO_BROWSER, "the browser could not be opened"},
+    {IDS_OAUTH_KEYRING_LOCKED, "the keyring is locked"},
+    {IDS_OAUTH_NO_KEYRING, "no keyring is available to keep the sign-in"},
 };
 
 } // namespace

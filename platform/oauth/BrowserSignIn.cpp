@@ -64,7 +64,7 @@ SignInResult SignInWithBrowser(const Client& client, const BrowserSignIn& how) {
         return Refusal(Reason::NoListener);
     const AuthorizationRequest request = MakeAuthorizationRequest(client, listener.RedirectUri());
     if (request.url.empty())
-        return Refusal(Reason::NoListener, "no random values for the sign-in");
+        return Refusal(Reason::NoListener);
     if (!how.open || !how.open(request.url))
         return Refusal(Reason::NoBrowser);
     const Redirect redirect = listener.Wait(request.state, how.pages, how.wait, how.cancel);

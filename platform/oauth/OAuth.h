@@ -50,7 +50,7 @@ enum class Reason {
     NoEndpoint,       // the endpoint needed is not set (the device URL, most often)
     Transfer,         // no answer: detail is the transfer's own error text
     BadAnswer,        // an answer that is no token response (detail: its HTTP status)
-    KeyringFailed,    // detail: the keyring's own words
+    KeyringFailed,    // keyring: its answer (NoService, Locked, Failed with detail)
     WrongState,       // the redirect carries a state this sign-in did not send
     NoCode,           // the redirect carries neither a code nor an error
     NoRefreshIssued,  // the sign-in's token answer has no refresh token (no offline access)
@@ -65,6 +65,7 @@ struct Problem {
     std::string error;            // ServerError: the server's "error", e.g. "invalid_grant"
     std::string errorDescription; // ServerError: its "error_description", when it gave one
     std::string detail;           // other reasons: what failed, for the user; never a secret
+    secrets::Status keyring = secrets::Status::Ok; // KeyringFailed: what the keyring answered
 };
 
 } // namespace oauth

@@ -93,17 +93,8 @@ secrets::SecretKey KeyOf(const Client& client, const char* kind) {
 Problem KeyringProblem(const secrets::Result& result) {
     Problem problem;
     problem.reason = Reason::KeyringFailed;
-    switch (result.status) {
-    case secrets::Status::NoService:
-        problem.detail = "no Secret Service answers";
-        break;
-    case secrets::Status::Locked:
-        problem.detail = "the keyring is locked";
-        break;
-    default:
-        problem.detail = result.detail;
-        break;
-    }
+    problem.keyring = result.status;
+    problem.detail = result.detail;
     return problem;
 }
 

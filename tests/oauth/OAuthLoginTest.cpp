@@ -175,6 +175,12 @@ TEST(OAuthLogin, ProblemTexts) {
          "the sign-in server cannot be reached (Could not resolve host: login.example.test)"},
         {{oauth::Reason::InsecureEndpoint, "", "", "http://a.test/token"},
          "the sign-in address http://a.test/token is not an https address"},
+        {{oauth::Reason::KeyringFailed, "", "", "", secrets::Status::Locked},
+         "the keyring is locked"},
+        {{oauth::Reason::KeyringFailed, "", "", "", secrets::Status::NoService},
+         "no keyring is available to keep the sign-in"},
+        {{oauth::Reason::KeyringFailed, "", "", "the bus went away", secrets::Status::Failed},
+         "the keyring cannot give or keep the sign-in (the bus went away)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(OAuthProblemText(c.problem), c.text);

@@ -169,6 +169,19 @@ TEST(TokenCache, AServerThatIsDownIsUnreachableNotASignIn) {
     EXPECT_FALSE(oauthtest::KeptRefreshToken(client).empty());
 }
 
+TEST(TokenCache, ALockedKeyringIsNoSignInProblemAndIsNeverPrompted) {
+    AuthServer server;
+    const oauth::Client client = SignedIn(server, kExpiring);
+    server.Keyring().Lock();
+    const oauth::AccessToken locked = oauth::GetAccessToken(client);
+    EXPECT_EQ(locked.status, Status::Keyring);
+    EXPECT_EQ(locked.problem.reason, Reason::KeyringFailed);
+    EXPECT_EQ(locked.problem.keyring, secrets::Status::Locked);
+    EXPECT_EQ(server.Count("refresh_calls"), 0);
+    EXPECT_EQ(server.Keyring().DaemonLog().find("couldn't create system prompt"),
+              std::string::npos);
+}
+
 TEST(TokenCache, WithoutASignInOrAClientIdItNeedsASignIn) {
     AuthServer server;
     oauth::Client client = server.MakeClient();
