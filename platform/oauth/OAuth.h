@@ -68,10 +68,6 @@ struct Problem {
     secrets::Status keyring = secrets::Status::Ok; // KeyringFailed: what the keyring answered
 };
 
-} // namespace oauth
-
-namespace oauth {
-
 // How a sign-in (browser or device) went. On Ok the refresh token is in the
 // keyring and the access token is in the provider's token cache (Tokens.h).
 struct SignInResult {
