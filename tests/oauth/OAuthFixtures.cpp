@@ -29,8 +29,9 @@ std::map<std::string, std::string> ReadNameValues(const std::string& path) {
 
 } // namespace
 
-AuthServer::AuthServer(const std::string& certificate, const std::string& key)
-    : m_folder(testenv::PathIn("oauth-server/state")), m_https(!certificate.empty()) {
+AuthServer::AuthServer(const std::string& certificate, const std::string& key, bool privateKeyring)
+    : m_keyring(privateKeyring ? std::make_unique<testkeyring::PrivateKeyring>() : nullptr),
+      m_folder(testenv::PathIn("oauth-server/state")), m_https(!certificate.empty()) {
     m_folder = m_folder.substr(0, m_folder.rfind('/'));
     std::vector<std::string> argv{"/usr/bin/python3",
                                   testenv::SourceDir() + "/tests/oauth/oauth_server.py", m_folder};

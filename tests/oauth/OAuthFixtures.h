@@ -23,11 +23,12 @@ inline constexpr const char* kClientId = "corvex-test-client";
 
 class AuthServer {
 public:
-    // Starts a private keyring, then the server with its folder in the test's
-    // root, over HTTPS when given a certificate and its key; a failure of the
-    // server is recorded and Port() is 0.
+    // Starts a private keyring (unless told not to: then no Secret Service
+    // answers), then the server with its folder in the test's root, over HTTPS
+    // when given a certificate and its key; a failure of the server is
+    // recorded and Port() is 0.
     explicit AuthServer(const std::string& certificate = std::string(),
-                        const std::string& key = std::string());
+                        const std::string& key = std::string(), bool privateKeyring = true);
     ~AuthServer();
     AuthServer(const AuthServer&) = delete;
     AuthServer& operator=(const AuthServer&) = delete;
@@ -51,10 +52,10 @@ public:
     // Ends the server: its endpoints stop answering.
     void Stop();
 
-    testkeyring::PrivateKeyring& Keyring() { return m_keyring; }
+    testkeyring::PrivateKeyring& Keyring() { return *m_keyring; }
 
 private:
-    testkeyring::PrivateKeyring m_keyring;
+    std::unique_ptr<testkeyring::PrivateKeyring> m_keyring;
     std::string m_folder;
     std::unique_ptr<ChildProcess> m_process;
     std::uint16_t m_port = 0;

@@ -4,10 +4,14 @@
 // is down and a missing sign-in give.
 #include "platform/oauth/Tokens.h"
 #include "tests/oauth/OAuthFixtures.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -68,6 +72,39 @@ TEST(TokenCache, ARefreshWithoutANewRefreshTokenKeepsTheOldOne) {
         EXPECT_EQ(server.Count("refresh_calls"), refresh);
     }
     EXPECT_EQ(oauthtest::KeptRefreshToken(client), kept);
+}
+
+TEST(TokenCache, ARotatedRefreshTokenTheStoreRefusesIsKeptUntilItIsStored) {
+    // The file of secrets, which can be made to refuse a write: a file others
+    // may read is refused.
+    AuthServer server({}, {}, false);
+    ASSERT_TRUE(secrets::ChooseFile().Ok());
+    const oauth::Client client = SignedIn(server, kExpiring);
+    const std::string released = testenv::PathIn("released");
+    server.Configure({{"access_lifetime", "30"}, {"refresh_hold", released}});
+
+    oauth::AccessToken refused;
+    std::thread caller([&] { refused = oauth::GetAccessToken(client); });
+    // The server has rotated the refresh token and holds its answer back.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server.Count("refresh_calls") < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(chmod(secrets::FilePath().c_str(), 0644), 0);
+    std::ofstream(released).put('\n');
+    caller.join();
+    EXPECT_EQ(refused.status, Status::Keyring);
+    EXPECT_EQ(refused.problem.reason, Reason::KeyringFailed);
+    EXPECT_TRUE(refused.token.empty());
+
+    // The store takes it again: the rotated token, kept in memory, is stored
+    // and used; the one in the file before was refused by the server by now.
+    ASSERT_EQ(chmod(secrets::FilePath().c_str(), 0600), 0);
+    server.Configure(kExpiring);
+    const oauth::AccessToken token = oauth::GetAccessToken(client);
+    EXPECT_EQ(token.status, Status::Ok) << token.problem.error;
+    EXPECT_EQ(token.token, server.Value("access_token"));
+    EXPECT_EQ(server.Count("refresh_calls"), 2);
+    EXPECT_EQ(oauthtest::KeptRefreshToken(client), server.Value("refresh_token"));
 }
 
 TEST(TokenCache, TenCallersOnAnExpiringTokenMakeOneRefresh) {

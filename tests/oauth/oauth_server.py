@@ -12,6 +12,8 @@ The test steers it through FOLDER/config, read at every request: one
   access_lifetime    seconds an access token lives (default 3600)
   refresh_delay      seconds a refresh answer is held back (default 0), so
                      that callers overlap
+  refresh_hold       a path: a refresh answer is held back until it exists
+                     (for 30 s at the most), so that a test acts in between
   invalid_grant      1: every refresh is refused with invalid_grant
   down               1: every POST is answered 503 without a body
   authorize_error    an error the authorization endpoint redirects with
@@ -55,6 +57,7 @@ DEFAULTS = {
     "client_secret": "",
     "access_lifetime": "3600",
     "refresh_delay": "0",
+    "refresh_hold": "",
     "invalid_grant": "0",
     "down": "0",
     "authorize_error": "",
@@ -183,6 +186,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         form = dict(urllib.parse.parse_qsl(self.rfile.read(length).decode()))
         path = urllib.parse.urlsplit(self.path).path
         delay = 0.0
+        hold = ""
         with state.lock:
             config = state.config()
             if path == "/token":
@@ -207,6 +211,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif grant == "refresh_token":
                 answer = self.refresh_grant(state, config, form)
                 delay = float(config["refresh_delay"])
+                hold = config["refresh_hold"]
             elif grant == "urn:ietf:params:oauth:grant-type:device_code":
                 answer = self.device_grant(state, config, form)
             else:
@@ -218,6 +223,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             state.save()
         if delay:
             time.sleep(delay)
+        if hold:
+            end = time.monotonic() + 30
+            while not os.path.exists(hold) and time.monotonic() < end:
+                time.sleep(0.01)
         self.reply(200, body)
 
     def code_grant(self, state, config, form):
