@@ -10,7 +10,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 // A subclass of the service proxy that answers every prompt itself: it lets the
 // service show one only when the call may prompt, and otherwise refuses without
@@ -225,8 +224,9 @@ public:
         if (!address || !*address)
             return Result{Status::NoService, "there is no session bus"};
         // libsecret's service talks over the process's shared connection to
-        // the session bus. Kept from the bus library's default, the end of
-        // that connection (the bus stopping) would end this process.
+        // the session bus, which by the bus library's default ends the process
+        // when the bus goes away: that is turned off, the bus stopping makes the
+        // keyring unavailable and nothing more.
         GError* error = nullptr;
         m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, Cancellable(), &error);
         if (!m_bus)

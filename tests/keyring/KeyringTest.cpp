@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -229,6 +234,35 @@ TEST(NoKeyringTest, EveryCallAnswersWithoutWaitingWhenNoServiceIsThere) {
         EXPECT_EQ(Status::Ok, moved.status) << Show(moved);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
+}
+
+// A bus that takes the connection and then never says a word (as a hung
+// daemon would): the calls give up in their time instead of holding the relay
+// thread or the window. The bound here is generous; the calls' own limits are
+// a few seconds.
+TEST(NoKeyringTest, ABusThatNeverAnswersHoldsNoCallForLong) {
+    const std::string path = testenv::PathIn("silent-bus");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, ::listen(listener, 8)); // connections wait in the queue, never accepted
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+    bool available = true;
+    secrets::Result found;
+    std::string secret;
+    ASSERT_TRUE(secrettest::EndsWithin([&] {
+        available = secrets::ServiceAvailable();
+        found = secrets::Lookup({List::User, "Office", secrets::kPassword}, secret, false);
+    }));
+    EXPECT_FALSE(available);
+    EXPECT_EQ(Status::NoService, found.status) << Show(found);
+    EXPECT_NE(std::string::npos, found.detail.find("no answer in time")) << found.detail;
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::close(listener);
 }
 
 // A service the bus starts when asked for counts as one that answers. This one
