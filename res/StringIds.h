@@ -82,3 +82,25 @@ constexpr UINT IDS_SIGNIN_KEYRING_FAILED = 199; // the keyring failed otherwise 
 // A connection security that does not fit the server's port ("%1": the server).
 constexpr UINT IDS_SECURE_EXPECTS_TLS = 310;    // STARTTLS chosen, the server speaks TLS at once
 constexpr UINT IDS_SECURE_ANSWERED_PLAIN = 311; // SSL/TLS chosen, the server greets in plain text
+
+// OAuth 2.0 sign-in: the pages the browser shows after the redirect, and why a
+// sign-in or a token did not come (each a reason that follows "Sign-in needed
+// again: " or a 421 line's lead-in; "%1" as noted).
+constexpr UINT IDS_OAUTH_BROWSER_DONE = 200;      // page: the sign-in came back
+constexpr UINT IDS_OAUTH_BROWSER_REFUSED = 201;   // page: it came back refused or not ours
+constexpr UINT IDS_OAUTH_NO_CLIENT_ID = 202;      // the provider has no client id
+constexpr UINT IDS_OAUTH_NO_REFRESH_TOKEN = 203;  // no sign-in is kept for the provider
+constexpr UINT IDS_OAUTH_INSECURE_ENDPOINT = 204; // an endpoint not https ("%1": its address)
+constexpr UINT IDS_OAUTH_NO_ENDPOINT = 205;       // the endpoint needed is not set
+constexpr UINT IDS_OAUTH_UNREACHABLE = 206;       // no answer ("%1": the transfer's error)
+constexpr UINT IDS_OAUTH_BAD_ANSWER = 207;        // no token in it ("%1": e.g. "HTTP 404")
+constexpr UINT IDS_OAUTH_KEYRING = 208;           // the keyring cannot give or keep it ("%1": why)
+constexpr UINT IDS_OAUTH_WRONG_STATE = 209;       // the redirect is not of this sign-in
+constexpr UINT IDS_OAUTH_NO_CODE = 210;           // the redirect has no code
+constexpr UINT IDS_OAUTH_NO_REFRESH_ISSUED = 211; // the server gave no refresh token
+constexpr UINT IDS_OAUTH_TIMED_OUT = 212;         // the user did not finish in time
+constexpr UINT IDS_OAUTH_CANCELLED = 213;         // the sign-in was cancelled
+constexpr UINT IDS_OAUTH_NO_LISTENER = 214;       // no loopback port for the redirect
+constexpr UINT IDS_OAUTH_NO_BROWSER = 215;        // the browser could not be opened
+constexpr UINT IDS_OAUTH_KEYRING_LOCKED = 216;    // the keyring is locked (a relay never prompts)
+constexpr UINT IDS_OAUTH_NO_KEYRING = 217;        // no Secret Service answers, no file chosen

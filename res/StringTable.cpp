@@ -138,6 +138,28 @@ const Entry kStrings[] = {
                                 "answered without encryption: choose STARTTLS."},
     {IDS_SIGNIN_KEYRING_FAILED, "Corvex could not sign in to %1 for the mail program: its "
                                 "password could not be read from the keyring."},
+    // OAuth 2.0 sign-in.
+    {IDS_OAUTH_BROWSER_DONE, "Corvex has your sign-in.  You can close this page and go back to "
+                             "Corvex."},
+    {IDS_OAUTH_BROWSER_REFUSED, "Corvex did not take this sign-in.  Go back to Corvex to see why "
+                                "and to sign in again."},
+    {IDS_OAUTH_NO_CLIENT_ID, "no client id is set for this provider"},
+    {IDS_OAUTH_NO_REFRESH_TOKEN, "Corvex keeps no sign-in for this provider"},
+    {IDS_OAUTH_INSECURE_ENDPOINT, "the sign-in address %1 is not an https address"},
+    {IDS_OAUTH_NO_ENDPOINT, "the sign-in address needed is not set"},
+    {IDS_OAUTH_UNREACHABLE, "the sign-in server cannot be reached (%1)"},
+    {IDS_OAUTH_BAD_ANSWER, "the sign-in server's answer is not a token (%1)"},
+    {IDS_OAUTH_KEYRING, "the keyring cannot give or keep the sign-in (%1)"},
+    {IDS_OAUTH_WRONG_STATE, "the browser brought back a sign-in that Corvex did not ask for"},
+    {IDS_OAUTH_NO_CODE, "the browser brought back no sign-in code"},
+    {IDS_OAUTH_NO_REFRESH_ISSUED,
+     "the sign-in server gave no refresh token (the scope needs offline access)"},
+    {IDS_OAUTH_TIMED_OUT, "the sign-in was not finished in time"},
+    {IDS_OAUTH_CANCELLED, "the sign-in was cancelled"},
+    {IDS_OAUTH_NO_LISTENER, "no local port could be opened for the browser's answer"},
+    {IDS_OAUTH_NO_BROWSER, "the browser could not be opened"},
+    {IDS_OAUTH_KEYRING_LOCKED, "the keyring is locked"},
+    {IDS_OAUTH_NO_KEYRING, "no keyring is available to keep the sign-in"},
 };
 
 } // namespace
