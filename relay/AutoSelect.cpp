@@ -2,6 +2,8 @@
 // under the provider lock, which is let go before any lookup.
 #include "relay/AutoSelect.h"
 
+#include "relay/OAuthLogin.h"
+
 #include "General/RegExp.h"
 #include "providers/DialUp.h"
 #include "providers/Provider.h"
@@ -122,6 +124,8 @@ Selection SelectProvider(const ProviderList& user, const ProviderList& shared,
         selection.chosen.signIn = match->signIn;
         selection.chosen.userName = match->userName;
         selection.chosen.shared = match->scope == 0;
+        if (match->signIn == kSignInOAuth)
+            selection.chosen.oauth = OAuthClientOf(*match);
     } else {
         selection.chosen.name = "<AutoDetect>";
         selection.chosen.server = "<not found>";

@@ -3,10 +3,12 @@
 
 #include "platform/core/PeerProcess.h"
 #include "platform/keyring/Secrets.h"
+#include "platform/oauth/Tokens.h"
 #include "relay/AutoSelect.h"
 #include "relay/COnwardSocket.h"
 #include "relay/HostAddress.h"
 #include "relay/LoginCache.h"
+#include "relay/OAuthLogin.h"
 #include "relay/RelayRouter.h"
 #include "relay/SecureStart.h"
 #include "relay/ServerSignIn.h"
@@ -101,24 +103,51 @@ secrets::SecretKey PasswordKey(const CurrentProvider& provider) {
                               provider.name, secrets::kPassword};
 }
 
+// Why the relay cannot sign in for a connection: the text's id, what it adds
+// (the server's reply, or the token endpoint's word), the enhanced status of
+// the 421 line, and whether only the user can mend it ("needs sign-in").
+struct SignInRefusal {
+    UINT id = 0;
+    std::string detail;
+    const char* status = "4.7.0";
+    bool userMends = false;
+};
+
+SignInRefusal Because(UINT id, std::string detail = {}, const char* status = "4.7.0",
+                      bool userMends = false) {
+    return SignInRefusal{id, std::move(detail), status, userMends};
+}
+
+// The texts whose failures only the user can mend.
+bool UserMends(UINT id) {
+    return id == IDS_SIGNIN_REFUSED || id == IDS_SIGNIN_NO_PASSWORD ||
+           id == IDS_RELAY_OAUTH_NEEDED || id == IDS_RELAY_OAUTH_REFUSED;
+}
+
 // Turns a client away because the relay cannot sign in to its provider for
-// it: the 421 line naming the provider (and the server's reply, when there was
-// one), then the box. A failure that only the user can mend marks the provider
-// as needing its login again.
+// it: the 421 line naming the provider (and the detail, when there is one),
+// then the box. A failure that only the user can mend marks the provider as
+// needing its login again.
 void RefuseSignIn(RelayRouter& router, CAcceptedSocket& client, const CurrentProvider& provider,
-                  UINT reason, const std::string& serverReply, ConnectionRecord& record) {
-    std::string text = FormatResourceString(reason, provider.name);
-    if (!serverReply.empty())
-        text += "  The server answered: " + serverReply;
-    RefuseConnectionWith(client, "421 4.7.0 " + text);
-    router.ShowRelayMessageAbout(reason, MB_ICONEXCLAMATION, provider.name);
-    if (reason == IDS_SIGNIN_REFUSED || reason == IDS_SIGNIN_NO_PASSWORD)
+                  const SignInRefusal& refusal, ConnectionRecord& record) {
+    std::string text = FormatResourceString(refusal.id, provider.name);
+    if (!refusal.detail.empty())
+        text += (refusal.id == IDS_SIGNIN_REFUSED || refusal.id == IDS_RELAY_OAUTH_REFUSED
+                     ? "  The server answered: "
+                     : "  The reason: ") +
+                refusal.detail;
+    RefuseConnectionWith(client, std::string("421 ") + refusal.status + " " + text);
+    router.ShowRelayMessageAbout(refusal.id, MB_ICONEXCLAMATION, provider.name);
+    if (refusal.userMends || UserMends(refusal.id))
         router.SignInNeeded(provider.name, provider.shared);
     logincache::Forget(CacheKey(provider));
-    Refused(record,
-            reason == IDS_SIGNIN_REFUSED ? ConnectionOutcome::SignInRefused
-                                         : ConnectionOutcome::SignInFailed,
-            reason);
+    // What the provider refused, a password or a grant, is "sign-in refused";
+    // what kept the relay from trying, "sign-in failed".
+    const bool refused = refusal.id == IDS_SIGNIN_REFUSED ||
+                         refusal.id == IDS_RELAY_OAUTH_REFUSED ||
+                         refusal.id == IDS_RELAY_OAUTH_NEEDED;
+    Refused(record, refused ? ConnectionOutcome::SignInRefused : ConnectionOutcome::SignInFailed,
+            refusal.id);
 }
 
 // Whether the mail program at the other end of the record's connection runs as
@@ -132,15 +161,65 @@ bool SameUser(const ConnectionRecord& record) {
     return PeerProcessFinder().FindOwner(socket, owner) && owner == ::getuid();
 }
 
-// The reason the relay's login for provider cannot be made before it connects,
-// or 0 with login filled in: the password from the relay's memory, else from
-// the keyring (read without ever prompting).
-UINT PrepareLogin(const CurrentProvider& provider, Login& login) {
-    if (provider.signIn != kSignInPassword)
-        return IDS_SIGNIN_UNKNOWN_METHOD;
+// The refusal for a keyring that cannot give a secret.
+SignInRefusal KeyringRefusal(secrets::Status status) {
+    switch (status) {
+    case secrets::Status::NotFound:
+        return Because(IDS_SIGNIN_NO_PASSWORD);
+    case secrets::Status::NoService:
+        return Because(IDS_SIGNIN_NO_KEYRING);
+    case secrets::Status::Locked:
+        return Because(IDS_SIGNIN_LOCKED);
+    case secrets::Status::Ok:
+    case secrets::Status::Failed:
+        break;
+    }
+    return Because(IDS_SIGNIN_KEYRING_FAILED);
+}
+
+// The OAuth 2.0 login: an access token from the token cache (refreshed when it
+// is about to expire; never prompting), and for a token the server calls
+// invalid, a fresh one.
+SignInRefusal PrepareTokenLogin(const CurrentProvider& provider, Login& login) {
+    const oauth::Client& client = provider.oauth;
+    const oauth::AccessToken token = oauth::GetAccessToken(client);
+    switch (token.status) {
+    case oauth::Status::Ok:
+        break;
+    case oauth::Status::Unreachable:
+        return Because(IDS_RELAY_OAUTH_UNREACHABLE, OAuthProblemText(token.problem), "4.4.1");
+    case oauth::Status::Keyring:
+        return KeyringRefusal(token.problem.keyring);
+    default:
+        return Because(IDS_RELAY_OAUTH_NEEDED, OAuthProblemText(token.problem), "4.7.0", true);
+    }
+    login.kind = Login::OAuth;
+    login.password = token.token;
+    login.readAgain = [client](std::string& refused) {
+        oauth::InvalidateAccessToken(client, refused);
+        const oauth::AccessToken fresh = oauth::GetAccessToken(client);
+        if (fresh.status != oauth::Status::Ok || fresh.token == refused)
+            return false;
+        refused = fresh.token;
+        return true;
+    };
+    return SignInRefusal{};
+}
+
+// Why the relay's login for provider cannot be made before it connects, or an
+// empty refusal (id 0) with login filled in: the password from the relay's
+// memory, else from the keyring (read without ever prompting), or an access
+// token.
+SignInRefusal PrepareLogin(const CurrentProvider& provider, Login& login) {
+    if (provider.signIn != kSignInPassword && provider.signIn != kSignInOAuth)
+        return Because(IDS_SIGNIN_UNKNOWN_METHOD);
     if (provider.security == kSecurityNone)
-        return IDS_SIGNIN_IN_CLEAR; // no login ever goes over the network in the clear
+        return Because(IDS_SIGNIN_IN_CLEAR); // no login ever goes over the network in the clear
     login.user = provider.userName;
+    login.host = provider.server;
+    login.port = provider.port;
+    if (provider.signIn == kSignInOAuth)
+        return PrepareTokenLogin(provider, login);
     const std::string cacheKey = CacheKey(provider);
     if (logincache::Find(cacheKey, login.password)) {
         const secrets::SecretKey key = PasswordKey(provider);
@@ -152,22 +231,14 @@ UINT PrepareLogin(const CurrentProvider& provider, Login& login) {
             password = std::move(fresh);
             return true;
         };
-        return 0;
+        return SignInRefusal{};
     }
-    switch (secrets::Lookup(PasswordKey(provider), login.password, false).status) {
-    case secrets::Status::Ok:
-        logincache::Remember(cacheKey, login.password);
-        return 0;
-    case secrets::Status::NotFound:
-        return IDS_SIGNIN_NO_PASSWORD;
-    case secrets::Status::NoService:
-        return IDS_SIGNIN_NO_KEYRING;
-    case secrets::Status::Locked:
-        return IDS_SIGNIN_LOCKED;
-    case secrets::Status::Failed:
-        break;
-    }
-    return IDS_SIGNIN_KEYRING_FAILED;
+    const secrets::Status found =
+        secrets::Lookup(PasswordKey(provider), login.password, false).status;
+    if (found != secrets::Status::Ok)
+        return KeyringRefusal(found);
+    logincache::Remember(cacheKey, login.password);
+    return SignInRefusal{};
 }
 
 } // namespace
@@ -252,8 +323,9 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
             Refused(record, ConnectionOutcome::OtherUser, IDS_REPLY_OTHER_USER);
             return std::nullopt;
         }
-        if (const UINT reason = PrepareLogin(current, login)) {
-            RefuseSignIn(router, *client, current, reason, {}, record);
+        const SignInRefusal refusal = PrepareLogin(current, login);
+        if (refusal.id != 0) {
+            RefuseSignIn(router, *client, current, refusal, record);
             return std::nullopt;
         }
     }
@@ -284,7 +356,8 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
                 RefuseSecurely(router, *routed.client, start.refusal, current.server);
                 Refused(record, ConnectionOutcome::TlsFailed, start.refusal);
             } else if (start.kind == SecureStart::SignInRefused) {
-                RefuseSignIn(router, *routed.client, current, start.refusal, start.detail, record);
+                RefuseSignIn(router, *routed.client, current, Because(start.refusal, start.detail),
+                             record);
             } else {
                 // The mail program left, or the server turned it away itself
                 // (what passed was relayed), or it was not a mail program.

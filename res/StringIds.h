@@ -104,3 +104,9 @@ constexpr UINT IDS_OAUTH_NO_LISTENER = 214;       // no loopback port for the re
 constexpr UINT IDS_OAUTH_NO_BROWSER = 215;        // the browser could not be opened
 constexpr UINT IDS_OAUTH_KEYRING_LOCKED = 216;    // the keyring is locked (a relay never prompts)
 constexpr UINT IDS_OAUTH_NO_KEYRING = 217;        // no Secret Service answers, no file chosen
+
+// The relay's OAuth 2.0 login at a provider's server ("%1": the provider's name).
+constexpr UINT IDS_RELAY_OAUTH_NEEDED = 312;      // no usable grant: sign in again (reason follows)
+constexpr UINT IDS_RELAY_OAUTH_UNREACHABLE = 313; // the token endpoint cannot be reached
+constexpr UINT IDS_RELAY_OAUTH_NO_MECHANISM = 314; // neither XOAUTH2 nor OAUTHBEARER offered
+constexpr UINT IDS_RELAY_OAUTH_REFUSED = 315;      // the server refused the access token
