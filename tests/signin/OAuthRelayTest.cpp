@@ -38,16 +38,30 @@ constexpr const char* kUser = "ann@example.com";
 // aiosmtpd over SSL/TLS taking the authorization server's current token only.
 class TokenMailServer {
 public:
-    explicit TokenMailServer(const oauthtest::AuthServer& auth)
+    // only: the one mechanism it offers; nullptr: XOAUTH2 and OAUTHBEARER.
+    explicit TokenMailServer(const oauthtest::AuthServer& auth, const char* only = nullptr)
         : m_folder(testenv::PathIn("token-mail")) {
         std::filesystem::create_directories(m_folder);
         const tlstest::Certificates* certificates = tlstest::MakeCertificates();
         if (!certificates)
             return;
-        m_process = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "/usr/bin/python3", testenv::SourceDir() + "/tests/oauth/oauth_smtp_server.py",
-            auth.StatePath(), m_folder, "--user", kUser, "--mode", "implicit", "--cert",
-            certificates->good, "--key", certificates->key});
+        std::vector<std::string> argv{"/usr/bin/python3",
+                                      testenv::SourceDir() + "/tests/oauth/oauth_smtp_server.py",
+                                      auth.StatePath(),
+                                      m_folder,
+                                      "--user",
+                                      kUser,
+                                      "--mode",
+                                      "implicit",
+                                      "--cert",
+                                      certificates->good,
+                                      "--key",
+                                      certificates->key};
+        if (only) {
+            argv.push_back("--only");
+            argv.push_back(only);
+        }
+        m_process = std::make_unique<ChildProcess>(argv);
         m_port = static_cast<std::uint16_t>(std::atoi(m_process->ReadLine().c_str()));
     }
     std::uint16_t Port() const { return m_port; }
@@ -102,8 +116,8 @@ struct OAuthRelay : testing::Test {
     }
 
     // The mail server and the relay routed to it; false when either did not start.
-    bool StartRelay() {
-        mail = std::make_unique<TokenMailServer>(*server);
+    bool StartRelay(const char* onlyMechanism = nullptr) {
+        mail = std::make_unique<TokenMailServer>(*server, onlyMechanism);
         if (mail->Port() == 0)
             return false;
         // Made now: it counts the threads that are there before it (the
@@ -164,17 +178,25 @@ void ReplaceCurrentToken(const oauthtest::AuthServer& auth) {
     std::filesystem::rename(temporary, auth.StatePath());
 }
 
-TEST_F(OAuthRelay, ATokenTheServerCallsInvalidIsRefreshedAndTriedOnceMore) {
+// Each mechanism the server may offer alone, and its error challenge.
+class OAuthMechanism : public OAuthRelay, public testing::WithParamInterface<const char*> {};
+
+TEST_P(OAuthMechanism, ATokenTheServerCallsInvalidIsRefreshedAndTriedOnceMore) {
     CORVEX_WITH_PRIVATE_HOSTS(kHosts, kHostName);
+    const std::string mechanism = GetParam();
     SignIn();
-    ASSERT_TRUE(StartRelay());
+    ASSERT_TRUE(StartRelay(GetParam()));
     ReplaceCurrentToken(auth());
     const Sent sent = Mail(*relay, 1);
     EXPECT_EQ(sent.status, 0) << sent.transcript;
     EXPECT_TRUE(mail->Stored(1));
-    EXPECT_EQ(mail->AuthLog(), "XOAUTH2 refused ann@example.com\nXOAUTH2 ok ann@example.com\n");
+    EXPECT_EQ(mail->AuthLog(),
+              mechanism + " refused ann@example.com\n" + mechanism + " ok ann@example.com\n");
     EXPECT_EQ(auth().Count("refresh_calls"), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Mechanisms, OAuthMechanism, testing::Values("XOAUTH2", "OAUTHBEARER"),
+                         [](const auto& row) { return std::string(row.param); });
 
 TEST_F(OAuthRelay, ARevokedGrantNeedsSignInUntilTheUserSignsInAgain) {
     CORVEX_WITH_PRIVATE_HOSTS(kHosts, kHostName);
