@@ -54,3 +54,6 @@ constexpr UINT IDS_CONNECTION_LOG_FAILED = 150; // its file cannot be written ("
 constexpr UINT IDS_CONNECTION_LOG_BEHIND = 151; // records left out while behind ("%1": how many)
 
 constexpr UINT IDS_CONNECTIONS_MENU = 160; // system-menu item that opens the Connections window
+
+// IPv6 (260-279).
+constexpr UINT IDS_INVALID_NETBLOCK6 = 260; // provider editor: bad IPv6 network block

@@ -92,6 +92,11 @@ const Entry kStrings[] = {
     {IDS_CONNECTION_LOG_BEHIND, "Corvex: the connection log fell behind and left out %1 "
                                 "connections."},
     {IDS_CONNECTIONS_MENU, "&Connections..."},
+    // IPv6 (260-279).
+    {IDS_INVALID_NETBLOCK6,
+     "That is not a valid IPv6 network block.  Enter the network's first address in IPv6 form "
+     "and its prefix length (up to 128) in the size field.  This should be the network block "
+     "used for dialup accounts at this provider.\n\nExamples: 2001:db8:10:: or fd00:1:2::"},
 };
 
 } // namespace

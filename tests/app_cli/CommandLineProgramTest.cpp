@@ -217,7 +217,7 @@ std::string NetworkPart() {
            "\n"
            "Auto Select: on\n"
            "\n"
-           "This machine's addresses (127.0.0.1 takes no part):\n"
+           "This machine's addresses (127.0.0.1 and ::1 take no part):\n"
            "  127.0.1.1       reverse name: corvex-host\n"
            "  192.0.2.2       reverse name: none\n"
            "  198.51.100.7    reverse name: pc17.office.example.com\n"
