@@ -271,8 +271,12 @@ TEST(AutoSelection, EveryTrialIsListedInTheOrderOfPrecedence) {
     ProviderList shared;
     shared.Add(DialUpRule("office", "Office"));
     shared.Add(AddressRule("far", "10.0.0.0", 8, ""));
+    shared.Add(AddressRule("toolong", "127.0.0.0", 40, ""));
+    shared.Add(AddressRule("six", "2001:db8:10::", 48, ""));
+    shared.Add(AddressRule("toolong6", "2001:db8:10::", 129, ""));
     KySet<KyString> own;
     own.Add(KyString("127.0.1.5"));
+    own.Add(KyString("2001:db8:10:5::7"));
 
     const Selection selection = SelectProvider(user, shared, own, true);
     EXPECT_EQ(selection.chosen.name, "office");
@@ -291,6 +295,12 @@ TEST(AutoSelection, EveryTrialIsListedInTheOrderOfPrecedence) {
          "network block 127.0.1.0/24 matched 127.0.1.5"},
         {"other", false, "no rule", false, ""},
         {"far", true, "network block 10.0.0.0/8", false, ""},
+        {"toolong", true, "network block 127.0.0.0/40 (a size above 32 matches nothing)", false,
+         ""},
+        {"six", true, "network block 2001:db8:10::/48", true,
+         "network block 2001:db8:10::/48 matched 2001:db8:10:5::7"},
+        {"toolong6", true, "network block 2001:db8:10::/129 (a size above 128 matches nothing)",
+         false, ""},
     };
     ASSERT_EQ(selection.tried.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
