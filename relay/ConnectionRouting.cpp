@@ -18,21 +18,37 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 namespace {
 
 // Whether the system takes address as one of this machine's own, those of
 // loopback interfaces included: a socket can be bound to it.
 bool CanBindHere(const std::string& address) {
+    const std::optional<IpAddress> parsed = ParseAddress(address);
+    if (!parsed)
+        return false;
     const SocketEntryTable& api = SocketEntries();
-    const SOCKET probe = api.socket(ws::AF_INET, ws::SOCK_DGRAM, 0);
+    const SOCKET probe = api.socket(parsed->family, ws::SOCK_DGRAM, 0);
     if (probe == INVALID_SOCKET)
         return false;
-    ws::sockaddr_in local{};
-    local.sin_family = ws::AF_INET;
-    local.sin_port = 0;
-    local.sin_addr.s_addr = api.inet_addr(address.c_str());
-    const bool bound =
-        api.bind(probe, reinterpret_cast<const ws::sockaddr*>(&local), sizeof(local)) == 0;
+    ws::sockaddr_storage local{};
+    int length = 0;
+    if (parsed->family == ws::AF_INET6) {
+        auto& in6 = reinterpret_cast<ws::sockaddr_in6&>(local);
+        in6.sin6_family = ws::AF_INET6;
+        std::memcpy(in6.sin6_addr.s6_addr, parsed->bytes.data(), 16);
+        in6.sin6_scope_id = parsed->scope;
+        length = sizeof in6;
+    } else {
+        auto& in = reinterpret_cast<ws::sockaddr_in&>(local);
+        in.sin_family = ws::AF_INET;
+        std::memcpy(&in.sin_addr.s_addr, parsed->bytes.data(), 4);
+        length = sizeof in;
+    }
+    const bool bound = api.bind(probe, reinterpret_cast<const ws::sockaddr*>(&local), length) == 0;
     api.closesocket(probe);
     return bound;
 }
@@ -49,21 +65,34 @@ bool IsOwnOnwardConnection(const std::string& address, WORD peerPort) {
 KySet<KyString> OwnAddresses() {
     KySet<KyString> own;
     GetLocalAddresses(own);
-    // The loopback address always belongs to the machine, also when its own name
-    // cannot be resolved (the set is empty then).
+    AddLocalAddresses6(own);
+    // The loopback addresses always belong to the machine, also when its own
+    // name cannot be resolved (the set is empty then).
     own.Add(KyString("127.0.0.1"));
+    own.Add(KyString("::1"));
     return own;
 }
 
 bool IsThisMachine(const std::string& address, const KySet<KyString>& own) {
-    std::uint32_t target = 0;
-    if (!ToAddressNumber(address, target))
+    const std::optional<IpAddress> target = ParseAddress(address);
+    if (!target)
         return false;
-    if ((target >> 24) == 127 || target == 0)
+    if (target->family == ws::AF_INET &&
+        (target->bytes[0] == 127 ||
+         (target->bytes[0] | target->bytes[1] | target->bytes[2] | target->bytes[3]) == 0))
         return true; // the loopback network, and the "any" address, reach this machine
+    if (target->family == ws::AF_INET6) {
+        static constexpr std::array<std::uint8_t, 16> kAny{};
+        static constexpr std::array<std::uint8_t, 16> kLoopback{0, 0, 0, 0, 0, 0, 0, 0,
+                                                                0, 0, 0, 0, 0, 0, 0, 1};
+        if (target->bytes == kAny || target->bytes == kLoopback)
+            return true; // "::1" and "::" as above
+    }
     for (int i = 0; i < own.GetSize(); ++i) {
-        std::uint32_t mine = 0;
-        if (ToAddressNumber(own.GetAt(i).Text(), mine) && mine == target)
+        const std::optional<IpAddress> mine = ParseAddress(own.GetAt(i).Text());
+        // A link-local address given without its interface is still ours.
+        if (mine && mine->family == target->family && mine->bytes == target->bytes &&
+            (target->scope == 0 || mine->scope == target->scope))
             return true;
     }
     return false;
@@ -297,8 +326,14 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
     record.serverPort = current.port;
     record.security = current.security;
 
-    const std::string serverAddress = ToAddressText(current.server);
-    if (IsThisMachine(serverAddress, own) && current.port == router.GetLocalPort()) {
+    // An IPv6 address may be entered in brackets; a name has addresses of both
+    // families, and any of them that is this machine makes it this relay.
+    const std::string serverName = WithoutBrackets(current.server);
+    const std::vector<std::string> serverAddresses = ResolveAddresses(serverName);
+    const bool serverIsHere =
+        std::any_of(serverAddresses.begin(), serverAddresses.end(),
+                    [&own](const std::string& address) { return IsThisMachine(address, own); });
+    if (serverIsHere && current.port == router.GetLocalPort()) {
         RefuseConnection(*client, IDS_REPLY_TRY_LATER);
         router.ShowRelayMessage(IDS_PROVIDER_IS_SELF, MB_ICONEXCLAMATION);
         Refused(record, ConnectionOutcome::SelfConnection, IDS_PROVIDER_IS_SELF);
@@ -335,16 +370,18 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
     routed.client = std::move(client);
     auto server = std::make_unique<COnwardSocket>();
     server->SetConnectLimit(kServerConnectLimitMs);
-    if (!server->ConnectTo(serverAddress.c_str(), static_cast<WORD>(current.port))) {
+    server->SetHostName(serverName.c_str());
+    if (!server->ConnectToAny(serverAddresses, static_cast<WORD>(current.port))) {
         // The client's connection is closed without a reply line.
         routed.client->CloseWithin(kRefusalCloseLimitMs);
         router.ShowRelayMessage(IDS_CONNECT_FAILED, MB_ICONEXCLAMATION);
         Refused(record, ConnectionOutcome::ConnectFailed, IDS_CONNECT_FAILED);
         return std::nullopt;
     }
+    record.serverAddress = server->GetAddress();
     if (current.security != kSecurityNone) {
         const SecureStart start =
-            StartSecurely(*routed.client, *server, current.server, static_cast<WORD>(current.port),
+            StartSecurely(*routed.client, *server, serverName, static_cast<WORD>(current.port),
                           current.security, signsIn ? &login : nullptr);
         login.password.assign(login.password.size(), '\0'); // not kept longer than needed
         record.bytesFromClient = start.fromClient;

@@ -110,3 +110,5 @@ constexpr UINT IDS_RELAY_OAUTH_NEEDED = 312;      // no usable grant: sign in ag
 constexpr UINT IDS_RELAY_OAUTH_UNREACHABLE = 313; // the token endpoint cannot be reached
 constexpr UINT IDS_RELAY_OAUTH_NO_MECHANISM = 314; // neither XOAUTH2 nor OAUTHBEARER offered
 constexpr UINT IDS_RELAY_OAUTH_REFUSED = 315;      // the server refused the access token
+// IPv6 (260-279).
+constexpr UINT IDS_INVALID_NETBLOCK6 = 260; // provider editor: bad IPv6 network block

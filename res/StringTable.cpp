@@ -171,6 +171,11 @@ const Entry kStrings[] = {
     {IDS_OAUTH_NO_BROWSER, "the browser could not be opened"},
     {IDS_OAUTH_KEYRING_LOCKED, "the keyring is locked"},
     {IDS_OAUTH_NO_KEYRING, "no keyring is available to keep the sign-in"},
+    // IPv6 (260-279).
+    {IDS_INVALID_NETBLOCK6,
+     "That is not a valid IPv6 network block.  Enter the network's first address in IPv6 form "
+     "and its prefix length (up to 128) in the size field.  This should be the network block "
+     "used for dialup accounts at this provider.\n\nExamples: 2001:db8:10:: or fd00:1:2::"},
 };
 
 } // namespace
