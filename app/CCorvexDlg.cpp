@@ -62,6 +62,14 @@ ConnectionLog::Options StartingLogOptions() {
     return options;
 }
 
+// A relay box's text (see RelayRouter::ShowRelayMessageAbout).
+std::string RelayMessageText(UINT id, const std::string& subject) {
+    const std::string text = LoadResourceString(id);
+    if (subject.empty() || text.find("%1") != std::string::npos)
+        return FormatResourceString(id, subject);
+    return text + "\n\n" + subject;
+}
+
 } // namespace
 
 IMPLEMENT_DYNCREATE(CCorvexDlg, CDialog)
@@ -415,7 +423,7 @@ void CCorvexDlg::ShowRelayMessageAbout(UINT id, UINT style, const std::string& s
     // for the user-interface thread, which the relay thread must not do. Only
     // the handle goes along, so the box needs nothing of this object.
     const HWND window = m_hWnd;
-    MessageBoxWithoutWaiting(window, FormatResourceString(id, subject), BoxCaption(), style,
+    MessageBoxWithoutWaiting(window, RelayMessageText(id, subject), BoxCaption(), style,
                              [window] { ::ShowWindow(window, SW_SHOW); });
 }
 

@@ -111,6 +111,8 @@ public:
     //               connect failed, thread failed, tls failed
     //   string_id   the number of the refusal's text (its box, else its
     //               reply line); 0 when relayed
+    //   reason      why the server could not be reached ("the name is not
+    //               known", "the connection was refused", ...); else empty
     //   connection  the connection's number since the program started
     // A value that is not known is written empty ("program="): the program
     // when it was not found, provider, why, server, port and security when
@@ -122,7 +124,7 @@ public:
     //   time=2026-12-18T20:15:03.120+01:00 peer=127.0.0.1:50712 program=thunderbird
     //   provider=Office why="network block 10.0.0.0/8 matched 10.1.2.3"
     //   server=mail.example.com port=587 security=STARTTLS in=5120 out=1342
-    //   duration_ms=812 outcome=relayed string_id=0 connection=17
+    //   duration_ms=812 outcome=relayed string_id=0 reason= connection=17
     // Never a byte of the mail and never a login: the record holds neither.
     static std::string FormatRecord(const ConnectionRecord& record);
 

@@ -44,6 +44,10 @@ KySet<KyString> OwnAddresses();
 // address and 0.0.0.0 count as the machine besides the own addresses.
 bool IsThisMachine(const std::string& address, const KySet<KyString>& own);
 
+// The machine's addresses that auto-selection tries its rules on (own without
+// "127.0.0.1"), for a text: "192.0.2.2, 198.51.100.7", or "none".
+std::string RuleAddressesText(const KySet<KyString>& own);
+
 // Turns a client away: sends the reply line of string id (with CR LF), then
 // closes, waiting at most kRefusalCloseLimitMs for the peer. A failed send is
 // not reported.
@@ -53,10 +57,16 @@ void RefuseConnectionWith(CAcceptedSocket& client, const std::string& line);
 
 // Routes a connection from a peer that is one of the machine's own addresses
 // (own). The outcomes, each in this order:
-//   no current provider (port 0)             string 125 line, then box 122
+//   no current provider (port 0)             string 125 line, then box 122, or
+//                                            with Auto Select on box 236 naming
+//                                            the addresses the rules were tried on
 //   the server is this relay itself          string 125 line, then box 124
 //   an unknown connection security           421 4.7.0 line, then box 147
-//   the server cannot be reached (or 30 s)   closed without a reply, then box 117
+//   the server cannot be reached (or 30 s)   421 4.4.1 line of string 230 (the
+//                                            server as entered, its port and the
+//                                            cause), then box 117 with the same
+//                                            text after a blank line; the cause
+//                                            goes into the record's reason
 //   it cannot be reached securely            421 4.7.0 line with the reason, then
 //                                            its box (see SecureStart)
 //   otherwise                                the two sockets, connected (and the

@@ -47,7 +47,8 @@ public:
     // the same text is still on screen, another one is not stacked on it.
     virtual void ShowRelayMessage(UINT id, UINT style) = 0;
     // The same for a text that names something: the "%1" in text id becomes
-    // subject (see FormatResourceString).
+    // subject (see FormatResourceString). A text without "%1" is followed by a
+    // blank line and subject, which then says more about it.
     virtual void ShowRelayMessageAbout(UINT id, UINT style, const std::string& subject) = 0;
 
     // A connection has been accepted: record holds its id, accept time, peer

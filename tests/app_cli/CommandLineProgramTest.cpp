@@ -255,9 +255,9 @@ TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPr
              Provider(kSharedProviders, "Office", "mail.example.com", 25,
                       sequence(0) + addressRule("", 32, "office.example.com")),
          "  1. Home (yours): connection \"Home Wi-Fi\"\n"
-         "     no match\n"
+         "     no match: connection \"Home Wi-Fi\" is not active\n"
          "  2. Lab (yours): network block 203.0.113.0/24\n"
-         "     no match\n"
+         "     no match: network block 203.0.113.0/24 holds none of this machine's addresses\n"
          "  3. Office LAN (yours): network block 192.0.2.0/24\n"
          "     matches: network block 192.0.2.0/24 matched 192.0.2.2  <- chosen\n"
          "  4. Office (shared): domain office.example.com\n"
@@ -272,12 +272,29 @@ TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPr
              Provider(kSharedProviders, "Office", "mail.example.com", 25,
                       sequence(0) + addressRule("10.0.0.0", 8, "office.example.com")),
          "  1. Lab (yours): network block 203.0.113.0/24 or domain lab.example.com\n"
-         "     no match\n"
+         "     no match: network block 203.0.113.0/24 holds none of this machine's addresses; "
+         "domain lab.example.com holds none of the reverse names of this machine's addresses "
+         "(corvex-host, "
+         "pc17.office.example.com)\n"
          "  2. Office (shared): network block 10.0.0.0/8 or domain office.example.com\n"
          "     matches: domain office.example.com matched pc17.office.example.com  <- chosen\n"
          "\n"
          "Result: Office (shared), server mail.example.com port 25, security none\n"
          "        because domain office.example.com matched pc17.office.example.com\n"},
+        {"a domain in other letter case, two labels before it",
+         Provider(kUserProviders, "Example", "mail.example.com", 25,
+                  sequence(0) + addressRule("", 32, "Example.COM")) +
+             Provider(kSharedProviders, "Far", "smtp.far.example", 25,
+                      sequence(0) + addressRule("", 32, "far.example")),
+         "  1. Example (yours): domain Example.COM\n"
+         "     matches: domain Example.COM matched pc17.office.example.com  <- chosen\n"
+         "  2. Far (shared): domain far.example\n"
+         "     no match: domain far.example holds none of the reverse names of this machine's "
+         "addresses (corvex-host, "
+         "pc17.office.example.com)\n"
+         "\n"
+         "Result: Example (yours), server mail.example.com port 25, security none\n"
+         "        because domain Example.COM matched pc17.office.example.com\n"},
         {"an active connection wins over an address rule before it",
          Provider(kUserProviders, "Office LAN", "mail.office.example", 25,
                   sequence(0) + addressRule("192.0.2.0", 24, "")) +
@@ -292,7 +309,7 @@ TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPr
          "     matches: network block 192.0.2.0/24 matched 192.0.2.2, but a provider before it "
          "wins\n"
          "  3. Far (shared): network block 10.0.0.0/8\n"
-         "     no match\n"
+         "     no match: network block 10.0.0.0/8 holds none of this machine's addresses\n"
          "\n"
          "Result: VPN (yours), server smtp.vpn.example port 587, security none\n"
          "        because connection \"Office VPN\"\n"},
@@ -304,11 +321,11 @@ TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPr
              Provider(kSharedProviders, "Far", "smtp.far.example", 25,
                       sequence(0) + addressRule("10.0.0.0", 8, "")),
          "  1. Remote (yours): network block 192.0.2.50/32\n"
-         "     no match\n"
+         "     no match: network block 192.0.2.50/32 holds none of this machine's addresses\n"
          "  2. Down (yours): network block 203.0.113.9/32\n"
-         "     no match\n"
+         "     no match: network block 203.0.113.9/32 holds none of this machine's addresses\n"
          "  3. Far (shared): network block 10.0.0.0/8\n"
-         "     no match\n"
+         "     no match: network block 10.0.0.0/8 holds none of this machine's addresses\n"
          "\n"
          "Result: no provider, since no rule matches: " +
              std::string(kTryLater) + "\n"},
