@@ -2,7 +2,9 @@
 // display, the provider choice and the router operations the relay calls.
 #include "app/CCorvexDlg.h"
 
+#include "app/CCorvexApp.h"
 #include "app/CorvexMessages.h"
+#include "app/LocalPortTexts.h"
 #include "app/ProductNames.h"
 #include "app/SettingValue.h"
 #include "platform/core/MessageBox.h"
@@ -102,6 +104,7 @@ BEGIN_MESSAGE_MAP(CCorvexDlg, CDialog)
         MapCommand(res::ID_HELP_WEBSITE, &CCorvexDlg::OnWebsite),
         MapCommand(res::ID_TRAY_SHOW, &CCorvexDlg::ShowMainWindow),
         MapCommand(res::ID_TRAY_CONNECTIONS, &CCorvexDlg::ShowConnectionsWindow),
+        MapCommand(res::IDC_CONNECTIONS, &CCorvexDlg::ShowConnectionsWindow),
         MapMessage(WM_CONNECTIONS_CHANGED, &CCorvexDlg::OnConnectionsChanged),
 END_MESSAGE_MAP()
 
@@ -158,6 +161,10 @@ void CCorvexDlg::DoDataExchange(CDataExchange* dx) {
     DDX_Check(dx, res::IDC_PRIVATE, isPrivate);
     currentIsPrivate = isPrivate;
     DDX_Text(dx, res::IDC_STATUS, statusText);
+    if (!dx->m_bSaveAndValidate) {
+        UINT shownLocalPort = GetLocalPort();
+        DDX_Text(dx, res::IDC_LOCAL_PORT, shownLocalPort);
+    }
 }
 
 void CCorvexDlg::CopyFieldsToControls() {
@@ -419,12 +426,34 @@ void CCorvexDlg::ShowRelayMessage(UINT id, UINT style) {
 }
 
 void CCorvexDlg::ShowRelayMessageAbout(UINT id, UINT style, const std::string& subject) {
+    ShowRelayText(RelayMessageText(id, subject), style);
+}
+
+void CCorvexDlg::ShowRelayText(const std::string& text, UINT style) {
     // The window is shown on the box's thread: from there ::ShowWindow waits
     // for the user-interface thread, which the relay thread must not do. Only
     // the handle goes along, so the box needs nothing of this object.
     const HWND window = m_hWnd;
-    MessageBoxWithoutWaiting(window, RelayMessageText(id, subject), BoxCaption(), style,
+    MessageBoxWithoutWaiting(window, text, BoxCaption(), style,
                              [window] { ::ShowWindow(window, SW_SHOW); });
+}
+
+void CCorvexDlg::LocalPortFailed(UINT port, std::int32_t code) {
+    const std::string text = LocalPortFailureText(port, code, GetModulePath());
+    if (!RunsWithoutDisplay()) {
+        ShowRelayText(text, MB_ICONEXCLAMATION);
+        return;
+    }
+    // Under the user unit a program that runs on without its port looks
+    // healthy while it relays nothing; its end lets the unit try again. The
+    // listener's last notification ends it (CheckRelayStopped), after the
+    // line: a box that goes to standard error is answered at once, so it is
+    // written here, before that notification.
+    endedForLocalPort = true;
+    if (MessageBoxesGoToStandardError())
+        ::MessageBox(m_hWnd, text, BoxCaption(), MB_ICONEXCLAMATION);
+    else
+        ShowRelayText(text, MB_ICONEXCLAMATION);
 }
 
 void CCorvexDlg::ConnectionAccepted(const ConnectionRecord& record) {

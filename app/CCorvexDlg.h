@@ -59,6 +59,9 @@ public:
     // Whether the start was refused because the single-instance lock could not
     // be kept anywhere (the program then ends with a failure status).
     bool StartRefused() const { return instanceCheckFailed; }
+    // Whether the program runs without a display and ends because its local
+    // port could not be opened (it then ends with a failure status).
+    bool EndedForLocalPort() const { return endedForLocalPort.load(); }
 
     // Builds the setting objects on HKEY_CURRENT_USER\appKeyPath, creating that
     // key where it is absent; throws KyRegistryObject<int>::UnableToOpenKey
@@ -127,6 +130,10 @@ public:
     void ConnectionEnded(const ConnectionRecord& record) override;
     // Without a display: the one start line on standard error (CommandLineTexts.h).
     void RelayListening(UINT port) override;
+    // The box that tells why the port could not be opened (LocalPortTexts.h);
+    // without a display the program then ends with a failure status, as a
+    // relay that cannot listen does nothing.
+    void LocalPortFailed(UINT port, std::int32_t code) override;
     void AddTransfer(XferThread* transfer) override;
     void RemoveTransfer(XferThread* transfer) override;
     int GetTransferCount() override;
@@ -183,8 +190,9 @@ public:
 
     int defaultSmtpPort = 25; // the "smtp" service's port, else 25
 
-    bool exiting = false;        // the user confirmed Exit
-    bool restartPending = false; // start the relay again once it has stopped
+    bool exiting = false;                       // the user confirmed Exit
+    bool restartPending = false;                // start the relay again once it has stopped
+    std::atomic<bool> endedForLocalPort{false}; // no display, and the port could not be opened
 
     HICON largeIcon = nullptr; // icon 128 at the standard size; shared, never destroyed
     HICON smallIcon = nullptr; // icon 144 at the small size
@@ -217,6 +225,8 @@ protected:
     // not in config mode, so the initialisation goes on.
     bool CheckInstance();
     bool instanceCheckFailed = false; // no lock could be kept: the start failed
+    // A relay box of a text already made (ShowRelayMessageAbout).
+    void ShowRelayText(const std::string& text, UINT style);
     // Stop check at the end of WM_RELAY_STATE.
     void CheckRelayStopped();
     // The data exchange towards the controls (the current-provider fields under currentLock).

@@ -10,7 +10,9 @@
 #include "platform/core/WinTypes.h"
 #include "providers/Provider.h"
 #include "relay/ConnectionRecord.h"
+#include "res/StringIds.h"
 
+#include <cstdint>
 #include <string>
 
 class XferThread;
@@ -64,6 +66,15 @@ public:
     // listener that opened it, before its first accept. Returns at once. Does
     // nothing unless the window wants to say so.
     virtual void RelayListening(UINT /*port*/) {}
+
+    // The listener could not open the local port (port as GetLocalPort gave
+    // it); code is the socket library's error (10013: the port needs a
+    // privilege, 10048: it is in use). Called on the listener's thread, which
+    // ends after it. Returns at once. By default box 119; the window tells the
+    // two causes apart.
+    virtual void LocalPortFailed(UINT /*port*/, std::int32_t /*code*/) {
+        ShowRelayMessage(IDS_LOCAL_SERVER_FAILED, MB_ICONEXCLAMATION);
+    }
 
     // The set of running transfers, one set operation per call under the
     // window's transfers lock.

@@ -287,7 +287,49 @@ std::vector<pid_t> ProcessesNewestFirst(std::size_t limit) {
     return processes;
 }
 
+// The inode of a socket that listens on TCP port (any address) in one socket
+// table; 0 when none does.
+Inode FindListenerInTable(const char* path, std::uint16_t port) {
+    File table(std::fopen(path, "re"));
+    if (!table)
+        return 0;
+    constexpr unsigned kListenState = 0x0A;
+    char line[512];
+    NextLine(table.get(), line, sizeof line); // the heading
+    while (NextLine(table.get(), line, sizeof line)) {
+        unsigned localPort = 0, state = 0;
+        Inode inode = 0;
+        // sl local remote st tx:rx tr:when retransmits uid timeout inode
+        if (std::sscanf(line, " %*s %*[0-9A-Fa-f]:%X %*s %X %*s %*s %*s %*s %*s %llu", &localPort,
+                        &state, &inode) == 3 &&
+            state == kListenState && localPort == port && inode != 0)
+            return inode;
+    }
+    return 0;
+}
+
 } // namespace
+
+std::optional<PortHolder> FindPortHolder(std::uint16_t port) {
+    Inode inode = FindListenerInTable("/proc/net/tcp", port);
+    if (inode == 0)
+        inode = FindListenerInTable("/proc/net/tcp6", port);
+    if (inode == 0)
+        return std::nullopt;
+    const std::string link = "socket:[" + std::to_string(inode) + "]";
+    std::size_t budget = PeerProcessFinder::kDescriptorBudget;
+    for (const pid_t pid : ProcessesNewestFirst(PeerProcessFinder::kProcessLimit)) {
+        if (budget == 0)
+            break;
+        const std::string folder = "/proc/" + std::to_string(pid);
+        if (HoldsSocket(folder, link, budget)) {
+            const std::string name = CommandName(folder);
+            if (!name.empty())
+                return PortHolder{name, pid};
+        }
+    }
+    return std::nullopt;
+}
 
 std::string PeerProcessFinder::Find(const PeerSocket& socket) {
     WantedEnds wanted;
