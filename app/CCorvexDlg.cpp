@@ -127,6 +127,7 @@ CCorvexDlg::CCorvexDlg()
 }
 
 CCorvexDlg::~CCorvexDlg() {
+    selectionWatch.Stop(); // it calls on this object as its router
     {
         std::lock_guard<std::recursive_mutex> hold(relayLock);
         listener.reset();
@@ -225,17 +226,22 @@ BOOL CCorvexDlg::OnInitDialog() {
 
     CopyFieldsToControls();
     WatchConnections();
+    selectionWatch.Start(*this);
     StartRelay();
     return TRUE;
 }
 
 void CCorvexDlg::RefreshCurrentProvider() {
     if (IsOn(autoSelect)) {
-        std::lock_guard<std::recursive_mutex> hold(currentLock);
-        currentProviderName = kAutoDetect;
-        currentServer.clear();
-        currentPort = 0;
-        currentSecurity = kSecurityNone;
+        {
+            std::lock_guard<std::recursive_mutex> hold(currentLock);
+            currentProviderName = kAutoDetect;
+            currentServer.clear();
+            currentPort = 0;
+            currentSecurity = kSecurityNone;
+        }
+        // What a connection made now would get, once the watch has chosen.
+        selectionWatch.Poke();
     } else {
         std::string name, server;
         DWORD port = 0;

@@ -33,6 +33,7 @@
 #include "General/KyThread.h"
 #include "General/ui/KyTrayIcon.h"
 #include "app/CConnectionsDlg.h"
+#include "app/SelectionWatch.h"
 #include "connections/ConnectionLog.h"
 #include "platform/core/NamedMutex.h"
 #include "platform/ui/CButton.h"
@@ -203,6 +204,8 @@ public:
     std::atomic<bool> relayStatePosted{false};        // a posted WM_RELAY_STATE is not handled yet
     std::atomic<bool> connectionsChangePosted{false}; // a posted WM_CONNECTIONS_CHANGED is pending
     std::unique_ptr<CConnectionsDlg> connectionsWindow; // made at its first opening
+    // With Auto Select on, makes the choice the window shows, also when the network changes.
+    SelectionWatch selectionWatch;
 
     // The current provider: name, server, port and security as one unit. Re-entrant, so
     // that a box shown during an exchange cannot lock out a nested one.
