@@ -87,6 +87,7 @@ BEGIN_MESSAGE_MAP(CCorvexDlg, CDialog)
         MapMessage(WM_PROVIDERS_UPDATED, &CCorvexDlg::OnProvidersUpdated),
         MapMessage(WM_SETTINGS_UPDATED, &CCorvexDlg::OnProvidersUpdated),
         MapMessage(WM_OPEN_SETUP, &CCorvexDlg::OnOpenSetup),
+        MapMessage(WM_START_RELAY, &CCorvexDlg::OnStartRelayRequest),
         MapCommand(res::IDC_HIDE, &CCorvexDlg::OnHide),
         MapCommand(res::IDC_EXIT, &CCorvexDlg::OnExit),
         MapCommand(res::ID_TRAY_EXIT, &CCorvexDlg::OnExit),

@@ -228,6 +228,7 @@ protected:
     // not in config mode, so the initialisation goes on.
     bool CheckInstance();
     bool instanceCheckFailed = false; // no lock could be kept: the start failed
+    bool relayRequested = false;      // in a setup session only: a later start wants the relay
     // A relay box of a text already made (ShowRelayMessageAbout).
     void ShowRelayText(const std::string& text, UINT style);
     // Stop check at the end of WM_RELAY_STATE.
@@ -244,6 +245,7 @@ protected:
     LRESULT OnRelayState(WPARAM wParam, LPARAM lParam);
     LRESULT OnProvidersUpdated(WPARAM wParam, LPARAM lParam);
     LRESULT OnOpenSetup(WPARAM wParam, LPARAM lParam);
+    LRESULT OnStartRelayRequest(WPARAM wParam, LPARAM lParam);
     LRESULT OnConnectionsChanged(WPARAM wParam, LPARAM lParam);
     LRESULT OnSysCommand(WPARAM wParam, LPARAM lParam);
     LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
