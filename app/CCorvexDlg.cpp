@@ -7,6 +7,7 @@
 #include "app/LocalPortTexts.h"
 #include "app/ProductNames.h"
 #include "app/SettingValue.h"
+#include "platform/core/Locations.h"
 #include "platform/core/MessageBox.h"
 #include "platform/store/Registry.h"
 #include "platform/ui/CDataExchange.h"
@@ -219,6 +220,7 @@ BOOL CCorvexDlg::OnInitDialog() {
 
     if (!CheckInstance())
         return TRUE;
+    ReportDamagedMachineStore();
 
     trayIcon.Create(this, WM_TRAY_NOTIFY, LoadResourceString(IDS_PRODUCT_TIP));
     trayIcon.SetIcon(smallIcon);
@@ -230,6 +232,19 @@ BOOL CCorvexDlg::OnInitDialog() {
     selectionWatch.Start(*this);
     StartRelay();
     return TRUE;
+}
+
+void CCorvexDlg::ReportDamagedMachineStore() {
+    // The store never writes to such a file; without this box its shared
+    // providers would simply be missing.
+    HKEY probe = nullptr;
+    const LSTATUS status = RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE", KEY_READ, &probe);
+    if (status == ERROR_SUCCESS)
+        RegCloseKey(probe);
+    if (status == ERROR_BADDB)
+        ShowRelayText(
+            FormatResourceString(IDS_MACHINE_STORE_DAMAGED, locations::MachineStoreFile()),
+            MB_ICONEXCLAMATION);
 }
 
 void CCorvexDlg::RefreshCurrentProvider() {

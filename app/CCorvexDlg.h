@@ -229,6 +229,8 @@ protected:
     bool CheckInstance();
     bool instanceCheckFailed = false; // no lock could be kept: the start failed
     bool relayRequested = false;      // in a setup session only: a later start wants the relay
+    // A box naming the machine-wide store when it is damaged or no store.
+    void ReportDamagedMachineStore();
     // A relay box of a text already made (ShowRelayMessageAbout).
     void ShowRelayText(const std::string& text, UINT style);
     // Stop check at the end of WM_RELAY_STATE.
