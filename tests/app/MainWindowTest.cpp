@@ -105,6 +105,8 @@ TEST_F(MainWindow, FirstStartOnAnEmptyStoreUsesEveryDefaultAndWritesOnlyTheCurre
 
     EXPECT_EQ("", ControlText(res::IDC_SERVER));
     EXPECT_EQ("0", ControlText(res::IDC_PORT));
+    // The local port the mail programs must use is in sight.
+    EXPECT_EQ(std::to_string(ServicesSmtpPort()), ControlText(res::IDC_LOCAL_PORT));
     // The first paint applies the display settings and the status.
     EXPECT_TRUE(WaitForStatus("Stopped"));
     EXPECT_EQ("Minimize", ControlText(res::IDC_HIDE));

@@ -13,6 +13,7 @@
 #include "tests/relay/support/NetworkNamespace.h"
 #include "tests/relay/support/PrivateHosts.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -429,14 +430,11 @@ TEST(CommandLineProgram, AStartWithoutADisplayWritesOneLineAndNothingElse) {
     const struct {
         const char* name;
         bool portBusy;
-        const char* line; // "%u" is the local port
     } cases[] = {
-        {"relaying", false,
-         "Corvex 1.1: relaying on port %u (no display; Ctrl+C or SIGTERM ends it)"},
-        {"the port is taken", true,
-         "Corvex: Unable to start the local server.  This could mean that another server is "
-         "already using the selected local port.  Choose a different port or shut down that "
-         "server."},
+        {"relaying", false},
+        // The program then ends by itself with status 1 (a service manager
+        // tries again), after the message naming this test as the holder.
+        {"the port is taken", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -461,17 +459,28 @@ TEST(CommandLineProgram, AStartWithoutADisplayWritesOneLineAndNothingElse) {
         ASSERT_TRUE(Eventually(
             [&] { return corvex.Errors().find('\n') != std::string::npos || corvex.Ended(); },
             30s));
-        EXPECT_FALSE(corvex.Ended()) << corvex.Errors();
+        std::string expected;
         if (!c.portBusy) {
+            EXPECT_FALSE(corvex.Ended()) << corvex.Errors();
             EXPECT_TRUE(loopback::PortTaken(static_cast<std::uint16_t>(localPort)))
                 << "the line came before the port was open";
+            corvex.Signal(SIGTERM);
+            ASSERT_TRUE(corvex.Wait(30s)) << corvex.Errors();
+            EXPECT_EQ(0, corvex.Status());
+            expected = "Corvex 1.1: relaying on port " + std::to_string(localPort) +
+                       " (no display; Ctrl+C or SIGTERM ends it)\n";
+        } else {
+            ASSERT_TRUE(corvex.Wait(30s)) << corvex.Errors();
+            EXPECT_EQ(1, corvex.Status());
+            std::string command = testfiles::Read("/proc/self/comm");
+            command.pop_back(); // its line end
+            expected = "Corvex: Unable to start the local server.  This could mean that another "
+                       "server is already using the selected local port.  Choose a different "
+                       "port or shut down that server.\n\nPort " +
+                       std::to_string(localPort) + " is in use by " + command + " (process " +
+                       std::to_string(::getpid()) + ").\n";
         }
-        corvex.Signal(SIGTERM);
-        ASSERT_TRUE(corvex.Wait(30s)) << corvex.Errors();
-        EXPECT_EQ(0, corvex.Status());
-        char expected[512];
-        std::snprintf(expected, sizeof expected, c.line, localPort);
-        EXPECT_EQ(std::string(expected) + "\n", corvex.Errors());
+        EXPECT_EQ(expected, corvex.Errors());
         EXPECT_EQ("", corvex.Output());
         if (busy >= 0)
             ::close(busy);
