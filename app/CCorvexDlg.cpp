@@ -462,20 +462,18 @@ void CCorvexDlg::ShowRelayText(const std::string& text, UINT style) {
 
 void CCorvexDlg::LocalPortFailed(UINT port, std::int32_t code) {
     const std::string text = LocalPortFailureText(port, code, GetModulePath());
-    if (!RunsWithoutDisplay()) {
+    if (!RunsWithoutDisplay() || !MessageBoxesGoToStandardError()) {
+        // Somebody reads the box, chooses another port and presses Restart.
         ShowRelayText(text, MB_ICONEXCLAMATION);
         return;
     }
-    // Under the user unit a program that runs on without its port looks
-    // healthy while it relays nothing; its end lets the unit try again. The
-    // listener's last notification ends it (CheckRelayStopped), after the
-    // line: a box that goes to standard error is answered at once, so it is
-    // written here, before that notification.
+    // Nobody sees a window: under the user unit a program that runs on
+    // without its port looks healthy while it relays nothing, and its end
+    // lets the unit try again. The listener's last notification ends it
+    // (CheckRelayStopped), after the line: such a box is answered at once, so
+    // it is written here, before that notification.
     endedForLocalPort = true;
-    if (MessageBoxesGoToStandardError())
-        ::MessageBox(m_hWnd, text, BoxCaption(), MB_ICONEXCLAMATION);
-    else
-        ShowRelayText(text, MB_ICONEXCLAMATION);
+    ::MessageBox(m_hWnd, text, BoxCaption(), MB_ICONEXCLAMATION);
 }
 
 void CCorvexDlg::ConnectionAccepted(const ConnectionRecord& record) {

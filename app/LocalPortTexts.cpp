@@ -19,6 +19,5 @@ std::string LocalPortFailureText(UINT port, std::int32_t code, const std::string
         return text + "\n\n" + FormatResourceString(IDS_LOCAL_PORT_HELD, portText);
     return text + "\n\n" +
            FormatResourceString(IDS_LOCAL_PORT_HELD_BY, portText,
-                                holder->command + " (process " + std::to_string(holder->pid) +
-                                    ")");
+                                holder->command + " (process " + std::to_string(holder->pid) + ")");
 }

@@ -15,6 +15,7 @@
 #include "tests/app/support/RunningApp.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/NetworkNamespace.h"
+#include "tests/support/TestFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -230,7 +231,13 @@ TEST_F(Relaying, PortInUseStopsTheRelayAndRestartStartsItOnceThePortIsFree) {
     ASSERT_TRUE(Start());
     CCorvexDlg& dialog = Dialog();
     ASSERT_TRUE(RunUntil([&] { return boxes.Count() == 1 && dialog.IsRelayStopped(); }));
-    EXPECT_EQ(LoadResourceString(IDS_LOCAL_SERVER_FAILED), boxes.Boxes()[0].text);
+    // Text 119, then the port and the program that holds it: this test.
+    std::string command = testfiles::Read("/proc/self/comm");
+    command.pop_back(); // its line end
+    EXPECT_EQ(LoadResourceString(IDS_LOCAL_SERVER_FAILED) + "\n\n" +
+                  FormatResourceString(IDS_LOCAL_PORT_HELD_BY, std::to_string(takenPort),
+                                       command + " (process " + std::to_string(::getpid()) + ")"),
+              boxes.Boxes()[0].text);
 
     // The listener sends no notification after this failure; the next paint
     // shows the state.

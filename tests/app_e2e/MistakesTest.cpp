@@ -12,6 +12,7 @@
 #include "tests/app_e2e/ProgramFixture.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/NetworkNamespace.h"
+#include "tests/support/TestFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -250,6 +252,24 @@ TEST_F(Mistake, APortHeldByAnotherProgramIsNamedWithThatProgramAndTheStartEnds) 
                 FormatResourceString(IDS_LOCAL_PORT_HELD_BY, std::to_string(localPort),
                                      "python3 (process " + std::to_string(holder.Pid()) + ")")),
         corvex.Errors());
+}
+
+// A damaged machine-wide store: a box names it, the relay goes on with the
+// user's own providers, and the file stays as it was.
+TEST_F(Mistake, ADamagedMachineStoreIsNamedInAMessageAndNeverWritten) {
+    const std::string store = MakeFolder("damaged") + "/machine.db";
+    const std::string garbage = "this is not a store, and must stay as it is\n";
+    std::ofstream(store) << garbage;
+    Sink own("own");
+    Import(Settings() + "\"Current Provider\"=\"Own\"\r\n\r\n" + UserProvider("Own", own.port));
+    auto corvex = StartCorvex({}, {"CORVEX_REGISTRY_MACHINE=" + store});
+    const std::string box = BoxLine(FormatResourceString(IDS_MACHINE_STORE_DAMAGED, store));
+    EXPECT_TRUE(Eventually([&] { return corvex->Errors().find(box) != std::string::npos; }, 30s))
+        << corvex->Errors();
+    EXPECT_TRUE(SendMail(localPort, "own provider")) << corvex->Errors();
+    EXPECT_TRUE(Eventually([&] { return own.Messages().size() == 1; }, 30s));
+    EXPECT_EQ(0, Terminate(*corvex));
+    EXPECT_EQ(garbage, testfiles::Read(store));
 }
 
 } // namespace
