@@ -255,13 +255,17 @@ void CCorvexDlg::RefreshCurrentProvider() {
             currentServer.clear();
             currentPort = 0;
             currentSecurity = kSecurityNone;
+            currentSignIn = kSignInMailProgram;
+            currentUserName.clear();
+            currentShared = false;
         }
         // What a connection made now would get, once the watch has chosen.
         selectionWatch.Poke();
     } else {
-        std::string name, server;
+        std::string name, server, userName;
         DWORD port = 0;
-        DWORD security = kSecurityNone; // a key without the value is relayed as is
+        DWORD security = kSecurityNone;    // a key without the value is relayed as is
+        DWORD signIn = kSignInMailProgram; // likewise: the mail program signs in itself
         {
             std::lock_guard<std::recursive_mutex> hold(currentLock);
             name = currentProviderName;
@@ -282,6 +286,8 @@ void CCorvexDlg::RefreshCurrentProvider() {
             key.ReadString("Server", server);
             key.ReadDWORD("Port", port);
             key.ReadDWORD("Security", security);
+            key.ReadDWORD("SignIn", signIn);
+            key.ReadString("UserName", userName);
         } else {
             server.clear();
             port = 0;
@@ -294,6 +300,9 @@ void CCorvexDlg::RefreshCurrentProvider() {
             currentServer = server;
             currentPort = port;
             currentSecurity = security;
+            currentSignIn = signIn;
+            currentUserName = userName;
+            currentShared = !isPrivate;
         }
         currentIsPrivate = isPrivate;
 
@@ -343,6 +352,8 @@ void CCorvexDlg::UpdateStatus() {
     } else {
         std::lock_guard<std::recursive_mutex> hold(relayLock);
         statusText = listener && listener->IsStopRequested() ? "Shutting down..." : "Idle";
+        if (statusText == "Idle" && !SignInNeededText().empty())
+            statusText = SignInNeededText();
     }
     CopyFieldsToControls();
     restartButton.EnableWindow(restartEnabled);
@@ -511,7 +522,8 @@ int CCorvexDlg::GetAutoSelect() {
 
 CurrentProvider CCorvexDlg::GetCurrentProvider() {
     std::lock_guard<std::recursive_mutex> hold(currentLock);
-    return CurrentProvider{currentProviderName, currentServer, currentPort, currentSecurity};
+    return CurrentProvider{currentProviderName, currentServer,   currentPort,  currentSecurity,
+                           currentSignIn,       currentUserName, currentShared};
 }
 
 void CCorvexDlg::SetCurrentProvider(const CurrentProvider& provider) {
@@ -520,6 +532,9 @@ void CCorvexDlg::SetCurrentProvider(const CurrentProvider& provider) {
     currentServer = provider.server;
     currentPort = provider.port;
     currentSecurity = provider.security;
+    currentSignIn = provider.signIn;
+    currentUserName = provider.userName;
+    currentShared = provider.shared;
 }
 
 void CCorvexDlg::CopyProviderLists(ProviderList& userList, ProviderList& sharedList) {

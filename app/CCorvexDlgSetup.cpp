@@ -123,6 +123,10 @@ bool CCorvexDlg::RunSetup() {
         if (!kept)
             RefreshCurrentProvider();
 
+        // A login that needed mending may have been entered again.
+        ForgetSignInsNeeded();
+        UpdateStatus();
+
         if (AsFlag(options.runAtLoginFlag) != AsFlag(runAtLoginBefore))
             WriteRunAtLogin(options.runAtLoginFlag);
         // The relay starts again on the new port once the listener has stopped.

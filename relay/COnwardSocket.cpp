@@ -3,6 +3,7 @@
 
 #include "relay/SocketEntryTable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -47,12 +48,22 @@ tls::Outcome COnwardSocket::StartTls(const std::string& hostName) {
         return SendBytes(buffer, count, m_bMoreFollows.load() ? ws::MSG_MORE_FOLLOWS : 0) ? count
                                                                                           : -1;
     };
+    m_handshakeStart.clear();
+    m_bRecordingHandshake = true;
     transport.receive = [this](char* buffer, int capacity) {
-        return CConnectingSocket::ReceiveChunk(buffer, capacity, true);
+        const int received = CConnectingSocket::ReceiveChunk(buffer, capacity, true);
+        if (m_bRecordingHandshake && received > 0)
+            m_handshakeStart.append(
+                buffer,
+                static_cast<std::size_t>(std::min(
+                    received, static_cast<int>(kHandshakeStartSize - m_handshakeStart.size()))));
+        return received;
     };
     // No close of its own: the socket's Close and Abort wake a waiting receive.
     auto session = std::make_unique<tls::Session>(std::move(transport));
     const tls::Outcome outcome = session->Start(hostName);
+    // The pumps' receives, from other threads, never touch the record.
+    m_bRecordingHandshake = false;
     if (outcome == tls::Outcome::Established)
         m_tls = std::move(session);
     return outcome;

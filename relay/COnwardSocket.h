@@ -52,6 +52,11 @@ public:
     // shutdown and close goes through the session. Any other outcome leaves no
     // session: the caller closes the socket and sends nothing more on it.
     tls::Outcome StartTls(const std::string& hostName);
+    // The first bytes (up to kHandshakeStartSize) that the server sent during
+    // the last StartTls: when it failed, they tell a server that answered in
+    // plain text from one that spoke TLS. Read on StartTls's thread.
+    static constexpr std::size_t kHandshakeStartSize = 8;
+    const std::string& HandshakeStart() const { return m_handshakeStart; }
 
     // Decrypted when secure: the end of the stream is the server's close_notify
     // or the connection's end. wait false: kNothingWaiting when neither the
@@ -87,6 +92,8 @@ private:
     WORD m_nOwnPort = 0;                 // the local port on the list, host byte order; 0 = none
     std::unique_ptr<tls::Session> m_tls; // the encryption once StartTls succeeded; else none
     std::atomic<bool> m_bMoreFollows{false}; // the hint of the send in progress, for its records
-    std::string m_gathered; // plain bytes sent "more to follow", not yet encrypted;
-                            // touched by the sending thread only
+    std::string m_gathered;             // plain bytes sent "more to follow", not yet encrypted;
+                                        // touched by the sending thread only
+    std::string m_handshakeStart;       // see HandshakeStart; StartTls's thread only
+    bool m_bRecordingHandshake = false; // StartTls is running: receives are recorded
 };

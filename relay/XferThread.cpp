@@ -3,9 +3,11 @@
 
 #include "relay/CSimpleSocket.h"
 #include "relay/RelayRouter.h"
+#include "relay/SmtpLines.h"
 #include "res/StringIds.h"
 
 #include <memory>
+#include <string>
 
 XferThread::XferThread(RelayRouter* router, bool primary, CSimpleSocket* source,
                        CSimpleSocket* destination)
@@ -65,9 +67,33 @@ void XferThread::RunSecondary() {
     Pump();
 }
 
+bool XferThread::PassFirstLine(char* buffer) {
+    // A web page can make a browser send its request to any port: the first
+    // line decides whether anything goes on. A browser sends its request line
+    // whole in its first segment, so the first chunk decides; waiting for a
+    // whole line could hold up a peer that speaks first in pieces.
+    const int received = m_pSource->ReceiveChunk(buffer, kChunkSize);
+    if (received <= 0)
+        return received == 0; // the end follows in the pump
+    const std::string chunk(buffer, static_cast<std::size_t>(received));
+    if (IsHttpRequestLine(chunk.substr(0, chunk.find('\n')))) {
+        m_bFirstLineRefused = true;
+        return false;
+    }
+    if (!m_pDestination->SendChunk(buffer, received, false))
+        return false;
+    m_nBytesPumped += static_cast<std::uint64_t>(received);
+    return true;
+}
+
 void XferThread::Pump() {
     char buffer[kChunkSize];
     bool failed = false;
+    if (m_bCheckFirstLine && m_bPrimary && !PassFirstLine(buffer)) {
+        m_pSource->Abort();
+        m_pDestination->Abort();
+        return;
+    }
     // A full chunk is sent as "more to follow": a stream in full flow leaves in
     // whole segments. When the source then has nothing waiting, what was held
     // back goes out before the pump waits, so a reply never waits for the next.

@@ -48,12 +48,19 @@ public:
     // which is passed on by shutting down the destination's sending side; a
     // failure on either socket closes both at once instead.
     virtual void Pump();
+    // The primary's first step when it checks the first line: receives the
+    // first chunk into buffer and sends it on unless its first line is an HTTP
+    // request. False when the connection is to end now: that, or a failure.
+    bool PassFirstLine(char* buffer);
 
     // Bytes this thread's pump delivered; for a primary that has ended, also the
     // bytes its secondary delivered the other way, and whether it could start one.
     std::uint64_t BytesPumped() const { return m_nBytesPumped; }
     std::uint64_t BytesPumpedBack() const { return m_nBytesPumpedBack; }
     bool SecondaryStarted() const { return m_bSecondaryStarted; }
+    // Whether the primary ended the connection because the mail program's first
+    // line was an HTTP request (see m_bCheckFirstLine).
+    bool FirstLineRefused() const { return m_bFirstLineRefused; }
 
 protected:
     RelayRouter* m_pRouter;        // the main window: holds the transfers, gets the notifications
@@ -63,6 +70,10 @@ protected:
     std::uint64_t m_nBytesPumped = 0;     // bytes this pump sent on
     std::uint64_t m_nBytesPumpedBack = 0; // primary: the bytes its secondary sent on
     bool m_bSecondaryStarted = false;     // primary: its secondary ran
+    bool m_bCheckFirstLine = false;       // primary: end the connection without passing a byte
+                                          // on when the mail program's first line is an HTTP
+                                          // request
+    bool m_bFirstLineRefused = false;     // primary: it was one
 };
 
 // Allocates and starts a primary transfer thread on the two sockets; it

@@ -55,6 +55,22 @@ constexpr UINT IDS_CONNECTION_LOG_BEHIND = 151; // records left out while behind
 
 constexpr UINT IDS_CONNECTIONS_MENU = 160; // system-menu item that opens the Connections window
 
+// The relay's own login at a provider's server ("%1": the provider's name).
+constexpr UINT IDS_SIGNIN_REFUSED = 190;        // the server refused the login (its reply follows)
+constexpr UINT IDS_SIGNIN_NO_MECHANISM = 191;   // the server offers neither PLAIN nor LOGIN
+constexpr UINT IDS_SIGNIN_NO_PASSWORD = 192;    // no password is kept for the provider
+constexpr UINT IDS_SIGNIN_NO_KEYRING = 193;     // no keyring answers to read it from
+constexpr UINT IDS_SIGNIN_LOCKED = 194;         // the keyring is locked
+constexpr UINT IDS_SIGNIN_UNKNOWN_METHOD = 195; // a sign-in method this version does not know
+constexpr UINT IDS_SIGNIN_IN_CLEAR = 196;       // a sign-in without connection security
+constexpr UINT IDS_REPLY_OTHER_USER = 197;      // reply line to a peer of another user
+constexpr UINT IDS_SIGNIN_NEEDED = 198;         // status and tip: a provider needs its login again
+constexpr UINT IDS_SIGNIN_KEYRING_FAILED = 199; // the keyring failed otherwise ("%1": provider)
+
+// A connection security that does not fit the server's port ("%1": the server).
+constexpr UINT IDS_SECURE_EXPECTS_TLS = 310;    // STARTTLS chosen, the server speaks TLS at once
+constexpr UINT IDS_SECURE_ANSWERED_PLAIN = 311; // SSL/TLS chosen, the server greets in plain text
+
 // Answers that say what is wrong and how to mend it.
 constexpr UINT IDS_PROVIDER_UNREACHABLE = 230; // "%1" server:port as entered, "%2" the cause;
                                                // after "421 4.4.1 " the reply line, after

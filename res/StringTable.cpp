@@ -92,6 +92,34 @@ const Entry kStrings[] = {
     {IDS_CONNECTION_LOG_BEHIND, "Corvex: the connection log fell behind and left out %1 "
                                 "connections."},
     {IDS_CONNECTIONS_MENU, "&Connections..."},
+    // The relay's own login at a provider's server.
+    {IDS_SIGNIN_REFUSED, "Corvex could not sign in to %1 for the mail program: the server refused "
+                         "the login.  Enter the provider's password again in Setup, or run "
+                         "corvex --sign-in with the provider's name."},
+    {IDS_SIGNIN_NO_MECHANISM, "Corvex could not sign in to %1 for the mail program: its server "
+                              "offers neither AUTH PLAIN nor AUTH LOGIN."},
+    {IDS_SIGNIN_NO_PASSWORD, "Corvex could not sign in to %1 for the mail program: no password "
+                             "is kept for it.  Enter it in Setup, or run corvex --sign-in with "
+                             "the provider's name."},
+    {IDS_SIGNIN_NO_KEYRING, "Corvex could not sign in to %1 for the mail program: no keyring is "
+                            "available to read its password from.  Start a Secret Service, or "
+                            "keep the password in a file only you can read (Setup)."},
+    {IDS_SIGNIN_LOCKED, "Corvex could not sign in to %1 for the mail program: the keyring is "
+                        "locked.  Unlock it, then send again."},
+    {IDS_SIGNIN_UNKNOWN_METHOD, "The sign-in method chosen for %1 is not known to this version of "
+                                "Corvex, so nothing is relayed to it without its login."},
+    {IDS_SIGNIN_IN_CLEAR, "Corvex does not sign in to %1 without connection security: no login "
+                          "ever goes over the network in the clear.  Choose SSL/TLS or STARTTLS "
+                          "for it in Setup."},
+    {IDS_REPLY_OTHER_USER,
+     "530 5.7.0 This relay signs in only for the user it runs as.  Do not retry."},
+    {IDS_SIGNIN_NEEDED, "Sign-in needed: %1"},
+    {IDS_SECURE_EXPECTS_TLS, "The provider's server could not be reached securely: %1 expects "
+                             "SSL/TLS from the first byte: choose SSL/TLS."},
+    {IDS_SECURE_ANSWERED_PLAIN, "The provider's server could not be reached securely: %1 "
+                                "answered without encryption: choose STARTTLS."},
+    {IDS_SIGNIN_KEYRING_FAILED, "Corvex could not sign in to %1 for the mail program: its "
+                                "password could not be read from the keyring."},
     // Answers that say what is wrong and how to mend it.
     {IDS_PROVIDER_UNREACHABLE, "The provider's server %1 could not be reached: %2."},
     {IDS_CAUSE_NAME_UNKNOWN, "the name is not known"},
