@@ -4,6 +4,7 @@
 
 #include "platform/net/NetworkManagerLibrary.h"
 #include "providers/DialUp.h"
+#include "providers/Provider.h"
 #include "relay/AutoSelect.h"
 #include "relay/ConnectionRouting.h"
 #include "relay/RelayRouter.h"
@@ -12,13 +13,29 @@
 
 namespace {
 
+// Whether a provider of the lists has a network-connection rule that names a
+// connection (one that names none matches none).
+bool AnyConnectionRule(const ProviderList& user, const ProviderList& shared) {
+    for (const ProviderList* list : {&user, &shared})
+        for (const Provider& provider : *list)
+            if (provider.autoSelType == 0 && !provider.dunConnection.empty())
+                return true;
+    return false;
+}
+
 // What the choice depends on besides the providers: the machine's addresses
-// and the active network connections, as one text.
-std::string NetworkState(const KySet<KyString>& own) {
+// and, where a rule asks for them, the active network connections, as one
+// text. The network-connection service is not asked when no rule needs it.
+std::string NetworkState(RelayRouter& router, const KySet<KyString>& own) {
     std::string state;
     for (int i = 0; i < own.GetSize(); ++i)
         state += own.GetAt(i).Text() + " ";
     state += "|";
+    ProviderList user;
+    ProviderList shared;
+    router.CopyProviderLists(user, shared);
+    if (!AnyConnectionRule(user, shared))
+        return state;
     if (const NetworkManagerLibrary* service = GetRasApi(); service && IsRasAvailable()) {
         std::vector<std::string> active;
         service->ListActiveNames(active);
@@ -65,7 +82,7 @@ void SelectionWatch::Run(RelayRouter& router) {
         hold.unlock();
         if (router.GetAutoSelect()) {
             const KySet<KyString> own = OwnAddresses();
-            const std::string state = NetworkState(own);
+            const std::string state = NetworkState(router, own);
             if (poked || state != lastState) {
                 lastState = state;
                 AutoSelectProvider(router, own);
