@@ -16,6 +16,7 @@
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/Icons.h"
 #include "relay/ListenerThread.h"
+#include "relay/LoginCache.h"
 #include "res/AppResources.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -248,6 +249,8 @@ void CCorvexDlg::ReportDamagedMachineStore() {
 }
 
 void CCorvexDlg::RefreshCurrentProvider() {
+    // A provider's login may have changed with it: the relay reads it afresh.
+    logincache::ForgetAll();
     if (IsOn(autoSelect)) {
         {
             std::lock_guard<std::recursive_mutex> hold(currentLock);

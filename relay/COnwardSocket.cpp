@@ -51,6 +51,8 @@ tls::Outcome COnwardSocket::StartTls(const std::string& hostName) {
     m_handshakeStart.clear();
     m_bRecordingHandshake = true;
     transport.receive = [this](char* buffer, int capacity) {
+        if (m_pWatched && !WaitForServer())
+            return -1;
         const int received = CConnectingSocket::ReceiveChunk(buffer, capacity, true);
         if (m_bRecordingHandshake && received > 0)
             m_handshakeStart.append(
@@ -69,9 +71,60 @@ tls::Outcome COnwardSocket::StartTls(const std::string& hostName) {
     return outcome;
 }
 
+void COnwardSocket::WatchDuringSetUp(CSimpleSocket* peer,
+                                     std::chrono::steady_clock::time_point deadline) {
+    m_pWatched = peer;
+    m_setUpDeadline = deadline;
+}
+
+bool COnwardSocket::WaitForServer() {
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+        const SOCKET server = GetHandle();
+        const SOCKET peer = m_pWatched ? m_pWatched->GetHandle() : INVALID_SOCKET;
+        if (server == INVALID_SOCKET)
+            return true; // the receive reports the closed socket itself
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(m_setUpDeadline - Clock::now()).count();
+        const std::uint32_t limit = ReceiveLimit();
+        const long long waitMs = limit != 0 ? std::min<long long>(left, limit) : left;
+        if (waitMs <= 0) {
+            SetError(ws::WSAETIMEDOUT, Side::Receiving);
+            return false;
+        }
+        ws::fd_set readable{};
+        ws::FdZero(readable);
+        ws::FdSet(server, readable);
+        if (peer != INVALID_SOCKET)
+            ws::FdSet(peer, readable);
+        const ws::timeval wait{static_cast<std::int32_t>(waitMs / 1000),
+                               static_cast<std::int32_t>(waitMs % 1000 * 1000)};
+        const SocketEntryTable& api = SocketEntries();
+        const int ready = api.select(0, &readable, nullptr, nullptr, &wait);
+        if (ready == SOCKET_ERROR)
+            return true; // the receive waits as it would without the watch
+        if (ready == 0) {
+            if (waitMs < left)
+                return true; // the receive's own limit is up: it fails as it would have
+            SetError(ws::WSAETIMEDOUT, Side::Receiving);
+            return false;
+        }
+        if (api.WSAFDIsSet(server, &readable))
+            return true;
+        if (m_pWatched->HasEnded()) {
+            SetError(ws::WSAECONNABORTED, Side::Receiving);
+            return false;
+        }
+        m_pWatched = nullptr; // it sent something: its bytes wait for the set-up
+    }
+}
+
 int COnwardSocket::ReceiveChunk(char* buffer, int capacity, bool wait) {
-    if (!m_tls)
+    if (!m_tls) {
+        if (wait && m_pWatched && !WaitForServer())
+            return -1;
         return CConnectingSocket::ReceiveChunk(buffer, capacity, wait);
+    }
     if (buffer == nullptr || capacity <= 0) {
         SetError(ERROR_INVALID_PARAMETER, Side::Receiving);
         return -1;

@@ -6,6 +6,7 @@
 #include "relay/AutoSelect.h"
 #include "relay/COnwardSocket.h"
 #include "relay/HostAddress.h"
+#include "relay/LoginCache.h"
 #include "relay/RelayRouter.h"
 #include "relay/SecureStart.h"
 #include "relay/ServerSignIn.h"
@@ -121,6 +122,16 @@ void Refused(ConnectionRecord& record, ConnectionOutcome outcome, UINT id) {
     record.stringId = id;
 }
 
+// The name under which the relay's memory keeps a provider's password.
+std::string CacheKey(const CurrentProvider& provider) {
+    return (provider.shared ? "shared:" : "user:") + provider.name;
+}
+
+secrets::SecretKey PasswordKey(const CurrentProvider& provider) {
+    return secrets::SecretKey{provider.shared ? secrets::List::Shared : secrets::List::User,
+                              provider.name, secrets::kPassword};
+}
+
 // Turns a client away because the relay cannot sign in to its provider for
 // it: the 421 line naming the provider (and the server's reply, when there was
 // one), then the box. A failure that only the user can mend marks the provider
@@ -134,6 +145,7 @@ void RefuseSignIn(RelayRouter& router, CAcceptedSocket& client, const CurrentPro
     router.ShowRelayMessageAbout(reason, MB_ICONEXCLAMATION, provider.name);
     if (reason == IDS_SIGNIN_REFUSED || reason == IDS_SIGNIN_NO_PASSWORD)
         router.SignInNeeded(provider.name, provider.shared);
+    logincache::Forget(CacheKey(provider));
     Refused(record,
             reason == IDS_SIGNIN_REFUSED ? ConnectionOutcome::SignInRefused
                                          : ConnectionOutcome::SignInFailed,
@@ -152,17 +164,30 @@ bool SameUser(const ConnectionRecord& record) {
 }
 
 // The reason the relay's login for provider cannot be made before it connects,
-// or 0 with login filled in. Reads the keyring without ever prompting.
+// or 0 with login filled in: the password from the relay's memory, else from
+// the keyring (read without ever prompting).
 UINT PrepareLogin(const CurrentProvider& provider, Login& login) {
     if (provider.signIn != kSignInPassword)
         return IDS_SIGNIN_UNKNOWN_METHOD;
     if (provider.security == kSecurityNone)
         return IDS_SIGNIN_IN_CLEAR; // no login ever goes over the network in the clear
-    const secrets::SecretKey key{provider.shared ? secrets::List::Shared : secrets::List::User,
-                                 provider.name, secrets::kPassword};
     login.user = provider.userName;
-    switch (secrets::Lookup(key, login.password, false).status) {
+    const std::string cacheKey = CacheKey(provider);
+    if (logincache::Find(cacheKey, login.password)) {
+        const secrets::SecretKey key = PasswordKey(provider);
+        login.readAgain = [key, cacheKey](std::string& password) {
+            std::string fresh;
+            if (!secrets::Lookup(key, fresh, false).Ok() || fresh == password)
+                return false;
+            logincache::Remember(cacheKey, fresh);
+            password = std::move(fresh);
+            return true;
+        };
+        return 0;
+    }
+    switch (secrets::Lookup(PasswordKey(provider), login.password, false).status) {
     case secrets::Status::Ok:
+        logincache::Remember(cacheKey, login.password);
         return 0;
     case secrets::Status::NotFound:
         return IDS_SIGNIN_NO_PASSWORD;

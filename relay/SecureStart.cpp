@@ -52,7 +52,7 @@ bool Greets(const std::string& verb) {
 class SetUp {
 public:
     SetUp(CAcceptedSocket& client, COnwardSocket& server, const std::string& serverName, WORD port,
-          DWORD security, const Login* login)
+          DWORD security, Login* login)
         : m_client(client), m_server(server), m_serverName(serverName), m_port(port),
           m_security(security), m_login(login), m_fromClient(client),
           m_serverDeadline(Clock::now() + std::chrono::milliseconds(kSecureAnswerLimitMs)) {}
@@ -63,7 +63,10 @@ private:
     SecureStart Result(SecureStart::Kind kind, UINT refusal = 0, std::string detail = {}) const {
         return SecureStart{kind, refusal, std::move(detail), m_fromClient.Received(), m_toClient};
     }
-    SecureStart Refuse(UINT id) const { return Result(SecureStart::Refused, id); }
+    // A mail program that has gone is not told, and nobody is shown a box for it.
+    SecureStart Refuse(UINT id) const {
+        return m_client.HasEnded() ? Ended() : Result(SecureStart::Refused, id);
+    }
     SecureStart Ended() const { return Result(SecureStart::Ended); }
     SecureStart Ready() const { return Result(SecureStart::Ready); }
 
@@ -97,7 +100,7 @@ private:
     const std::string& m_serverName;
     const WORD m_port; // the server's
     const DWORD m_security;
-    const Login* const m_login; // the relay's own login; nullptr: the mail program's
+    Login* const m_login; // the relay's own login; nullptr: the mail program's
     LineReader m_fromClient;
     std::optional<LineReader> m_fromServer;
     Clock::time_point m_serverDeadline; // the server's answers must all come before it
@@ -138,6 +141,7 @@ bool SetUp::NextCommand(std::string& line) {
             setUp.m_serverDeadline += Clock::now() - started;
             if (setUp.m_fromServer)
                 setUp.m_fromServer->SetDeadline(setUp.m_serverDeadline);
+            setUp.m_server.WatchDuringSetUp(&setUp.m_client, setUp.m_serverDeadline);
         }
     } resume{*this, waitStarted};
     for (;;) {
@@ -183,6 +187,9 @@ bool SetUp::Hello(const std::string& name, std::string& reply) {
 }
 
 SecureStart SetUp::Run() {
+    // Every wait for the server ends at the deadline, or at once when the mail
+    // program gives up.
+    m_server.WatchDuringSetUp(&m_client, m_serverDeadline);
     if (m_security == kSecuritySslTls) {
         const tls::Outcome outcome = Handshake();
         if (outcome != tls::Outcome::Established) {
@@ -258,7 +265,12 @@ SecureStart SetUp::Run() {
     if (ReplyCode(reply) != 250)
         return Result(SecureStart::SignInRefused, IDS_SIGNIN_REFUSED,
                       reply.substr(0, reply.find_first_of("\r\n")));
-    const SignInOutcome signedIn = SignInToServer(*m_fromServer, m_server, reply, *m_login);
+    SignInOutcome signedIn = SignInToServer(*m_fromServer, m_server, reply, *m_login);
+    // A password from the relay's memory that the server refuses may have been
+    // replaced in the keyring meanwhile: the new one gets its try.
+    if (signedIn.kind == SignInOutcome::Refused && m_login->readAgain &&
+        m_login->readAgain(m_login->password))
+        signedIn = SignInToServer(*m_fromServer, m_server, reply, *m_login);
     switch (signedIn.kind) {
     case SignInOutcome::SignedIn:
         break;
@@ -316,9 +328,9 @@ SecureStart SetUp::AnswerUntilRelayed(const std::string& offered, bool helo) {
 } // namespace
 
 SecureStart StartSecurely(CAcceptedSocket& client, COnwardSocket& server,
-                          const std::string& serverName, WORD port, DWORD security,
-                          const Login* login) {
+                          const std::string& serverName, WORD port, DWORD security, Login* login) {
     SecureStart result = SetUp(client, server, serverName, port, security, login).Run();
+    server.WatchDuringSetUp(nullptr, {});
     if (result.kind == SecureStart::Ready) {
         // Relayed connections wait as long as their peers do.
         server.SetReceiveLimit(0);

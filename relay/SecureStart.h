@@ -31,8 +31,10 @@
 // A first line that is an HTTP request ends the connection with nothing passed
 // on. Nothing is sent to the server in the clear after its answer to STARTTLS,
 // and nothing that came before the handshake is taken as part of the encrypted
-// conversation. The server's answers during the whole set-up share one limit
-// (kSecureAnswerLimitMs), less the time the relay waited for the mail program.
+// conversation. The server's answers and the handshakes during the whole
+// set-up share one limit (kSecureAnswerLimitMs from the connect on, not counting
+// the time the relay waits for the mail program), and a mail program that
+// closes while the relay waits for the server ends the set-up at once.
 #pragma once
 
 #include "platform/core/WinTypes.h"
@@ -78,4 +80,4 @@ struct SecureStart {
 // Ready; the caller then closes both.
 SecureStart StartSecurely(CAcceptedSocket& client, COnwardSocket& server,
                           const std::string& serverName, WORD port, DWORD security,
-                          const Login* login = nullptr);
+                          Login* login = nullptr);

@@ -4,6 +4,7 @@
 // never logged, shown or passed on.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class CSimpleSocket;
@@ -13,6 +14,10 @@ class LineReader;
 struct Login {
     std::string user;     // the provider's user name
     std::string password; // from the keyring; never written anywhere
+    // When the password came from the relay's memory rather than the keyring:
+    // reads it from the keyring again into password, true when that gives
+    // another one, to be tried once before a refusal counts. Empty otherwise.
+    std::function<bool(std::string& password)> readAgain;
 };
 
 struct SignInOutcome {

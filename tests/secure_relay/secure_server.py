@@ -19,6 +19,8 @@ Usage: secure_server.py MODE FOLDER [CERT KEY]
                     a reply behind it in the same segment (as a machine on the
                     way could add one)
   tls-first         sends a TLS alert record at once, before anything is read
+  implicit-trickle  answers the client's hello with the start of a handshake
+                    record and then one byte every 2 seconds, for ever
   starttls-listed-last, starttls-listed-between
                     STARTTLS offered and made (TLS 1.2 or later), and listed
                     again in the EHLO reply over TLS, as its last line or
@@ -48,6 +50,7 @@ import os
 import socketserver
 import ssl
 import sys
+import time
 import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
@@ -199,6 +202,15 @@ def raw_handler(mode, cert, key):
             conn = self.request
             if mode == "implicit-tls11":
                 handshake_tls11(conn, cert, key)
+            elif mode == "implicit-trickle":
+                conn.recv(4096)
+                conn.sendall(b"\x16\x03\x03\x40\x00")
+                try:
+                    while True:
+                        time.sleep(2)
+                        conn.sendall(b"\x00")
+                except OSError:
+                    pass
             elif mode == "tls-first":
                 conn.sendall(b"\x15\x03\x03\x00\x02\x02\x28")  # alert: handshake failure
                 conn.recv(4096)
@@ -245,7 +257,8 @@ if __name__ == "__main__":
     if sys.argv[1] in ("plain", "implicit", "starttls"):
         asyncio.run(main(*sys.argv[1:5]))
     elif sys.argv[1] in ("implicit-tls11", "starttls-tls11", "implicit-close", "starttls-close",
-                         "starttls-refused", "starttls-injected", "tls-first", *LISTED_AGAIN):
+                         "starttls-refused", "starttls-injected", "tls-first", "implicit-trickle",
+                         *LISTED_AGAIN):
         serve_raw(sys.argv[1], *sys.argv[3:5])
     else:
         sys.exit("unknown mode " + sys.argv[1])

@@ -319,3 +319,37 @@ INSTANTIATE_TEST_SUITE_P(Failures, SignInFailure, testing::ValuesIn(kFailures),
                          [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
+
+namespace {
+
+// The relay keeps a password it read for a few minutes; one changed in the
+// keyring meanwhile is read again when the server refuses the old one, and
+// that same connection signs in with it.
+TEST(RememberedPassword, ThatTheServerRefusesIsReadAgainAndTheNewOneSignsIn) {
+    CORVEX_WITH_PRIVATE_HOSTS(kHosts, kHostName);
+    testkeyring::PrivateKeyring keyring;
+    KeepPassword("Office", "first-pass");
+    setenv("SECURE_SERVER_LOGIN", "office-user:first-pass", 1);
+    Server before("implicit", kGood);
+    setenv("SECURE_SERVER_LOGIN", "office-user:second-pass", 1);
+    Server after("implicit", kGood);
+    ASSERT_NE(before.Port(), 0);
+    ASSERT_NE(after.Port(), 0);
+    Relay relay;
+    RouteToOffice(relay, before.Port(), kSecuritySslTls);
+    ASSERT_TRUE(relay.Start());
+
+    Sent sent = Swaks(relay.localPort, WriteMessage("1.eml", "Subject: one\r\n\r\n1"), false);
+    EXPECT_EQ(sent.status, 0) << sent.transcript;
+    KeepPassword("Office", "second-pass");
+    RouteToOffice(relay, after.Port(), kSecuritySslTls);
+    sent = Swaks(relay.localPort, WriteMessage("2.eml", "Subject: two\r\n\r\n2"), false);
+    EXPECT_EQ(sent.status, 0) << sent.transcript;
+
+    ASSERT_TRUE(after.Stored(1)) << sent.transcript;
+    EXPECT_EQ(before.Logins(), "office-user ok\n");
+    EXPECT_EQ(after.Logins(), "office-user refused\noffice-user ok\n");
+    EXPECT_TRUE(relay.router.Boxes().empty());
+}
+
+} // namespace
