@@ -208,6 +208,7 @@ void RefuseSignIn(RelayRouter& router, CAcceptedSocket& client, const CurrentPro
                          refusal.id == IDS_RELAY_OAUTH_NEEDED;
     Refused(record, refused ? ConnectionOutcome::SignInRefused : ConnectionOutcome::SignInFailed,
             refusal.id);
+    record.reason = refusal.detail; // the server's answer, or what the token endpoint said
 }
 
 // Whether the mail program at the other end of the record's connection runs as
