@@ -6,6 +6,7 @@
 #include "providers/DialUp.h"
 #include "providers/Provider.h"
 #include "relay/HostAddress.h"
+#include "relay/OwnHost.h"
 #include "relay/RelayRouter.h"
 
 namespace {
@@ -19,8 +20,10 @@ std::string NetblockRule(const Provider& provider) {
 }
 
 // Whether address matches provider's address rule: its network block, then its
-// domain; why says which and with what.
-bool AddressMatches(const Provider& provider, const std::string& address, std::string& why) {
+// domain (the name from names, else looked up); why says which and with what;
+// unanswered is set when names holds no answer for the address yet.
+bool AddressMatches(const Provider& provider, const std::string& address, const OwnHost* names,
+                    std::string& why, bool& unanswered) {
     DWORD number = 0;
     if (ToAddressNumber(address, number) &&
         AddressInNetblock(number, provider.netblock, provider.netblockSize)) {
@@ -29,7 +32,17 @@ bool AddressMatches(const Provider& provider, const std::string& address, std::s
     }
     if (provider.domain.empty())
         return false;
-    const std::string name = ToHostName(address);
+    std::string name;
+    if (names) {
+        const std::optional<std::string> known = names->NameOf(address);
+        if (!known) {
+            unanswered = true;
+            return false;
+        }
+        name = *known;
+    } else {
+        name = ToHostName(address);
+    }
     if (!NameInDomain(name, provider.domain))
         return false;
     why = "domain " + provider.domain + " matched " + name;
@@ -72,7 +85,7 @@ bool NameInDomain(const std::string& name, const std::string& domain) {
 }
 
 Selection SelectProvider(const ProviderList& user, const ProviderList& shared,
-                         const KySet<KyString>& addresses, bool everyTrial) {
+                         const KySet<KyString>& addresses, bool everyTrial, const OwnHost* names) {
     struct Candidate {
         const Provider* provider;
         bool shared;
@@ -96,14 +109,15 @@ Selection SelectProvider(const ProviderList& user, const ProviderList& shared,
             const bool dialUp = provider.autoSelType == kDialUpRule;
             if (dialUp != (pass == kDialUpRule))
                 continue;
-            RuleTrial trial{provider.name, candidate.shared, RuleText(provider), false, {}};
+            RuleTrial trial{provider.name, candidate.shared, RuleText(provider), false, {}, false};
             if (dialUp) {
                 trial.matches = IsDialUpConnectionActive(provider.dunConnection);
                 if (trial.matches)
                     trial.why = trial.rule;
             } else if (provider.autoSelType == kAddressRule) {
                 for (int a = 0; a < addresses.GetSize() && !trial.matches; ++a)
-                    trial.matches = AddressMatches(provider, addresses.GetAt(a).Text(), trial.why);
+                    trial.matches = AddressMatches(provider, addresses.GetAt(a).Text(), names,
+                                                   trial.why, trial.unanswered);
             }
             if (trial.matches && !match) {
                 match = &provider;
@@ -128,14 +142,15 @@ Selection SelectProvider(const ProviderList& user, const ProviderList& shared,
     return selection;
 }
 
-Selection AutoSelectProvider(RelayRouter& router, const KySet<KyString>& localAddresses) {
+Selection AutoSelectProvider(RelayRouter& router, const KySet<KyString>& localAddresses,
+                             const OwnHost* names) {
     KySet<KyString> addresses(localAddresses);
     addresses.Remove(KyString("127.0.0.1"));
 
     ProviderList user;
     ProviderList shared;
     router.CopyProviderLists(user, shared);
-    const Selection selection = SelectProvider(user, shared, addresses, false);
+    const Selection selection = SelectProvider(user, shared, addresses, false, names);
     router.SetCurrentProvider(selection.chosen);
     router.PostRelayState();
     return selection;

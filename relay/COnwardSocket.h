@@ -34,7 +34,9 @@
 
 class COnwardSocket : public CConnectingSocket {
 public:
-    COnwardSocket() = default;
+    // Its host's and port's names are not looked up: nothing shows them, and a
+    // slow name service must not hold up the connection for them.
+    COnwardSocket() { SetNameLookUps(false); }
     ~COnwardSocket() override; // leaves the list, then closes
 
     // Leaves the list, then closes as every socket does.

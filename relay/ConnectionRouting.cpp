@@ -4,6 +4,7 @@
 #include "relay/AutoSelect.h"
 #include "relay/COnwardSocket.h"
 #include "relay/HostAddress.h"
+#include "relay/OwnHost.h"
 #include "relay/RelayRouter.h"
 #include "relay/SecureStart.h"
 #include "relay/SocketEntryTable.h"
@@ -39,12 +40,9 @@ bool IsOwnOnwardConnection(const std::string& address, WORD peerPort) {
 } // namespace
 
 KySet<KyString> OwnAddresses() {
-    KySet<KyString> own;
-    GetLocalAddresses(own);
     // The loopback address always belongs to the machine, also when its own name
-    // cannot be resolved (the set is empty then).
-    own.Add(KyString("127.0.0.1"));
-    return own;
+    // cannot be resolved: the snapshot holds it in any case.
+    return CurrentOwnHost()->addresses;
 }
 
 bool IsThisMachine(const std::string& address, const KySet<KyString>& own) {
@@ -89,11 +87,11 @@ void Refused(ConnectionRecord& record, ConnectionOutcome outcome, UINT id) {
 
 std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
                                                std::unique_ptr<CAcceptedSocket> client,
-                                               const KySet<KyString>& own,
-                                               ConnectionRecord& record) {
+                                               const KySet<KyString>& own, ConnectionRecord& record,
+                                               const OwnHost* names) {
     CurrentProvider current;
     if (router.GetAutoSelect()) {
-        Selection selection = AutoSelectProvider(router, own);
+        Selection selection = AutoSelectProvider(router, own, names);
         current = std::move(selection.chosen);
         record.why = std::move(selection.why);
     } else {
@@ -175,19 +173,27 @@ std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOC
         Refused(record, ConnectionOutcome::SelfConnection, IDS_PROVIDER_IS_SELF);
         return std::nullopt;
     }
-    const KySet<KyString> own = OwnAddresses();
-    if (own.Find(KyString(address)) < 0) {
+    // The machine's names and addresses as they are now, looked up once for
+    // every connection of this state of the machine.
+    const std::shared_ptr<const OwnHost> host = CurrentOwnHost();
+    const KySet<KyString>& own = host->addresses;
+    // While the own name has not been answered, the system itself says which
+    // addresses are this machine's.
+    const bool local =
+        own.Find(KyString(address)) >= 0 || (!host->addressesKnown && CanBindHere(address));
+    if (!local) {
         // No look-up of a peer that may not use the relay: a name service that
         // never answers for it must not hold anything up.
         RefuseConnection(*client, IDS_REPLY_NONLOCAL_REJECTED);
         Refused(record, ConnectionOutcome::RefusedNonLocal, IDS_REPLY_NONLOCAL_REJECTED);
         return std::nullopt;
     }
-    // A peer without a reverse name goes on under its dotted address.
-    const std::string hostName = ToHostName(address);
+    // A local peer's reverse name is one of the snapshot's; a peer without one
+    // (or whose name has not come yet) goes on under its dotted address.
+    const std::string hostName = host->NameOf(address).value_or(std::string());
     if (!hostName.empty()) {
         client->SetHostName(hostName.c_str());
         client->SetFilePath((hostName + " (" + address + ")").c_str());
     }
-    return RouteLocalPeer(router, std::move(client), own, record);
+    return RouteLocalPeer(router, std::move(client), own, record, host.get());
 }
