@@ -7,6 +7,7 @@
 #include "app/SettingValue.h"
 #include "platform/core/MessageBox.h"
 #include "platform/store/Registry.h"
+#include "platform/tls/TlsSession.h"
 #include "platform/ui/CDataExchange.h"
 #include "platform/ui/CMenu.h"
 #include "platform/ui/CPaintDC.h"
@@ -377,6 +378,9 @@ LRESULT CCorvexDlg::OnRelayState(WPARAM, LPARAM) {
 }
 
 LRESULT CCorvexDlg::OnProvidersUpdated(WPARAM, LPARAM) {
+    // A provider's settings may have changed: no session made under the old
+    // ones is resumed.
+    tls::ForgetSessions();
     RefreshCurrentProvider();
     ApplyDisplaySettings();
     return 0;

@@ -11,6 +11,7 @@
 #include "app/CCorvexDlg.h"
 
 #include "config/CSetupSheet.h"
+#include "platform/tls/TlsSession.h"
 #include "res/StringIds.h"
 
 #include <memory>
@@ -106,6 +107,7 @@ bool CCorvexDlg::RunSetup() {
         SaveSetting(connectionTrace);
 
         ExchangeProviders(false);
+        tls::ForgetSessions(); // no session made under the old settings is resumed
         RefreshCurrentProvider();
 
         if (rememberWindowPosition != 0 && rememberPositionBefore == 0)

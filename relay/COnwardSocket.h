@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 class COnwardSocket : public CConnectingSocket {
 public:
@@ -54,6 +55,13 @@ public:
     // shutdown and close goes through the session. Any other outcome leaves no
     // session: the caller closes the socket and sends nothing more on it.
     tls::Outcome StartTls(const std::string& hostName);
+
+    // Before StartTls: the session of this connection is resumed and kept
+    // under key (tls::ResumptionKey; routing gives the provider's). Without
+    // one every handshake is full.
+    void SetResumptionKey(std::string key) { m_resumptionKey = std::move(key); }
+    // After StartTls: the handshake resumed a kept session.
+    bool Resumed() const { return m_tls && m_tls->Resumed(); }
 
     // Decrypted when secure: the end of the stream is the server's close_notify
     // or the connection's end. wait false: kNothingWaiting when neither the
@@ -88,6 +96,7 @@ private:
 
     WORD m_nOwnPort = 0;                 // the local port on the list, host byte order; 0 = none
     std::unique_ptr<tls::Session> m_tls; // the encryption once StartTls succeeded; else none
+    std::string m_resumptionKey;         // see SetResumptionKey
     std::atomic<bool> m_bMoreFollows{false}; // the hint of the send in progress, for its records
     std::string m_gathered; // plain bytes sent "more to follow", not yet encrypted;
                             // touched by the sending thread only

@@ -137,6 +137,11 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
         return std::nullopt;
     }
     if (current.security != kSecurityNone) {
+        // Sessions are resumed per provider, and only while its server, port
+        // and security stay what they were when the session was made.
+        server->SetResumptionKey(
+            tls::ResumptionKey(current.name, current.server + '\n' + std::to_string(current.port) +
+                                                 '\n' + std::to_string(current.security)));
         const SecureStart start =
             StartSecurely(*routed.client, *server, current.server, current.security);
         if (start.kind != SecureStart::Ready) {
