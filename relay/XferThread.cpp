@@ -9,7 +9,10 @@
 
 XferThread::XferThread(RelayRouter* router, bool primary, CSimpleSocket* source,
                        CSimpleSocket* destination)
-    : m_pRouter(router), m_bPrimary(primary), m_pSource(source), m_pDestination(destination) {}
+    : m_pRouter(router), m_bPrimary(primary), m_pSource(source), m_pDestination(destination) {
+    if (!primary)
+        SetStackSize(kSecondaryStackSize);
+}
 
 XferThread* CreateXferThread(RelayRouter* router, std::unique_ptr<CSimpleSocket>& source,
                              std::unique_ptr<CSimpleSocket>& destination) {
