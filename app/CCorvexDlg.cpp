@@ -370,7 +370,7 @@ LRESULT CCorvexDlg::OnQueryDragIcon(WPARAM, LPARAM) {
 }
 
 LRESULT CCorvexDlg::OnRelayState(WPARAM, LPARAM) {
-    relayStatePosted = false; // what follows reads the state after every change so far
+    relayStatePacer.Handling(); // what follows reads the state after every change so far
     UpdateStatus();
     ApplyDisplaySettings();
     CheckRelayStopped();
@@ -406,8 +406,7 @@ void CCorvexDlg::NotifyRelayState() {
 }
 
 void CCorvexDlg::PostRelayState() {
-    if (!relayStatePosted.exchange(true))
-        ::PostMessage(m_hWnd, WM_RELAY_STATE, 0, 0);
+    relayStatePacer.Request();
 }
 
 void CCorvexDlg::ShowRelayMessage(UINT id, UINT style) {

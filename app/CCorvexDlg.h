@@ -33,6 +33,8 @@
 #include "General/KyThread.h"
 #include "General/ui/KyTrayIcon.h"
 #include "app/CConnectionsDlg.h"
+#include "app/CorvexMessages.h"
+#include "app/PostPacer.h"
 #include "connections/ConnectionLog.h"
 #include "platform/core/NamedMutex.h"
 #include "platform/ui/CButton.h"
@@ -43,6 +45,7 @@
 #include "relay/RelayRouter.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +55,9 @@ class XferThread;
 
 // The provider lists, their keys, providersKey/providersKeyPrefix and
 // providersLock come from ProviderStorage, with ExchangeProviders.
+// How often the main window's relay state is brought up to date at most.
+constexpr std::chrono::milliseconds kRelayStateInterval{100};
+
 class CCorvexDlg : public CDialog, public RelayRouter, public ProviderStorage {
     DECLARE_DYNCREATE(CCorvexDlg)
 
@@ -192,7 +198,10 @@ public:
     KyTrayIcon trayIcon;
     KySet<XferThread*> transfers; // the running transfers, under transfersLock
     std::mutex transfersLock;
-    std::atomic<bool> relayStatePosted{false};        // a posted WM_RELAY_STATE is not handled yet
+    // Posts WM_RELAY_STATE for the relay's threads, ten times a second at most
+    // and always once after the last change.
+    PostPacer relayStatePacer{[this] { ::PostMessage(m_hWnd, WM_RELAY_STATE, 0, 0); },
+                              kRelayStateInterval};
     std::atomic<bool> connectionsChangePosted{false}; // a posted WM_CONNECTIONS_CHANGED is pending
     std::unique_ptr<CConnectionsDlg> connectionsWindow; // made at its first opening
 
