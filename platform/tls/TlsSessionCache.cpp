@@ -1,8 +1,14 @@
 // The client session cache (see "Session resumption" in TlsSession.h): kept
 // sessions by resumption key, in memory only. The TLS machinery's own client
 // cache hands every session a handshake agrees (TLS 1.3 tickets come after the
-// handshake, while the session reads) to KeepSession, which files it under
-// the key of the connection it came from.
+// handshake, while the session reads) to KeepSession, which files a copy of it
+// under the key of the connection it came from.
+//
+// Copies, both ways: the machinery marks a connection's session as not to be
+// resumed when that connection ends without its close_notify, which is how
+// most relayed connections end (the server closes, and the mail program's end
+// is passed on as it comes). The kept copy is not marked, and each connection
+// is offered a copy of its own.
 #include "platform/tls/TlsClientContext.h"
 
 #include <map>
@@ -49,11 +55,14 @@ int KeyIndex() {
     return index;
 }
 
-// The context's new-session call: 1 when the session was kept (its reference
-// is ours then), 0 when the SSL has no key.
+// The context's new-session call: keeps a copy of session under the key of
+// ssl, if it has one. 0: the session's reference stays the machinery's.
 int KeepSession(SSL* ssl, SSL_SESSION* session) {
     const auto* key = static_cast<const std::string*>(SSL_get_ex_data(ssl, KeyIndex()));
     if (key == nullptr || key->empty() || SSL_SESSION_is_resumable(session) != 1)
+        return 0;
+    SSL_SESSION* copy = SSL_SESSION_dup(session);
+    if (copy == nullptr)
         return 0;
     Kept& kept = TheKept();
     std::lock_guard<std::mutex> hold(kept.lock);
@@ -63,8 +72,8 @@ int KeepSession(SSL* ssl, SSL_SESSION* session) {
     SSL_SESSION*& slot = kept.sessions[*key];
     if (slot != nullptr)
         SSL_SESSION_free(slot);
-    slot = session;
-    return 1;
+    slot = copy;
+    return 0;
 }
 
 } // namespace
@@ -94,8 +103,13 @@ void TieToKey(SSL* ssl, const std::string* key) {
     Kept& kept = TheKept();
     std::lock_guard<std::mutex> hold(kept.lock);
     const auto it = kept.sessions.find(*key);
-    if (it != kept.sessions.end())
-        SSL_set_session(ssl, it->second); // takes a reference of its own
+    if (it == kept.sessions.end())
+        return;
+    SSL_SESSION* copy = SSL_SESSION_dup(it->second);
+    if (copy == nullptr)
+        return;
+    SSL_set_session(ssl, copy); // takes a reference of its own
+    SSL_SESSION_free(copy);
 }
 
 } // namespace detail

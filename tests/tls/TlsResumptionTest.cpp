@@ -41,9 +41,11 @@ protected:
     void TearDown() override { tls::ForgetSessions(); }
 
     // One connection under key (none when empty) with an echo round trip,
-    // which also takes in a ticket the server sends after the handshake.
-    // "yes"/"no" as the server saw it; the client's own view must agree.
-    std::string Connect(const std::string& key) {
+    // which also takes in a ticket the server sends after the handshake, ended
+    // with close_notify or (closeNotify false) by closing the connection, as
+    // most relayed connections end. "yes"/"no" as the server saw it; the
+    // client's own view must agree.
+    std::string Connect(const std::string& key, bool closeNotify = true) {
         tlstest::Connection connection(server->Port());
         EXPECT_TRUE(connection.Connected());
         tls::Session session(connection.Transport());
@@ -55,7 +57,10 @@ protected:
         EXPECT_TRUE(session.Send("ping", 4));
         char echo[8] = {};
         EXPECT_EQ(session.Receive(echo, sizeof echo), 4);
-        session.Shutdown();
+        if (closeNotify)
+            session.Shutdown();
+        else
+            connection.ShutDown();
         const std::string reused = said.substr(said.find(' ') + 1);
         EXPECT_EQ(session.Resumed(), reused == "yes");
         return reused;
@@ -68,7 +73,9 @@ protected:
 TEST_P(Resumption, TheSecondConnectionUnderAKeyResumesAndNoOtherKeyDoes) {
     const std::string providerA = tls::ResumptionKey("Home", "mail.test\n465\n2");
     const std::string providerB = tls::ResumptionKey("Office", "mail.test\n465\n2");
-    EXPECT_EQ(Connect(providerA), "no");
+    EXPECT_EQ(Connect(providerA, false), "no");
+    EXPECT_EQ(Connect(providerA, false), "yes") << "a connection ended without close_notify "
+                                                   "left nothing to resume";
     EXPECT_EQ(Connect(providerA), "yes");
     EXPECT_EQ(Connect(providerB), "no") << "a session was offered under another provider";
     EXPECT_EQ(Connect(providerB), "yes");
