@@ -2,6 +2,8 @@
 // deletion that keeps an object alive until its system thread is done with it.
 #include "General/KyThread.h"
 
+#include "platform/core/ThreadStack.h"
+
 #include <pthread.h>
 
 #include <chrono>
@@ -24,8 +26,13 @@ constexpr std::size_t kSanitizerStackFactor = 1;
 #endif
 
 void* RunBody(void* argument) {
-    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(argument));
-    (*body)();
+    {
+        std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(argument));
+        (*body)();
+    }
+    // The system keeps the stacks of ended threads for new ones: without what
+    // this one touched.
+    ReleaseStackBelowHere();
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 // The transfer threads of one relayed connection.
 #include "relay/XferThread.h"
 
+#include "platform/core/ThreadStack.h"
 #include "relay/CSimpleSocket.h"
 #include "relay/RelayRouter.h"
 #include "res/StringIds.h"
@@ -69,6 +70,10 @@ void XferThread::RunSecondary() {
 }
 
 void XferThread::Pump() {
+    // What the thread touched on the way here (routing goes deep: name
+    // look-ups, the TLS handshake) is not needed while the connection is
+    // relayed, which may be for hours.
+    ReleaseStackBelowHere();
     char buffer[kChunkSize];
     bool failed = false;
     // A full chunk is sent as "more to follow": a stream in full flow leaves in
