@@ -41,8 +41,28 @@ void Publish(std::shared_ptr<const OwnHost> made) {
     s.published.notify_all();
 }
 
+// One reverse look-up of the snapshot being made for generation: the name
+// joins the newest snapshot of that generation, which is finished when it was
+// the last name missing.
+void LookUpName(std::uint64_t generation, std::string address, int expected) {
+    const std::string name = ToHostName(address);
+    Snapshots& s = TheSnapshots();
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (!s.current || s.current->generation != generation)
+            return; // the machine changed meanwhile: a newer snapshot is being made
+        auto host = std::make_shared<OwnHost>(*s.current);
+        host->names[address] = name;
+        host->namesKnown = static_cast<int>(host->names.size()) == expected;
+        s.current = std::move(host);
+    }
+    s.published.notify_all();
+}
+
 // The look-ups for the state generation, each step published as it is known:
-// the addresses first, then the reverse names.
+// the addresses first, then each reverse name as it comes, every address on
+// a thread of its own, so that a name the name service does not answer for
+// holds up none of the others.
 void Make(std::uint64_t generation) {
     auto host = std::make_shared<OwnHost>();
     host->generation = generation;
@@ -51,13 +71,16 @@ void Make(std::uint64_t generation) {
     addresses.Add(KyString("127.0.0.1"));
     host->addresses = addresses;
     host->addressesKnown = true;
-    Publish(std::make_shared<const OwnHost>(*host));
-    for (int i = 0; i < addresses.GetSize(); ++i) {
-        const std::string address = addresses.GetAt(i).Text();
-        host->names[address] = ToHostName(address);
-    }
-    host->namesKnown = true;
     Publish(host);
+    const int expected = addresses.GetSize();
+    for (int i = 0; i < expected; ++i) {
+        std::string address = addresses.GetAt(i).Text();
+        try {
+            std::thread(LookUpName, generation, address, expected).detach();
+        } catch (const std::system_error&) {
+            LookUpName(generation, std::move(address), expected); // no thread to spare
+        }
+    }
 }
 
 // A snapshot before anything is known: loopback alone.

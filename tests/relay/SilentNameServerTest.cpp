@@ -5,6 +5,7 @@
 // Runs in a private network (tests/relay/support/NetworkNamespace.h) whose
 // name-service configuration asks a name server on 127.0.0.1 after the hosts
 // file; that server takes every query and answers none.
+#include "tests/relay/support/SilentNameServer.h"
 #include "platform/core/HostChanges.h"
 #include "relay/HostAddress.h"
 #include "relay/OwnHost.h"
@@ -15,17 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -40,60 +36,8 @@ constexpr const char* kHosts = "127.0.0.1 localhost\n"
 // What the mail program may wait at most for the greeting.
 constexpr auto kGreetingLimit = 2500ms;
 
-// A name server on 127.0.0.1:53 that reads every query and never answers.
-class SilentNameServer {
-public:
-    SilentNameServer() {
-        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(53);
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_bound = m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
-        if (m_bound)
-            m_reader = std::thread([this] { Read(); });
-    }
-    ~SilentNameServer() {
-        if (m_reader.joinable()) {
-            shutdown(m_fd, SHUT_RDWR);
-            m_reader.join();
-        }
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    bool Bound() const { return m_bound; }
-    int Queries() const { return m_queries.load(); }
-
-private:
-    void Read() {
-        char query[512];
-        while (recv(m_fd, query, sizeof query, 0) > 0)
-            ++m_queries;
-    }
-    int m_fd = -1;
-    bool m_bound = false;
-    std::atomic<int> m_queries{0};
-    std::thread m_reader;
-};
-
 void Write(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::trunc) << text;
-}
-
-// Points the name service of this (private) mount namespace at the silent
-// server after the hosts file. The resolver's own time-out (3 s, one attempt)
-// is longer than what routing may wait, so only the bound keeps the greeting
-// in time.
-bool AskTheSilentServer() {
-    const std::string dir = ::testing::TempDir();
-    Write(dir + "/nsswitch.conf", "hosts: files dns\nservices: files\nprotocols: files\n");
-    Write(dir + "/resolv.conf", "nameserver 127.0.0.1\noptions timeout:3 attempts:1\n");
-    // Without IPv6 addresses coming up on the interfaces meanwhile, the
-    // machine's state stays the same for the whole test.
-    const std::string mounts = "sysctl -qw net.ipv6.conf.all.disable_ipv6=1 && mount --bind '" +
-                               dir + "/nsswitch.conf' /etc/nsswitch.conf && " + "mount --bind '" +
-                               dir + "/resolv.conf' /etc/resolv.conf";
-    return std::system(mounts.c_str()) == 0;
 }
 
 Provider Rule(const char* name, const char* netblock, DWORD size, const char* domain,
