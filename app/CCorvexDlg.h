@@ -202,7 +202,10 @@ public:
     // and always once after the last change.
     PostPacer relayStatePacer{[this] { ::PostMessage(m_hWnd, WM_RELAY_STATE, 0, 0); },
                               kRelayStateInterval};
-    std::atomic<bool> connectionsChangePosted{false}; // a posted WM_CONNECTIONS_CHANGED is pending
+    // Posts WM_CONNECTIONS_CHANGED for the connection log's writer, paced as
+    // the relay state is.
+    PostPacer connectionsChangePacer{
+        [this] { ::PostMessage(m_hWnd, WM_CONNECTIONS_CHANGED, 0, 0); }, kRelayStateInterval};
     std::unique_ptr<CConnectionsDlg> connectionsWindow; // made at its first opening
 
     // The current provider: name, server, port and security as one unit. Re-entrant, so

@@ -57,6 +57,11 @@ void PostPacer::Handling() {
     m_wanted = false;
 }
 
+bool PostPacer::Settled() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return !m_queued && !m_wanted;
+}
+
 void PostPacer::Pace() {
     std::unique_lock<std::mutex> held(m_lock);
     while (!m_ending) {

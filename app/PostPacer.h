@@ -28,6 +28,9 @@ public:
 
     void Request();
     void Handling();
+    // No post is waiting to be made or to be handled: every request so far has
+    // reached the handler. For tests.
+    bool Settled();
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -205,7 +205,7 @@ def stunnel(folder, target, ca):
         f.write(f"foreground = yes\npid =\nsocket = l:TCP_NODELAY=1\nsocket = r:TCP_NODELAY=1\n"
                 f"[smtp]\nclient = yes\naccept = 127.0.0.1:{port}\n"
                 f"connect = 127.0.0.1:{target}\nverifyChain = yes\nCAfile = {ca}\n"
-                "checkIP = 127.0.0.1\nsslVersionMin = TLSv1.2\n")
+                "checkIP = 127.0.0.1\nsslVersionMin = TLSv1.2\nlibwrap = no\n")
     return port, Proc(["stunnel4", conf], folder=folder, name="stunnel")
 
 
@@ -331,7 +331,7 @@ def idle_memory(corvex, count, rounds=1):
         before = resident_kib(corvex.proc.pid)
         held = []
         for _ in range(count):
-            s = socket.create_connection(("127.0.0.1", corvex.port), timeout=10)
+            s = socket.create_connection(("127.0.0.1", corvex.port), timeout=30)
             if s.recv(512).startswith(b"220"):
                 held.append(s)
             else:
@@ -468,12 +468,22 @@ def main():
             print("| way | KiB per idle connection | KiB per connection still resident after "
                   "they ended |")
             print("|---|---|---|")
-            for way, c in instances.items():
-                during, left = idle_memory(c, o.idle, o.rounds)
-                print(f"| {way} | {during:.1f} | {left:.1f} |")
+            # A sink of its own: the rows before leave the shared one busy.
+            idle_sink = free_port()
+            procs.append(Proc(args + [f"127.0.0.1:{idle_sink}", "4096"]))
+            wait_port(idle_sink)
+            for name, path in programs:
+                for trace in (False, True):
+                    way = name + ("+log" if trace else "")
+                    c = Corvex(path, o.reg, os.path.join(folder, way + "-idle"), idle_sink, 0,
+                               trace, ca)
+                    procs.append(c.proc)
+                    during, left = idle_memory(c, o.idle, o.rounds)
+                    print(f"| {way} | {during:.1f} | {left:.1f} |", flush=True)
             nginx_pids = descendants(procs[1].pid)
             before = sum(resident_kib(p) for p in nginx_pids)
-            held = [socket.create_connection(("127.0.0.1", nginx_port)) for _ in range(o.idle)]
+            held = [socket.create_connection(("127.0.0.1", nginx_port), timeout=30)
+                    for _ in range(o.idle)]
             for s in held:
                 s.recv(512)
             time.sleep(0.5)
