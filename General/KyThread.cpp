@@ -2,8 +2,6 @@
 // deletion that keeps an object alive until its system thread is done with it.
 #include "General/KyThread.h"
 
-#include "platform/core/ThreadStack.h"
-
 #include <pthread.h>
 
 #include <chrono>
@@ -26,14 +24,9 @@ constexpr std::size_t kSanitizerStackFactor = 1;
 #endif
 
 void* RunBody(void* argument) {
-    {
-        std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(argument));
-        (*body)();
-    }
-    // The system keeps the stacks of ended threads for new ones: without what
-    // this one touched.
-    ReleaseStackBelowHere();
-    return nullptr;
+    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(argument));
+    (*body)();
+    return nullptr; // the system gives back the stack's pages before it keeps it for reuse
 }
 
 // A detached system thread with a stack of stackSize bytes running body.
