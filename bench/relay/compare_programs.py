@@ -332,9 +332,14 @@ def idle_memory(corvex, count, rounds=1):
         held = []
         for _ in range(count):
             s = socket.create_connection(("127.0.0.1", corvex.port), timeout=30)
-            if s.recv(512).startswith(b"220"):
+            try:
+                greeted = s.recv(512).startswith(b"220")
+            except OSError:
+                greeted = False
+            if greeted:
                 held.append(s)
             else:
+                log(f"idle connection {len(held) + 1} not greeted")
                 s.close()
         time.sleep(0.5)
         during = resident_kib(corvex.proc.pid)
@@ -397,7 +402,7 @@ def main():
     try:
         ca, cert, key = make_certificates(folder)
         sink_port = free_port()
-        args = ["smtp-sink"] + (["-u", "nobody"] if os.geteuid() == 0 else [])
+        args = ["smtp-sink", "-m", "8192"] + (["-u", "nobody"] if os.geteuid() == 0 else [])
         procs.append(Proc(args + [f"127.0.0.1:{sink_port}", "4096"]))
         wait_port(sink_port)
 
