@@ -228,11 +228,11 @@ void WaitSettled(BenchRouter& router) {
 // A TCP forwarder of socat's in front of one server, with the relay's listen
 // queue (4096) and no delay on both of its sockets, as the relay sets them.
 std::unique_ptr<Program> Forwarder(std::uint16_t listenPort, std::uint16_t target) {
-    return std::make_unique<Program>(std::vector<std::string>{
-        "socat",
-        "TCP-LISTEN:" + std::to_string(listenPort) +
-            ",fork,reuseaddr,backlog=4096,nodelay,bind=127.0.0.1",
-        "TCP:127.0.0.1:" + std::to_string(target) + ",nodelay"});
+    return std::make_unique<Program>(
+        std::vector<std::string>{"socat",
+                                 "TCP-LISTEN:" + std::to_string(listenPort) +
+                                     ",fork,reuseaddr,backlog=4096,nodelay,bind=127.0.0.1",
+                                 "TCP:127.0.0.1:" + std::to_string(target) + ",nodelay"});
 }
 
 // A TLS terminator of socat's in front of one server: TLS in with the run's
