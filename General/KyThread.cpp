@@ -2,8 +2,9 @@
 // deletion that keeps an object alive until its system thread is done with it.
 #include "General/KyThread.h"
 
+#include <pthread.h>
+
 #include <chrono>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -12,16 +13,39 @@ namespace {
 std::mutex launcherLock;
 KyThread::Launcher launcher; // empty: the default launcher
 
-bool LaunchDetached(std::function<void()> body) {
-    try {
-        std::thread(std::move(body)).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+#if !defined(__has_feature)
+#define __has_feature(x) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) ||                               \
+    __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr std::size_t kSanitizerStackFactor = 4;
+#else
+constexpr std::size_t kSanitizerStackFactor = 1;
+#endif
+
+void* RunBody(void* argument) {
+    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(argument));
+    (*body)();
+    return nullptr; // the system gives back the stack's pages before it keeps it for reuse
 }
 
-bool Launch(std::function<void()> body) {
+// A detached system thread with a stack of stackSize bytes running body.
+bool LaunchDetached(std::function<void()> body, std::size_t stackSize) {
+    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
+    pthread_t thread;
+    const bool started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                         pthread_attr_setstacksize(&attributes, stackSize) == 0 &&
+                         pthread_create(&thread, &attributes, RunBody, owned.get()) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started)
+        owned.release(); // the thread's now
+    return started;
+}
+
+bool Launch(std::function<void()> body, std::size_t stackSize) {
     KyThread::Launcher current;
     {
         std::lock_guard<std::mutex> hold(launcherLock);
@@ -29,10 +53,14 @@ bool Launch(std::function<void()> body) {
     }
     if (current)
         return current(std::move(body));
-    return LaunchDetached(std::move(body));
+    return LaunchDetached(std::move(body), stackSize);
 }
 
 } // namespace
+
+std::size_t KyThread::StackSize() const {
+    return m_nStackSize * kSanitizerStackFactor;
+}
 
 KyThread::Launcher KyThread::SetLauncher(Launcher replacement) {
     std::lock_guard<std::mutex> hold(launcherLock);
@@ -120,7 +148,7 @@ bool KyThread::Start(bool autoDelete) {
     try { // running out of memory for the start's own state is a thread that cannot be made
         exit = std::make_shared<Exit>();
         m_hThread = exit;
-        launched = Launch([this, exit] { Entry(this, exit); });
+        launched = Launch([this, exit] { Entry(this, exit); }, StackSize());
     } catch (const std::bad_alloc&) {
     }
     if (!launched) {
@@ -128,18 +156,14 @@ bool KyThread::Start(bool autoDelete) {
         return false;
     }
     // From here on only the shared part is touched: the object may be gone.
-    std::unique_lock<std::mutex> wait(exit->lock);
-    exit->startedEvent.wait(wait, [&exit] { return exit->started; });
+    exit->started.wait(false, std::memory_order_acquire);
     return true;
 }
 
 void KyThread::Entry(KyThread* self, std::shared_ptr<Exit> exit) {
     self->SetRanCleanly(false);
-    {
-        std::lock_guard<std::mutex> hold(exit->lock);
-        exit->started = true;
-        exit->startedEvent.notify_one();
-    }
+    exit->started.store(true, std::memory_order_release);
+    exit->started.notify_one();
 
     bool clean = true;
     try {

@@ -10,7 +10,9 @@
 // the thread, which deletes the object as its very last step.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,11 +49,20 @@ public:
     // untouched and still the caller's.
     bool Start(bool autoDelete);
 
+    // The stack reserved for the system thread, set before Start: what the
+    // thread's work needs, not the system's default of several megabytes, so
+    // that thousands of connection threads stay light. The sanitizers' builds
+    // reserve kSanitizerStackFactor times as much (their frames are larger).
+    static constexpr std::size_t kDefaultStackSize = 256 * 1024;
+    void SetStackSize(std::size_t bytes) { m_nStackSize = bytes; }
+    std::size_t StackSize() const; // what Start reserves, the sanitizers' factor included
+
     void SetRanCleanly(bool value);
     void SetFinished(bool value);
 
     // How system threads are created: a launcher runs body on a new thread and
-    // returns true, or returns false when it cannot. Replaceable so that the
+    // returns true, or returns false when it cannot; the default one reserves
+    // the thread's stack size (StackSize). Replaceable so that the
     // failure of thread creation can be exercised; an empty function restores the
     // default. Returns the launcher installed before.
     using Launcher = std::function<bool(std::function<void()> body)>;
@@ -66,11 +77,11 @@ private:
         std::condition_variable endedEvent; // signalled when ended is set
         // The start handshake lives here, not in the object: an auto-delete
         // thread may be done and gone before the thread that started it has
-        // seen the signal.
-        std::condition_variable startedEvent; // signalled by the new thread when it begins
-        bool started = false;                 // the state of startedEvent
-        bool ended = false;                   // the thread made its last access to the object
-        bool deletePending = false;           // the owner asked for deletion before that
+        // seen the signal. It is one flag that the starter waits on and the new
+        // thread sets and signals, without the lock.
+        std::atomic<bool> started{false};
+        bool ended = false;         // the thread made its last access to the object
+        bool deletePending = false; // the owner asked for deletion before that
     };
 
     static void Entry(KyThread* self, std::shared_ptr<Exit> exit);
@@ -78,10 +89,11 @@ private:
 
     std::mutex m_flagsLock;          // guards the four flags below it, each access alone
     std::shared_ptr<Exit> m_hThread; // the system thread's side; empty until Start
-    bool m_bAutoDelete = false;      // delete the object when Run returns
-    bool m_bRanCleanly = false;      // Run returned normally (false while it runs)
-    bool m_bStopRequested = false;   // RequestStop was called; never cleared
-    bool m_bFinished = false;        // the work is complete; the thread counts as ended
+    std::size_t m_nStackSize = kDefaultStackSize; // see SetStackSize
+    bool m_bAutoDelete = false;                   // delete the object when Run returns
+    bool m_bRanCleanly = false;                   // Run returned normally (false while it runs)
+    bool m_bStopRequested = false;                // RequestStop was called; never cleared
+    bool m_bFinished = false; // the work is complete; the thread counts as ended
 };
 
 // The deleter of a std::unique_ptr that owns a thread object: disposes of it

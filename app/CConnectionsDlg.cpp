@@ -36,6 +36,7 @@ void CConnectionsDlg::DoDataExchange(CDataExchange* dx) {
 BOOL CConnectionsDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     shown.clear();
+    log.SetProgramsWanted(true); // the rows show them
     AddColumns();
     Refresh();
     return TRUE;
@@ -64,6 +65,11 @@ bool CConnectionsDlg::IsOpen() const {
 
 void CConnectionsDlg::OnCancel() {
     DestroyWindow();
+}
+
+void CConnectionsDlg::PostNcDestroy() {
+    log.SetProgramsWanted(false);
+    CDialog::PostNcDestroy();
 }
 
 void CConnectionsDlg::AddColumns() {

@@ -39,7 +39,8 @@ public:
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;
-    void OnCancel() override; // closes the window for good
+    void OnCancel() override;      // closes the window for good
+    void PostNcDestroy() override; // the programs are no longer wanted
     void OnCopy();
     void OnSelectionChanged(NMHDR* header, LRESULT* result);
 

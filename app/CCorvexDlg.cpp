@@ -10,6 +10,7 @@
 #include "platform/core/Locations.h"
 #include "platform/core/MessageBox.h"
 #include "platform/store/Registry.h"
+#include "platform/tls/TlsSession.h"
 #include "platform/ui/CDataExchange.h"
 #include "platform/ui/CMenu.h"
 #include "platform/ui/CPaintDC.h"
@@ -423,7 +424,7 @@ LRESULT CCorvexDlg::OnQueryDragIcon(WPARAM, LPARAM) {
 }
 
 LRESULT CCorvexDlg::OnRelayState(WPARAM, LPARAM) {
-    relayStatePosted = false; // what follows reads the state after every change so far
+    relayStatePacer.Handling(); // what follows reads the state after every change so far
     UpdateStatus();
     ApplyDisplaySettings();
     CheckRelayStopped();
@@ -431,6 +432,9 @@ LRESULT CCorvexDlg::OnRelayState(WPARAM, LPARAM) {
 }
 
 LRESULT CCorvexDlg::OnProvidersUpdated(WPARAM, LPARAM) {
+    // A provider's settings may have changed: no session made under the old
+    // ones is resumed.
+    tls::ForgetSessions();
     RefreshCurrentProvider();
     ApplyDisplaySettings();
     return 0;
@@ -456,8 +460,7 @@ void CCorvexDlg::NotifyRelayState() {
 }
 
 void CCorvexDlg::PostRelayState() {
-    if (!relayStatePosted.exchange(true))
-        ::PostMessage(m_hWnd, WM_RELAY_STATE, 0, 0);
+    relayStatePacer.Request();
 }
 
 void CCorvexDlg::ShowRelayMessage(UINT id, UINT style) {

@@ -33,6 +33,8 @@
 #include "General/KyThread.h"
 #include "General/ui/KyTrayIcon.h"
 #include "app/CConnectionsDlg.h"
+#include "app/CorvexMessages.h"
+#include "app/PostPacer.h"
 #include "app/SelectionWatch.h"
 #include "connections/ConnectionLog.h"
 #include "platform/core/NamedMutex.h"
@@ -44,6 +46,7 @@
 #include "relay/RelayRouter.h"
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +57,9 @@ class XferThread;
 
 // The provider lists, their keys, providersKey/providersKeyPrefix and
 // providersLock come from ProviderStorage, with ExchangeProviders.
+// How often the main window's relay state is brought up to date at most.
+constexpr std::chrono::milliseconds kRelayStateInterval{100};
+
 class CCorvexDlg : public CDialog, public RelayRouter, public ProviderStorage {
     DECLARE_DYNCREATE(CCorvexDlg)
 
@@ -210,8 +216,14 @@ public:
     KyTrayIcon trayIcon;
     KySet<XferThread*> transfers; // the running transfers, under transfersLock
     std::mutex transfersLock;
-    std::atomic<bool> relayStatePosted{false};        // a posted WM_RELAY_STATE is not handled yet
-    std::atomic<bool> connectionsChangePosted{false}; // a posted WM_CONNECTIONS_CHANGED is pending
+    // Posts WM_RELAY_STATE for the relay's threads, ten times a second at most
+    // and always once after the last change.
+    PostPacer relayStatePacer{[this] { ::PostMessage(m_hWnd, WM_RELAY_STATE, 0, 0); },
+                              kRelayStateInterval};
+    // Posts WM_CONNECTIONS_CHANGED for the connection log's writer, paced as
+    // the relay state is.
+    PostPacer connectionsChangePacer{
+        [this] { ::PostMessage(m_hWnd, WM_CONNECTIONS_CHANGED, 0, 0); }, kRelayStateInterval};
     std::unique_ptr<CConnectionsDlg> connectionsWindow; // made at its first opening
     // With Auto Select on, makes the choice the window shows, also when the network changes.
     SelectionWatch selectionWatch;

@@ -12,14 +12,11 @@
 #include "res/StringTable.h"
 
 void CCorvexDlg::WatchConnections() {
-    // The listener holds the handle and the flag, never the window object: a
-    // post to a window that is gone names no window.
-    const HWND window = m_hWnd;
-    std::atomic<bool>* posted = &connectionsChangePosted;
-    Connections().SetChangeListener([window, posted] {
-        if (!posted->exchange(true))
-            ::PostMessage(window, WM_CONNECTIONS_CHANGED, 0, 0);
-    });
+    // Paced like the relay state: under load the log tells of a change per
+    // connection, and the tip and the window need it a few times a second.
+    // The pacer outlives the listener (StopWatchingConnections).
+    PostPacer* pacer = &connectionsChangePacer;
+    Connections().SetChangeListener([pacer] { pacer->Request(); });
 }
 
 void CCorvexDlg::StopWatchingConnections() {
@@ -29,7 +26,7 @@ void CCorvexDlg::StopWatchingConnections() {
 }
 
 LRESULT CCorvexDlg::OnConnectionsChanged(WPARAM, LPARAM) {
-    connectionsChangePosted = false; // what follows reads the records after every change so far
+    connectionsChangePacer.Handling(); // what follows reads the records after every change so far
     const std::string tip = TrayTipText();
     if (tip != trayIcon.GetTip())
         trayIcon.SetTip(tip);

@@ -13,6 +13,7 @@
 #include "app/CCorvexDlg.h"
 
 #include "config/CSetupSheet.h"
+#include "platform/tls/TlsSession.h"
 #include "platform/ui/CWinApp.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -110,6 +111,7 @@ bool CCorvexDlg::RunSetup() {
         SaveSetting(connectionTrace);
 
         ExchangeProviders(false);
+        tls::ForgetSessions(); // no session made under the old settings is resumed
         RefreshCurrentProvider();
 
         if (rememberWindowPosition != 0 && rememberPositionBefore == 0)

@@ -23,8 +23,7 @@ void CCorvexDlg::SignInNeeded(const std::string& provider, bool shared) {
             return;
     }
     PostRelayState();
-    if (!connectionsChangePosted.exchange(true))
-        ::PostMessage(m_hWnd, WM_CONNECTIONS_CHANGED, 0, 0);
+    connectionsChangePacer.Request(); // the tip names it
 }
 
 void CCorvexDlg::SignInSucceeded(const std::string& provider, bool shared) {
@@ -34,8 +33,7 @@ void CCorvexDlg::SignInSucceeded(const std::string& provider, bool shared) {
             return;
     }
     PostRelayState();
-    if (!connectionsChangePosted.exchange(true))
-        ::PostMessage(m_hWnd, WM_CONNECTIONS_CHANGED, 0, 0);
+    connectionsChangePacer.Request(); // the tip names it
 }
 
 void CCorvexDlg::ForgetSignInsNeeded() {

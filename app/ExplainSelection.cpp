@@ -1,7 +1,8 @@
 // The report of corvex --explain. It is built from the same parts the relay
-// uses for a connection: OwnAddresses for the machine's addresses, the reverse
-// look-up that the domain rule makes, the dial-up connections of the
-// network-connection service, and SelectProvider trying every provider.
+// uses for a connection: the snapshot of the machine's own host for its
+// addresses and their reverse names (with the same bound on how long its
+// look-ups may take), the dial-up connections of the network-connection
+// service, and SelectProvider trying every provider.
 #include "app/ExplainSelection.h"
 
 #include "General/KyRegistry.h"
@@ -21,6 +22,7 @@
 #include "relay/ConnectionRecord.h"
 #include "relay/ConnectionRouting.h"
 #include "relay/HostAddress.h"
+#include "relay/OwnHost.h"
 #include "relay/SocketEntryTable.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -60,18 +62,35 @@ std::string NoProviderText() {
            ")";
 }
 
+// "2 s".
+std::string LimitText() {
+    return std::to_string(kOwnHostLookUpLimit.count() / 1000) + " s";
+}
+
 // The machine's addresses as auto-selection uses them, each with its reverse name.
-std::string AddressesText(const KySet<KyString>& addresses) {
+std::string AddressesText(const KySet<KyString>& addresses, const OwnHost& host) {
     std::string text = "This machine's addresses (127.0.0.1 and ::1 take no part):\n";
+    if (!host.addressesKnown)
+        text += "  the name service did not give this machine's own name's addresses within " +
+                LimitText() + "\n";
     if (addresses.GetSize() == 0)
         text += "  none: no address rule can match\n";
+    bool unanswered = false;
     for (int i = 0; i < addresses.GetSize(); ++i) {
         const std::string address = addresses.GetAt(i).Text();
-        const std::string name = ToHostName(address);
+        const std::optional<std::string> name = host.NameOf(address);
+        unanswered = unanswered || !name;
         std::string line = "  " + address;
         line.resize(std::max(line.size() + 1, kAddressColumn + 2), ' ');
-        text += line + "reverse name: " + (name.empty() ? "none" : name) + "\n";
+        text += line + "reverse name: " +
+                (!name           ? "no answer within " + LimitText()
+                 : name->empty() ? "none"
+                                 : *name) +
+                "\n";
     }
+    if (unanswered)
+        text += "  (a name the name service does not give within " + LimitText() +
+                " counts as none: a domain rule does not match it)\n";
     return text;
 }
 
@@ -92,13 +111,14 @@ std::string ConnectionsText() {
 }
 
 std::string AutoSelectText(const ProviderStorage& storage) {
-    KySet<KyString> addresses = OwnAddresses();
+    const std::shared_ptr<const OwnHost> host = CurrentOwnHost();
+    KySet<KyString> addresses = host->addresses;
     addresses.Remove(KyString("127.0.0.1")); // as auto-selection leaves them out
     addresses.Remove(KyString("::1"));
-    std::string text = AddressesText(addresses) + ConnectionsText() + "\n";
+    std::string text = AddressesText(addresses, *host) + ConnectionsText() + "\n";
 
     const Selection selection =
-        SelectProvider(storage.userProviders, storage.sharedProviders, addresses, true);
+        SelectProvider(storage.userProviders, storage.sharedProviders, addresses, true, host.get());
     text += "Providers, in the order Auto Select tries them:\n";
     if (selection.tried.empty())
         text += "  none\n";
@@ -113,6 +133,9 @@ std::string AutoSelectText(const ProviderStorage& storage) {
             text += "matches: " + trial.why + "  <- chosen\n";
         } else if (trial.matches) {
             text += "matches: " + trial.why + ", but a provider before it wins\n";
+        } else if (trial.unanswered) {
+            text += "no match: the name service gave no reverse name within " + LimitText() +
+                    ", so the domain counts as not matching\n";
         } else {
             text += "no match: " + trial.whyNot + "\n";
         }

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
 
     // Before anything opens a descriptor: each relayed connection holds two.
     RaiseDescriptorLimit();
+    LimitMemoryArenas();
     BlockTerminationSignals();
     WatchTerminationSignals([] {
         if (CCorvexDlg* dialog = theApp.GetMainDialog(); dialog && dialog->GetSafeHwnd())

@@ -54,6 +54,7 @@ struct ConnectionLog::State {
     const bool toStandardError; // each line written goes to standard error as well
     LogFile file;               // in the resolved folder
     std::atomic<bool> toFile;
+    std::atomic<bool> programsWanted{false};
 
     mutable std::mutex lock;          // everything below up to the writer's own part
     std::condition_variable wake;     // for the writer: hand-overs, or the end
@@ -102,7 +103,14 @@ std::string ConnectionLog::FilePath() const {
     return m_state->file.Path();
 }
 
+void ConnectionLog::SetProgramsWanted(bool on) {
+    m_state->programsWanted = on;
+}
+
 void ConnectionLog::Accepted(const ConnectionRecord& record) {
+    // Nobody would see the program: no look-up, and the writer is not woken.
+    if (!m_state->toFile.load() && !m_state->programsWanted.load())
+        return;
     m_state->Hand(HandOver{false, false, record});
 }
 
@@ -159,6 +167,7 @@ void ConnectionLog::State::Handle(std::deque<HandOver>& batch, std::size_t dropp
     std::vector<ConnectionRecord> ended;
     std::vector<std::string> fileLines;
     std::string errorText;
+    finder.NewBatch();
     for (std::size_t i = 0; i < batch.size(); ++i) {
         HandOver& item = batch[i];
         ConnectionRecord& record = item.record;

@@ -7,6 +7,9 @@
 //   - finds the mail program behind a connection (the process of this user that
 //     owns the peer's socket, looked up when the connection is accepted, while
 //     the mail program still holds it), and puts its command name in the record;
+//     only while someone wants the name: the log is on, or the Connections
+//     window is open (SetProgramsWanted). The search walks the processes at
+//     most once per batch of records the writer takes (PeerProcess.h);
 //   - keeps the last kKept records in memory, for the Connections window,
 //     whether or not the log is written anywhere;
 //   - while the log is on ("Connection Trace"), writes each record as one line
@@ -66,6 +69,10 @@ public:
     // The "Connection Trace" setting changed. Any thread. A record is written
     // when the setting was on at the moment the record was handed over.
     void SetToFile(bool on);
+    // Whether a window shows the records' programs now (the Connections
+    // window). Any thread. Programs are looked up for connections accepted
+    // while this or the "Connection Trace" setting is on.
+    void SetProgramsWanted(bool on);
     // The log file's path: <folder>/connections.log.
     std::string FilePath() const;
 

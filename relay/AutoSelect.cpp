@@ -6,6 +6,7 @@
 #include "providers/Provider.h"
 #include "relay/HostAddress.h"
 #include "relay/OAuthLogin.h"
+#include "relay/OwnHost.h"
 #include "relay/RelayRouter.h"
 
 #include <cctype>
@@ -22,8 +23,10 @@ std::string NetblockRule(const Provider& provider) {
 }
 
 // Whether address matches provider's address rule: its network block, then its
-// domain; why says which and with what.
-bool AddressMatches(const Provider& provider, const std::string& address, std::string& why) {
+// domain (the name from names, else looked up); why says which and with what;
+// unanswered is set when names holds no answer for the address yet.
+bool AddressMatches(const Provider& provider, const std::string& address, const OwnHost* names,
+                    std::string& why, bool& unanswered) {
     if (AddressInNetblock(address, provider.netblock, provider.netblockSize)) {
         why = "network block " + NetblockRule(provider) + " matched " + address;
         return true;
@@ -31,7 +34,17 @@ bool AddressMatches(const Provider& provider, const std::string& address, std::s
     if (provider.domain.empty())
         return false;
     // The reverse name of an address of either family.
-    const std::string name = ToHostName(address);
+    std::string name;
+    if (names) {
+        const std::optional<std::string> known = names->NameOf(address);
+        if (!known) {
+            unanswered = true;
+            return false;
+        }
+        name = *known;
+    } else {
+        name = ToHostName(address);
+    }
     if (!NameInDomain(name, provider.domain))
         return false;
     why = "domain " + provider.domain + " matched " + name;
@@ -51,7 +64,8 @@ std::string DnsName(std::string name) {
 // Why provider's rule does not hold for the addresses, part by part: "network
 // block 10.0.0.0/8 holds none of this machine's addresses; domain office.test
 // holds none of the reverse names of this machine's addresses (pc18.other.test)".
-std::string MismatchText(const Provider& provider, const KySet<KyString>& addresses) {
+std::string MismatchText(const Provider& provider, const KySet<KyString>& addresses,
+                         const OwnHost* known) {
     if (provider.autoSelType == kDialUpRule)
         return "connection \"" + provider.dunConnection + "\" is not active";
     if (provider.autoSelType != kAddressRule)
@@ -63,7 +77,9 @@ std::string MismatchText(const Provider& provider, const KySet<KyString>& addres
     if (!provider.domain.empty()) {
         std::string names;
         for (int a = 0; a < addresses.GetSize(); ++a) {
-            const std::string name = ToHostName(addresses.GetAt(a).Text());
+            const std::string& address = addresses.GetAt(a).Text();
+            const std::string name =
+                known ? known->NameOf(address).value_or(std::string()) : ToHostName(address);
             if (!name.empty())
                 names += (names.empty() ? "" : ", ") + name;
         }
@@ -148,7 +164,7 @@ bool NameInDomain(const std::string& name, const std::string& domain) {
 }
 
 Selection SelectProvider(const ProviderList& user, const ProviderList& shared,
-                         const KySet<KyString>& addresses, bool everyTrial) {
+                         const KySet<KyString>& addresses, bool everyTrial, const OwnHost* names) {
     struct Candidate {
         const Provider* provider;
         bool shared;
@@ -172,17 +188,19 @@ Selection SelectProvider(const ProviderList& user, const ProviderList& shared,
             const bool dialUp = provider.autoSelType == kDialUpRule;
             if (dialUp != (pass == kDialUpRule))
                 continue;
-            RuleTrial trial{provider.name, candidate.shared, RuleText(provider), false, {}, {}};
+            RuleTrial trial{provider.name, candidate.shared, RuleText(provider), false, {}, {},
+                            false};
             if (dialUp) {
                 trial.matches = IsDialUpConnectionActive(provider.dunConnection);
                 if (trial.matches)
                     trial.why = trial.rule;
             } else if (provider.autoSelType == kAddressRule) {
                 for (int a = 0; a < addresses.GetSize() && !trial.matches; ++a)
-                    trial.matches = AddressMatches(provider, addresses.GetAt(a).Text(), trial.why);
+                    trial.matches = AddressMatches(provider, addresses.GetAt(a).Text(), names,
+                                                   trial.why, trial.unanswered);
             }
             if (!trial.matches && everyTrial)
-                trial.whyNot = MismatchText(provider, addresses);
+                trial.whyNot = MismatchText(provider, addresses, names);
             if (trial.matches && !match) {
                 match = &provider;
                 selection.why = trial.why;
@@ -211,7 +229,8 @@ Selection SelectProvider(const ProviderList& user, const ProviderList& shared,
     return selection;
 }
 
-Selection AutoSelectProvider(RelayRouter& router, const KySet<KyString>& localAddresses) {
+Selection AutoSelectProvider(RelayRouter& router, const KySet<KyString>& localAddresses,
+                             const OwnHost* names) {
     KySet<KyString> addresses(localAddresses);
     addresses.Remove(KyString("127.0.0.1"));
     addresses.Remove(KyString("::1"));
@@ -219,7 +238,7 @@ Selection AutoSelectProvider(RelayRouter& router, const KySet<KyString>& localAd
     ProviderList user;
     ProviderList shared;
     router.CopyProviderLists(user, shared);
-    const Selection selection = SelectProvider(user, shared, addresses, false);
+    const Selection selection = SelectProvider(user, shared, addresses, false, names);
     router.SetCurrentProvider(selection.chosen);
     router.PostRelayState();
     return selection;

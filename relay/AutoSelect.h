@@ -16,18 +16,22 @@
 #include <string>
 #include <vector>
 
+struct OwnHost;
+
 // One provider as auto-selection tries it: its rule and, when it matches, why.
 struct RuleTrial {
-    std::string provider; // the provider's name
-    bool shared = false;  // from the shared list
-    std::string rule;     // e.g. connection "Home Wi-Fi", network block 10.0.0.0/8,
-                          // domain office.example.com, or no rule
-    bool matches = false; // the rule holds now
-    std::string why;      // when it matches: the rule and what matched it, e.g.
-                          // network block 10.0.0.0/8 matched 10.1.2.3
-    std::string whyNot;   // when it does not: which part failed and on what, e.g.
-                          // domain office.test holds none of the reverse names of this machine's
-                          // addresses (pc1.a.test)
+    std::string provider;    // the provider's name
+    bool shared = false;     // from the shared list
+    std::string rule;        // e.g. connection "Home Wi-Fi", network block 10.0.0.0/8,
+                             // domain office.example.com, or no rule
+    bool matches = false;    // the rule holds now
+    std::string why;         // when it matches: the rule and what matched it, e.g.
+                             // network block 10.0.0.0/8 matched 10.1.2.3
+    std::string whyNot;      // when it does not: which part failed and on what, e.g.
+                             // domain office.test holds none of the reverse names of this
+                             // machine's addresses (pc1.a.test)
+    bool unanswered = false; // a domain rule whose names had not come in time:
+                             // it counts as not matching
 };
 
 // What auto-selection chose for one connection, and why.
@@ -44,8 +48,12 @@ struct Selection {
 // stays empty. The addresses are used as given ("127.0.0.1" is not removed).
 // A network block whose size is too long for its family is listed with the
 // words "(a size above N matches nothing)" after it in the rule.
+// names: the reverse names of the addresses for the domain rules (an address
+// whose name it does not hold yet matches no domain, and the trial says
+// unanswered); null: each is looked up.
 Selection SelectProvider(const ProviderList& user, const ProviderList& shared,
-                         const KySet<KyString>& addresses, bool everyTrial);
+                         const KySet<KyString>& addresses, bool everyTrial,
+                         const OwnHost* names = nullptr);
 
 // Chooses the provider for one connection from the machine's own addresses (a
 // copy is used; "127.0.0.1" and "::1" take no part) and the router's two provider lists,
@@ -53,7 +61,9 @@ Selection SelectProvider(const ProviderList& user, const ProviderList& shared,
 // and port 0 when no rule matches, and then notifies the router's window.
 // Returns what it stored: connections are routed at the same time, and each one
 // goes where its own selection chose, whatever another one stored meanwhile.
-Selection AutoSelectProvider(RelayRouter& router, const KySet<KyString>& localAddresses);
+// names as for SelectProvider.
+Selection AutoSelectProvider(RelayRouter& router, const KySet<KyString>& localAddresses,
+                             const OwnHost* names = nullptr);
 
 // The network-block test: address (a text of either family) lies in the block
 // that netblock (an address of the same family) and its prefix length

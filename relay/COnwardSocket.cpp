@@ -71,6 +71,7 @@ tls::Outcome COnwardSocket::StartTls(const std::string& hostName) {
     };
     // No close of its own: the socket's Close and Abort wake a waiting receive.
     auto session = std::make_unique<tls::Session>(std::move(transport));
+    session->SetResumptionKey(m_resumptionKey);
     const tls::Outcome outcome = session->Start(hostName);
     // The pumps' receives, from other threads, never touch the record.
     m_bRecordingHandshake = false;

@@ -36,7 +36,9 @@
 
 class COnwardSocket : public CConnectingSocket {
 public:
-    COnwardSocket() = default;
+    // Its host's and port's names are not looked up: nothing shows them, and a
+    // slow name service must not hold up the connection for them.
+    COnwardSocket() { SetNameLookUps(false); }
     ~COnwardSocket() override; // leaves the list, then closes
 
     // Leaves the list, then closes as every socket does.
@@ -67,6 +69,13 @@ public:
     // plain text from one that spoke TLS. Read on StartTls's thread.
     static constexpr std::size_t kHandshakeStartSize = 8;
     const std::string& HandshakeStart() const { return m_handshakeStart; }
+
+    // Before StartTls: the session of this connection is resumed and kept
+    // under key (tls::ResumptionKey; routing gives the provider's). Without
+    // one every handshake is full.
+    void SetResumptionKey(std::string key) { m_resumptionKey = std::move(key); }
+    // After StartTls: the handshake resumed a kept session.
+    bool Resumed() const { return m_tls && m_tls->Resumed(); }
 
     // Decrypted when secure: the end of the stream is the server's close_notify
     // or the connection's end. wait false: kNothingWaiting when neither the
@@ -111,6 +120,7 @@ private:
     // order, by socket; under the list's lock.
     std::vector<std::pair<SOCKET, WORD>> m_ownPorts;
     std::unique_ptr<tls::Session> m_tls;     // the encryption once StartTls succeeded; else none
+    std::string m_resumptionKey;             // see SetResumptionKey
     std::atomic<bool> m_bMoreFollows{false}; // the hint of the send in progress, for its records
     std::string m_gathered;              // plain bytes sent "more to follow", not yet encrypted;
                                          // touched by the sending thread only

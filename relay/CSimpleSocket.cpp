@@ -177,6 +177,8 @@ void CSimpleSocket::SetHost(const char* host) {
     if (isAddress) {
         m_strHostName = work;
         m_strAddress = work;
+        if (!m_bNameLookUps)
+            return;
         const ws::u_long address = api.inet_addr(work);
         record = api.gethostbyaddr(reinterpret_cast<const char*>(&address), 4, ws::AF_INET);
     } else {
@@ -220,12 +222,13 @@ void CSimpleSocket::SetHostName(const char* hostName) {
 void CSimpleSocket::SetPort(UINT port) {
     const SocketEntryTable& api = SocketEntries();
     m_nPort = api.htons(static_cast<ws::u_short>(port));
-    const ws::servent* service = api.getservbyport(m_nPort, nullptr);
+    const ws::servent* service = m_bNameLookUps ? api.getservbyport(m_nPort, nullptr) : nullptr;
     if (service != nullptr && service->s_name != nullptr) {
         m_strService = service->s_name;
         return;
     }
-    RecordLibraryError();
+    if (m_bNameLookUps)
+        RecordLibraryError();
     m_strService = "Port #" + std::to_string(port);
 }
 

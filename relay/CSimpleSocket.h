@@ -182,6 +182,10 @@ protected:
     void AdoptHandle(SOCKET hSocket);
     // Sets the description to "<host> (<address>) Port: <port>".
     void DescribeWithPort();
+    // Whether SetHost and SetPort ask the name service for the host's and the
+    // port's names. A socket whose names nothing shows turns it off: for an
+    // address the host name is then the address, and the service "Port #n".
+    void SetNameLookUps(bool on) { m_bNameLookUps = on; }
 
     WORD m_nPort = 0;                              // TCP port in network byte order; 0 = none
     std::atomic<SOCKET> m_hSocket{INVALID_SOCKET}; // the socket; INVALID_SOCKET when closed
@@ -190,6 +194,7 @@ protected:
     std::string m_strHostName;                     // the peer's or target's host name
     std::string m_strService;                      // the port's service name, or "Port #n"
     std::vector<std::string> m_aliases;            // the host's alias names, in the record's order
+    bool m_bNameLookUps = true;                    // see SetNameLookUps
 
     // Marks the socket closed and releases its descriptor once no call is on it;
     // drain: the graceful close of Close (else only the handle is released),

@@ -9,6 +9,7 @@
 #include "relay/HostAddress.h"
 #include "relay/LoginCache.h"
 #include "relay/OAuthLogin.h"
+#include "relay/OwnHost.h"
 #include "relay/RelayRouter.h"
 #include "relay/SecureStart.h"
 #include "relay/ServerSignIn.h"
@@ -63,14 +64,9 @@ bool IsOwnOnwardConnection(const std::string& address, WORD peerPort) {
 } // namespace
 
 KySet<KyString> OwnAddresses() {
-    KySet<KyString> own;
-    GetLocalAddresses(own);
-    AddLocalAddresses6(own);
     // The loopback addresses always belong to the machine, also when its own
-    // name cannot be resolved (the set is empty then).
-    own.Add(KyString("127.0.0.1"));
-    own.Add(KyString("::1"));
-    return own;
+    // name cannot be resolved: the snapshot holds them in any case.
+    return CurrentOwnHost()->addresses;
 }
 
 bool IsThisMachine(const std::string& address, const KySet<KyString>& own) {
@@ -337,10 +333,10 @@ private:
 std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
                                                std::unique_ptr<CAcceptedSocket> client,
                                                const KySet<KyString>& own, ConnectionRecord& record,
-                                               XferThread* setUp) {
+                                               const OwnHost* names, XferThread* setUp) {
     CurrentProvider current;
     if (router.GetAutoSelect()) {
-        Selection selection = AutoSelectProvider(router, own);
+        Selection selection = AutoSelectProvider(router, own, names);
         current = std::move(selection.chosen);
         record.why = std::move(selection.why);
     } else {
@@ -424,6 +420,11 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
     }
     record.serverAddress = server->GetAddress();
     if (current.security != kSecurityNone) {
+        // Sessions are resumed per provider, and only while its server, port
+        // and security stay what they were when the session was made.
+        server->SetResumptionKey(
+            tls::ResumptionKey(current.name, current.server + '\n' + std::to_string(current.port) +
+                                                 '\n' + std::to_string(current.security)));
         const SecureStart start =
             StartSecurely(*routed.client, *server, serverName, static_cast<WORD>(current.port),
                           current.security, signsIn ? &login : nullptr);
@@ -474,19 +475,27 @@ std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOC
         Refused(record, ConnectionOutcome::SelfConnection, IDS_PROVIDER_IS_SELF);
         return std::nullopt;
     }
-    const KySet<KyString> own = OwnAddresses();
-    if (own.Find(KyString(address)) < 0) {
+    // The machine's names and addresses as they are now, looked up once for
+    // every connection of this state of the machine.
+    const std::shared_ptr<const OwnHost> host = CurrentOwnHost();
+    const KySet<KyString>& own = host->addresses;
+    // While the own name has not been answered, the system itself says which
+    // addresses are this machine's.
+    const bool local =
+        own.Find(KyString(address)) >= 0 || (!host->addressesKnown && CanBindHere(address));
+    if (!local) {
         // No look-up of a peer that may not use the relay: a name service that
         // never answers for it must not hold anything up.
         RefuseConnection(*client, IDS_REPLY_NONLOCAL_REJECTED);
         Refused(record, ConnectionOutcome::RefusedNonLocal, IDS_REPLY_NONLOCAL_REJECTED);
         return std::nullopt;
     }
-    // A peer without a reverse name goes on under its dotted address.
-    const std::string hostName = ToHostName(address);
+    // A local peer's reverse name is one of the snapshot's; a peer without one
+    // (or whose name has not come yet) goes on under its dotted address.
+    const std::string hostName = host->NameOf(address).value_or(std::string());
     if (!hostName.empty()) {
         client->SetHostName(hostName.c_str());
         client->SetFilePath((hostName + " (" + address + ")").c_str());
     }
-    return RouteLocalPeer(router, std::move(client), own, record, setUp);
+    return RouteLocalPeer(router, std::move(client), own, record, host.get(), setUp);
 }

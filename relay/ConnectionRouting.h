@@ -24,6 +24,7 @@
 
 class RelayRouter;
 class XferThread;
+struct OwnHost;
 
 // How long the close of a refused connection waits, in all, for its peer.
 constexpr std::uint32_t kRefusalCloseLimitMs = 2000;
@@ -40,7 +41,8 @@ struct RoutedConnection {
 
 // The machine's own addresses for one connection: GetLocalAddresses,
 // AddLocalAddresses6, and "127.0.0.1" and "::1" in any case (address texts as
-// HostAddress.h writes them).
+// HostAddress.h writes them), as the snapshot of the machine's present state
+// holds them (see OwnHost.h; at most kOwnHostLookUpLimit of waiting for it).
 KySet<KyString> OwnAddresses();
 
 // Whether an address text is this machine for the self-connection test: the
@@ -92,7 +94,8 @@ void RefuseConnectionWith(CAcceptedSocket& client, const std::string& line);
 // Empty after a refusal.
 // Each fills in record what it learnt: the provider, why, the server and its
 // security, and for a refusal its outcome and string id (the box's, else the
-// reply's).
+// reply's). names: where auto-selection takes the own addresses' reverse names
+// from (see AutoSelectProvider); null: they are looked up.
 // While a secure connection is set up (connect, handshake, exchange, sign-in),
 // setUp (the connection's thread, when given) stands in the router's set of
 // running transfers, so that the window shows the relay active; it stays there
@@ -100,6 +103,7 @@ void RefuseConnectionWith(CAcceptedSocket& client, const std::string& line);
 std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
                                                std::unique_ptr<CAcceptedSocket> client,
                                                const KySet<KyString>& own, ConnectionRecord& record,
+                                               const OwnHost* names = nullptr,
                                                XferThread* setUp = nullptr);
 
 // The whole routing of a connection that the listener accepted and handed
@@ -107,7 +111,9 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
 // over handle. A peer that is one of this relay's own onward connections come
 // back is refused as a self-connection (string 125 line, box 124). The address is checked before
 // any look-up of it: a peer that is not local gets the string 123 line and no box. Then the peer's
-// reverse name (its address when it has none) and RouteLocalPeer.
+// reverse name (its address when it has none) and RouteLocalPeer, both from the snapshot of the
+// machine's own host (OwnHost.h): no look-up of its own, and at most kOwnHostLookUpLimit of waiting
+// for the snapshot's.
 std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOCKET handle,
                                                         ConnectionRecord& record,
                                                         XferThread* setUp = nullptr);

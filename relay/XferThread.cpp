@@ -1,6 +1,7 @@
 // The transfer threads of one relayed connection.
 #include "relay/XferThread.h"
 
+#include "platform/core/ThreadStack.h"
 #include "relay/CSimpleSocket.h"
 #include "relay/RelayRouter.h"
 #include "relay/SmtpLines.h"
@@ -11,7 +12,10 @@
 
 XferThread::XferThread(RelayRouter* router, bool primary, CSimpleSocket* source,
                        CSimpleSocket* destination)
-    : m_pRouter(router), m_bPrimary(primary), m_pSource(source), m_pDestination(destination) {}
+    : m_pRouter(router), m_bPrimary(primary), m_pSource(source), m_pDestination(destination) {
+    if (!primary)
+        SetStackSize(kSecondaryStackSize);
+}
 
 XferThread* CreateXferThread(RelayRouter* router, std::unique_ptr<CSimpleSocket>& source,
                              std::unique_ptr<CSimpleSocket>& destination) {
@@ -87,6 +91,10 @@ bool XferThread::PassFirstLine(char* buffer) {
 }
 
 void XferThread::Pump() {
+    // What the thread touched on the way here (routing goes deep: name
+    // look-ups, the TLS handshake) is not needed while the connection is
+    // relayed, which may be for hours.
+    ReleaseStackBelowHere();
     char buffer[kChunkSize];
     bool failed = false;
     if (m_bCheckFirstLine && m_bPrimary && !PassFirstLine(buffer)) {

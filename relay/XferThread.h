@@ -20,6 +20,7 @@
 
 #include "General/KyThread.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -29,6 +30,11 @@ class RelayRouter;
 class XferThread : public KyThread {
 public:
     static constexpr int kChunkSize = 1024; // bytes per receive and send
+    // The secondary's stack: its pump and a TLS receive (a record's buffer and
+    // its decryption) need well under half of it. The primary routes the
+    // connection first (name look-ups, the TLS handshake) and keeps KyThread's
+    // default.
+    static constexpr std::size_t kSecondaryStackSize = 64 * 1024;
 
     // A primary deletes source and destination at the end of Run (they are its
     // own from its start on); a secondary leaves them alone.

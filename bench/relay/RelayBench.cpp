@@ -229,12 +229,14 @@ void WaitSettled(BenchRouter& router) {
     }
 }
 
-// A TCP forwarder of socat's in front of one server.
+// A TCP forwarder of socat's in front of one server, with the relay's listen
+// queue (4096) and no delay on both of its sockets, as the relay sets them.
 std::unique_ptr<Program> Forwarder(std::uint16_t listenPort, std::uint16_t target) {
-    return std::make_unique<Program>(std::vector<std::string>{
-        "socat",
-        "TCP-LISTEN:" + std::to_string(listenPort) + ",fork,reuseaddr,backlog=128,bind=127.0.0.1",
-        "TCP:127.0.0.1:" + std::to_string(target)});
+    return std::make_unique<Program>(
+        std::vector<std::string>{"socat",
+                                 "TCP-LISTEN:" + std::to_string(listenPort) +
+                                     ",fork,reuseaddr,backlog=4096,nodelay,bind=127.0.0.1",
+                                 "TCP:127.0.0.1:" + std::to_string(target) + ",nodelay"});
 }
 
 // The same listening on ::1 alone (TCP6-LISTEN), on to the server over IPv4.
@@ -731,7 +733,7 @@ ReportLine MemoryRow(BenchRouter& router, const GreetingServer& greeter, const O
         close(fd);
     ReportLine l;
     l.row = "resident memory per idle relayed connection (KiB)";
-    l.goal = "≤ 64 KiB";
+    l.goal = "≤ 16 KiB";
     if (idle.empty()) {
         l.notes = "no connection was greeted";
         return l;
@@ -740,7 +742,7 @@ ReportLine MemoryRow(BenchRouter& router, const GreetingServer& greeter, const O
         static_cast<double>(after - before) / static_cast<double>(idle.size());
     l.relay = Fixed(perConnection, 1);
     l.notes = std::to_string(idle.size()) + " idle connections; the client's side included";
-    l.met = YesNo(perConnection <= 64);
+    l.met = YesNo(perConnection <= 16);
     return l;
 }
 

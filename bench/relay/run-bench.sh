@@ -7,6 +7,12 @@
 #   bench/relay/run-bench.sh --rows smtp --sessions 20
 #   bench/relay/run-bench.sh --rows tls-smtp,tls-bulk --rounds 5
 # CORVEX_BENCH_BUILD names another build folder (default build/bench-release).
+#
+# The real program beside the event-loop proxies (nginx stream, haproxy,
+# stunnel4 in the TLS rows) is compare_programs.py beside this script; its
+# header says which Debian packages it needs (nginx, libnginx-mod-stream,
+# haproxy, stunnel4, strace, and postfix installed without a mail system for
+# smtp-source and smtp-sink) and how to run two builds side by side.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${CORVEX_BENCH_BUILD:-$root/build/bench-release}"

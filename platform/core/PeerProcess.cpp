@@ -392,13 +392,50 @@ std::string PeerProcessFinder::Find(const PeerSocket& socket) {
     std::size_t budget = kDescriptorBudget;
     if (m_lastFound > 0 && IsHolder(m_lastFound, link, me, budget))
         return CommandName("/proc/" + std::to_string(m_lastFound));
+    auto holder = m_holders.find(inode);
+    if (holder == m_holders.end() && !m_walked) {
+        LearnHolders();
+        holder = m_holders.find(inode);
+    }
+    if (holder == m_holders.end())
+        return std::string();
+    // The map may be older than the process: it must still hold the socket,
+    // and be this user's.
+    const pid_t pid = holder->second;
+    if (pid == m_lastFound || !IsHolder(pid, link, me, budget))
+        return std::string();
+    m_lastFound = pid;
+    return CommandName("/proc/" + std::to_string(pid));
+}
+
+void PeerProcessFinder::LearnHolders() {
+    m_walked = true;
+    m_holders.clear();
+    constexpr char kPrefix[] = "socket:[";
+    std::size_t budget = kDescriptorBudget;
+    char target[64];
     for (const pid_t pid : ProcessesNewestFirst(kProcessLimit)) {
+        Folder descriptors(::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str()));
+        if (!descriptors)
+            continue; // not ours to read, or gone
+        const int folderFd = ::dirfd(descriptors.get());
+        while (budget > 0) {
+            const dirent* entry = ::readdir(descriptors.get());
+            if (!entry)
+                break;
+            if (entry->d_name[0] == '.')
+                continue;
+            --budget;
+            const ssize_t n = ::readlinkat(folderFd, entry->d_name, target, sizeof target - 1);
+            if (n <= static_cast<ssize_t>(sizeof kPrefix - 1) ||
+                std::memcmp(target, kPrefix, sizeof kPrefix - 1) != 0)
+                continue;
+            target[n] = '\0';
+            const Inode inode = std::strtoull(target + sizeof kPrefix - 1, nullptr, 10);
+            if (inode != 0)
+                m_holders.emplace(inode, pid); // the newest process holding it is kept
+        }
         if (budget == 0)
             break;
-        if (pid != m_lastFound && IsHolder(pid, link, me, budget)) {
-            m_lastFound = pid;
-            return CommandName("/proc/" + std::to_string(pid));
-        }
     }
-    return std::string();
 }

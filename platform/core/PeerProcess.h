@@ -11,7 +11,12 @@
 // instead, which walk every socket of the machine. Both see IPv4 connections
 // made from IPv6 sockets too (::ffff:a.b.c.d).
 //
-// The processes are searched newest first, after the one found last time.
+// The process found last time is looked at first; then the map of which
+// process holds which socket, learnt by one walk over this user's processes
+// (newest first) and refreshed at most once per batch of look-ups (NewBatch):
+// a burst of connections costs one walk, not one per connection, and a
+// connection whose holder is not found after that batch's walk is not looked
+// for again.
 // Only the calling process's network namespace is seen: a peer on another
 // host, or in another namespace, is never found. Processes that cannot be
 // read (another user's, or gone while they are looked at) are skipped. Each
@@ -24,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <unordered_map>
 
 struct PeerSocket {
     std::string peerAddress;     // the connecting end: dotted IPv4 address
@@ -59,8 +65,17 @@ public:
     // when there is no such connection or no descriptor holds its end.
     bool FindOwner(const PeerSocket& socket, uid_t& owner);
 
+    // The look-ups that follow belong to a new batch: the first of them that
+    // misses may walk the processes again.
+    void NewBatch() { m_walked = false; }
+
 private:
+    // The walk over this user's processes: which one holds each socket.
+    void LearnHolders();
+
     SocketSearch m_search;
+    std::unordered_map<unsigned long long, pid_t> m_holders; // socket inode -> process
+    bool m_walked = false;                                   // this batch has walked the processes
     pid_t m_lastFound = 0; // the process found last, looked at first: a mail
                            // program tends to connect again and again
 };

@@ -1,6 +1,7 @@
-// The descriptor limit, raised at start (ProcessLimits.h).
+// The descriptor limit and the allocator's arenas, set at start (ProcessLimits.h).
 #include "platform/core/ProcessLimits.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <fstream>
@@ -31,4 +32,9 @@ void RaiseDescriptorLimit() {
         raised.rlim_cur = ceiling;
         ::setrlimit(RLIMIT_NOFILE, &raised);
     }
+}
+
+void LimitMemoryArenas() {
+    constexpr int kArenas = 4;
+    mallopt(M_ARENA_MAX, kArenas);
 }

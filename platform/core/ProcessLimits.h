@@ -12,3 +12,11 @@
 // is refused). Best effort: on failure the limit stays as it was and nothing
 // is reported.
 void RaiseDescriptorLimit();
+
+// Keeps the memory allocator to a few arenas. By default it gives threads up
+// to eight arenas per processor, and a relay with thousands of connection
+// threads spreads its few allocations per connection over all of them, each
+// with pages of its own half used; with four, an idle connection costs less
+// resident memory, and the relay's threads allocate too seldom to wait on one
+// another. Before the first thread starts.
+void LimitMemoryArenas();

@@ -28,6 +28,7 @@ SSL_CTX* MakeContext() {
     // the receiving thread reads; TLS 1.3 has none, and a TLS 1.2 server asking
     // for one is refused.
     SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
+    EnableSessionCache(context);
     return context;
 }
 

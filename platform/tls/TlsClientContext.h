@@ -16,6 +16,13 @@ namespace tls::detail {
 // refused. nullptr when it cannot be made; later calls then try again.
 SSL_CTX* ClientContext();
 
+// The session cache (TlsSessionCache.cpp). Tie makes the key (which must stay
+// in place while ssl lives) ssl's resumption key and offers the session kept
+// under it, if any; the context's new-session call keeps what the handshake
+// agrees under the key of the SSL it belongs to.
+void TieToKey(SSL* ssl, const std::string* key);
+void EnableSessionCache(SSL_CTX* context);
+
 // The outcome of a handshake that failed inside the TLS machinery (not at the
 // transport): the verification result first, then the reason on the calling
 // thread's error queue. Leaves the error queue empty.

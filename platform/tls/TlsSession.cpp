@@ -66,6 +66,7 @@ struct Session::State {
     SSL* ssl = nullptr;                       // the session's TLS state; owns the two buffers
     BIO* incoming = nullptr;                  // bytes from the server not yet decrypted
     BIO* outgoing = nullptr;                  // records produced and not yet taken for sending
+    std::string resumptionKey;                // see SetResumptionKey; ssl points at it
     bool attempted = false;                   // Start was called
     bool established = false;                 // the handshake succeeded
     bool sending = false;                     // a thread holds the sender role
@@ -189,6 +190,8 @@ Outcome Session::Start(const std::string& hostName) {
         ERR_clear_error();
         return Outcome::HandshakeFailed;
     }
+    if (!s.resumptionKey.empty())
+        detail::TieToKey(s.ssl, &s.resumptionKey);
     SSL_set_connect_state(s.ssl);
 
     for (;;) {
@@ -213,6 +216,19 @@ Outcome Session::Start(const std::string& hostName) {
         if (s.FeedIncoming(held) <= 0 || s.closed.load())
             return Outcome::ConnectionClosed;
     }
+}
+
+void Session::SetResumptionKey(std::string key) {
+    State& s = *m_state;
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.attempted)
+        s.resumptionKey = std::move(key);
+}
+
+bool Session::Resumed() const {
+    State& s = *m_state;
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.established && SSL_session_reused(s.ssl) == 1;
 }
 
 bool Session::Send(const char* buffer, int count) {

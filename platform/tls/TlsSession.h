@@ -61,6 +61,23 @@ enum class Outcome {
 // "the certificate is not valid for mail.example.com"; "" for Established.
 std::string Describe(Outcome outcome, const std::string& hostName);
 
+// Session resumption. A client session cache in memory only: a session given a
+// resumption key offers the server what the last session with the same key
+// agreed (a TLS 1.3 ticket or a TLS 1.2 session id), and keeps what its own
+// handshake agrees for the next one. The key names who connects where (the
+// relay: the provider, its server and port and its settings); a session is
+// never offered under another key. A resumed handshake verifies nothing anew:
+// what it resumes was verified, for the same host name, in the full handshake
+// that made it; a full handshake verifies the certificate as always.
+//
+// ResumptionKey builds a key whose first part is owner: keeping a session
+// under a key drops every session kept for the same owner under another key,
+// so a changed setting of the owner (another server, port or security) leaves
+// nothing of the old ones.
+std::string ResumptionKey(const std::string& owner, const std::string& rest);
+// Forgets every session kept for owner; all sessions when owner is empty.
+void ForgetSessions(const std::string& owner = {});
+
 class Session {
 public:
     // The session keeps the transport's calls until it is destroyed.
@@ -78,6 +95,12 @@ public:
     // open for the caller to close. Called once: a second call gives
     // HandshakeFailed, as do an empty host name and a closed session.
     Outcome Start(const std::string& hostName);
+
+    // Before Start: the key under which the session is resumed and kept (see
+    // ResumptionKey); without one the handshake is full and nothing is kept.
+    void SetResumptionKey(std::string key);
+    // After Start: the handshake resumed a kept session.
+    bool Resumed() const;
 
     // Encrypts and sends all count bytes. True when every byte went to the
     // transport; false on a transport failure, on a closed or unstarted session,

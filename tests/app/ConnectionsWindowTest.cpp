@@ -368,7 +368,7 @@ TEST_F(ConnectionsWindow, TheTrayTipNamesTheProviderOfTheLastRelayedConnection) 
         SCOPED_TRACE(arrival.name);
         Hand(arrival.record);
         Dialog().Connections().Flush();
-        EXPECT_TRUE(RunUntil([&] { return !Dialog().connectionsChangePosted; }));
+        EXPECT_TRUE(RunUntil([&] { return Dialog().connectionsChangePacer.Settled(); }));
         EXPECT_EQ(arrival.tip, Tip());
     }
     EXPECT_EQ(nullptr, Window()) << "the tip needs no window";

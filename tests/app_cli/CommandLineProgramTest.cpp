@@ -13,6 +13,7 @@
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/NetworkNamespace.h"
 #include "tests/relay/support/PrivateHosts.h"
+#include "tests/relay/support/SilentNameServer.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
 
@@ -344,6 +345,32 @@ TEST(CommandLineProgram, ExplainListsIpv6AddressesWithTheirReverseNamesAndIpv6Bl
     EXPECT_NE(std::string::npos, explain.out.find("Result: Six (yours), server 2001:db8:1::25 port "
                                                   "25, security none\n"))
         << explain.out;
+}
+
+// With a name server that never answers, --explain says which reverse names
+// did not come within the routing's bound and that the domain rule therefore
+// counts as not matching, as the relay would route a connection now.
+TEST(CommandLineProgram, ExplainSaysWhichNamesTheNameServiceDidNotGiveWithinTheBound) {
+    CORVEX_WITH_PRIVATE_NETWORK(kHosts, "corvex-host");
+    SilentNameServer server;
+    ASSERT_TRUE(server.Bound());
+    ASSERT_TRUE(AskTheSilentServer());
+    RemoveStore(UserStore());
+    RemoveStore(MachineStore());
+    Import(Settings("\"Auto Select\"=dword:00000001\r\n") +
+           ProviderKey(kUserProviders, "Lan", "smtp.lan.example", 25,
+                       "\"AutoSelType\"=dword:00000001\r\n\"Domain\"=\"lan.example\"\r\n"));
+    const Ended explain = RunToEnd(CORVEX_EXECUTABLE, {"--explain"}, SanitizerEnv());
+    EXPECT_EQ(0, explain.status);
+    for (const char* line :
+         {"  192.0.2.2       reverse name: no answer within 2 s\n",
+          "  198.51.100.7    reverse name: pc17.office.example.com\n",
+          "  (a name the name service does not give within 2 s counts as none: a domain rule "
+          "does not match it)\n",
+          "  1. Lan (yours): domain lan.example\n"
+          "     no match: the name service gave no reverse name within 2 s, so the domain "
+          "counts as not matching\n"})
+        EXPECT_NE(explain.out.find(line), std::string::npos) << line << "\nin:\n" << explain.out;
 }
 
 TEST(CommandLineProgram, ExplainWithAutoSelectOffShowsTheFixedProviderWhileAnInstanceRuns) {

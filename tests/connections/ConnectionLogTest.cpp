@@ -297,40 +297,56 @@ TEST_F(ConnectionLogTest, AFileThatCannotBeWrittenIsReportedOnceAndRecordsAreKep
 }
 
 // The mail program is looked up at the accept, while it holds its end, and
-// joined to the record of the same connection when it ends.
+// joined to the record of the same connection when it ends; only while someone
+// wants its name: the log is on, or the Connections window is open.
 TEST_F(ConnectionLogTest, TheMailProgramFoundAtTheAcceptJoinsItsRecord) {
-    std::uint16_t port = 0;
-    const int listener = loopback::Listen("127.0.0.1", port);
-    ASSERT_GE(listener, 0);
-    PeerChild child(port, PeerUser::Same, false);
-    ASSERT_NE(0, child.LocalPort());
-    const int accepted = loopback::Accept(listener);
-    ASSERT_GE(accepted, 0);
+    const struct {
+        const char* name;
+        bool toFile;
+        bool windowOpen;
+        const char* program;
+    } rows[] = {
+        {"LogOn", true, false, kPeerChildName},
+        {"WindowOpen", false, true, kPeerChildName},
+        {"NobodyWantsIt", false, false, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::uint16_t port = 0;
+        const int listener = loopback::Listen("127.0.0.1", port);
+        ASSERT_GE(listener, 0);
+        PeerChild child(port, PeerUser::Same, false);
+        ASSERT_NE(0, child.LocalPort());
+        const int accepted = loopback::Accept(listener);
+        ASSERT_GE(accepted, 0);
 
-    ConnectionLog log(ToFolder(testenv::PathIn("program"), false));
-    ConnectionRecord atAccept;
-    atAccept.id = 7;
-    atAccept.peerAddress = "127.0.0.1";
-    atAccept.peerPort = child.LocalPort();
-    atAccept.localPort = port;
-    log.Accepted(atAccept);
-    log.Flush();
-    child.End(); // gone before its connection's end is told
-    ::close(accepted);
+        ConnectionLog log(
+            ToFolder(testenv::PathIn(std::string("program-") + row.name), row.toFile));
+        log.SetProgramsWanted(row.windowOpen);
+        ConnectionRecord atAccept;
+        atAccept.id = 7;
+        atAccept.peerAddress = "127.0.0.1";
+        atAccept.peerPort = child.LocalPort();
+        atAccept.localPort = port;
+        log.Accepted(atAccept);
+        log.Flush();
+        child.End(); // gone before its connection's end is told
+        ::close(accepted);
 
-    ConnectionRecord other = Refused(8); // accepted, but never told of its accept
-    ConnectionRecord ended = atAccept;
-    ended.outcome = ConnectionOutcome::ConnectFailed;
-    ended.stringId = IDS_CONNECT_FAILED;
-    log.Ended(other);
-    log.Ended(ended);
-    log.Flush();
-    const std::vector<ConnectionRecord> latest = log.Latest();
-    ASSERT_EQ(2u, latest.size());
-    EXPECT_EQ(7u, latest[0].id);
-    EXPECT_EQ(kPeerChildName, latest[0].program);
-    EXPECT_EQ("", latest[1].program);
-    ::close(listener);
+        ConnectionRecord other = Refused(8); // accepted, but never told of its accept
+        ConnectionRecord ended = atAccept;
+        ended.outcome = ConnectionOutcome::ConnectFailed;
+        ended.stringId = IDS_CONNECT_FAILED;
+        log.Ended(other);
+        log.Ended(ended);
+        log.Flush();
+        const std::vector<ConnectionRecord> latest = log.Latest();
+        ASSERT_EQ(2u, latest.size());
+        EXPECT_EQ(7u, latest[0].id);
+        EXPECT_EQ(row.program, latest[0].program);
+        EXPECT_EQ("", latest[1].program);
+        ::close(listener);
+    }
 }
 
 TEST_F(ConnectionLogTest, TheListenerIsToldAfterRecordsAreKeptUntilItIsRemoved) {

@@ -113,9 +113,36 @@ TEST(PeerLookUp, AfterOneProgramFindsTheNextHeldElsewhere) {
         ASSERT_NE(0, child.LocalPort());
         const int accepted = loopback::Accept(listener);
         ASSERT_GE(accepted, 0);
+        finder.NewBatch(); // each round is a batch of its own, as the log's writer makes them
         EXPECT_EQ(kPeerChildName, finder.Find({"127.0.0.1", child.LocalPort(), "127.0.0.1", port}));
         ::close(accepted);
     }
+    ::close(listener);
+}
+
+// One walk over the processes per batch: a connection made after the batch's
+// walk is not looked for again in that batch (so a batch's misses cost one
+// walk in all), and the next batch finds it.
+TEST(PeerLookUp, TheProcessesAreWalkedOncePerBatch) {
+    std::uint16_t port = 0;
+    const int listener = loopback::Listen("127.0.0.1", port);
+    ASSERT_GE(listener, 0);
+    PeerProcessFinder finder;
+    PeerChild first(port, PeerUser::Same, false);
+    const int firstAccepted = loopback::Accept(listener);
+    ASSERT_GE(firstAccepted, 0);
+    finder.NewBatch();
+    EXPECT_EQ(kPeerChildName, finder.Find({"127.0.0.1", first.LocalPort(), "127.0.0.1", port}));
+
+    PeerChild later(port, PeerUser::Same, false);
+    const int laterAccepted = loopback::Accept(listener);
+    ASSERT_GE(laterAccepted, 0);
+    const PeerSocket socket{"127.0.0.1", later.LocalPort(), "127.0.0.1", port};
+    EXPECT_EQ("", finder.Find(socket)) << "the same batch walked the processes again";
+    finder.NewBatch();
+    EXPECT_EQ(kPeerChildName, finder.Find(socket));
+    ::close(laterAccepted);
+    ::close(firstAccepted);
     ::close(listener);
 }
 

@@ -12,6 +12,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include <alloca.h>
+#include <pthread.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -174,6 +177,45 @@ TEST(KyThread, AThreadThatCannotBeCreatedLeavesTheObjectToItsCaller) {
     KyThread::SetLauncher(previous);
     thread->StopAndDelete(); // never started: deleted at once
     EXPECT_TRUE(destroyed);
+}
+
+} // namespace
+
+namespace {
+
+// The system thread gets the stack the object asks for (the sanitizers' factor
+// included), at least, and not the system's default of megabytes, and can use it: a thread
+// fills half of the size asked for in one frame and ends cleanly (under the
+// sanitizers, whose own state takes part of the stack, that is an eighth of
+// what is reserved).
+TEST(KyThread, TheSystemThreadHasTheStackTheObjectAsksFor) {
+    for (const std::size_t asked : {std::size_t{64 * 1024}, KyThread::kDefaultStackSize}) {
+        SCOPED_TRACE(asked);
+        std::atomic<bool> destroyed{false};
+        std::size_t given = 0;
+        ProbeThread thread(
+            [&given, asked](ProbeThread&) {
+                pthread_attr_t attributes;
+                if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+                    pthread_attr_getstacksize(&attributes, &given);
+                    pthread_attr_destroy(&attributes);
+                }
+                // Most of the stack in one frame, written through.
+                const std::size_t bytes = asked / 2;
+                volatile char* frame = static_cast<char*>(alloca(bytes));
+                for (std::size_t i = 0; i < bytes; i += 512)
+                    frame[i] = 1;
+            },
+            destroyed);
+        thread.SetStackSize(asked);
+        ASSERT_TRUE(thread.Start(false));
+        thread.WaitUntilEnded();
+        EXPECT_TRUE(thread.RanCleanly());
+        EXPECT_GE(given, thread.StackSize());
+        // Far below the system's default of 8 MiB; a sanitizer's runtime may
+        // add the room its own state needs.
+        EXPECT_LT(given, std::size_t{2} << 20) << "the size asked for was not used";
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 // Each stream is a function of the seed and the offset, so a byte that crossed
 // into another connection, or came out of order, is caught where it lands.
 #include "relay/HostAddress.h"
+#include "relay/OwnHost.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/PrivateHosts.h"
 #include "tests/relay/support/RecordingRouter.h"
@@ -283,11 +284,12 @@ TEST(RelayLoad, ManyConcurrentConnectionsKeepTheirBytesApartAndLeaveNothingBehin
     Failures failures;
     std::vector<Plan> plans = MakePlans();
     // The name service's first look-ups open what the process keeps for good
-    // (the look-up cache's notices of file and interface changes); count from
-    // after them.
+    // (the look-up cache's notices of file and interface changes, and those
+    // the snapshot of the machine's own names watches); count from after them.
     ToHostName("127.0.0.1");
     KySet<KyString> own;
     GetLocalAddresses(own);
+    CurrentOwnHost();
     const int baseDescriptors = loopback::CountOpenDescriptors();
     const int baseThreads = loopback::BaselineThreads();
     {

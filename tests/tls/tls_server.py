@@ -9,6 +9,12 @@ connection and serves it in the way the first argument names:
   drop CERT KEY     handshake, then close the connection without close_notify
   tls11 CERT KEY    handshake offering TLS 1.1 only
   close             read the client's first bytes, then close without a word
+  many-1.2 CERT KEY, many-1.3 CERT KEY
+                    serve connection after connection with one context, at
+                    most the TLS version the mode names: after each handshake
+                    print "reused yes" or "reused no" (the server's own view
+                    of whether the client resumed a session), then echo as
+                    above
 """
 import socket
 import ssl
@@ -33,8 +39,12 @@ def handshake(conn, cert, key):
 
 def serve_echo(conn, cert, key):
     tls = handshake(conn, cert, key)
-    if tls is None:
-        return
+    if tls is not None:
+        echo(tls)
+
+
+def echo(tls):
+    """Sends back every byte until the client's end, then close_notify."""
     try:
         while True:
             data = tls.recv(65536)
@@ -67,6 +77,23 @@ def serve_tls11(conn, cert, key):
         pass
 
 
+def serve_many(listener, version, cert, key):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+    ctx.maximum_version = (ssl.TLSVersion.TLSv1_3 if version == "1.3"
+                           else ssl.TLSVersion.TLSv1_2)
+    ctx.load_cert_chain(cert, key)
+    while True:
+        conn, _ = listener.accept()
+        try:
+            tls = ctx.wrap_socket(conn, server_side=True)
+        except (ssl.SSLError, OSError):
+            conn.close()
+            continue
+        print("reused " + ("yes" if tls.session_reused else "no"), flush=True)
+        echo(tls)
+
+
 def serve_close(conn):
     conn.recv(4096)
     conn.close()
@@ -77,6 +104,9 @@ def main(mode, args):
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
     print(listener.getsockname()[1], flush=True)
+    if mode.startswith("many-"):
+        serve_many(listener, mode[len("many-"):], *args)
+        return
     conn, _ = listener.accept()
     listener.close()
     if mode == "echo":

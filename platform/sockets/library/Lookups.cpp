@@ -189,10 +189,14 @@ auto LookUpRecord(Store& store, Call call) -> decltype(store.Fill(std::declval<c
     }
 }
 
-// Whether a failed look-up's answer holds for a while: the name is not known,
-// or has no address. A name server that did not answer may answer next time.
+// Whether a failed look-up's answer is kept as the cache keeps answers: the
+// name is not known, it has no address, or the name server did not answer. A
+// name server that never answers would otherwise hold up every look-up of the
+// name for its whole time-out again; it gets its next chance when the kept
+// failure expires. Only a shortage of memory or descriptors is not kept.
 bool LastingFailure(int error) {
-    return error == ws::WSAHOST_NOT_FOUND || error == ws::WSANO_DATA;
+    return error == ws::WSAHOST_NOT_FOUND || error == ws::WSANO_DATA || error == ws::WSATRY_AGAIN ||
+           error == ws::WSANO_RECOVERY;
 }
 
 // A host look-up answered from the cache when it holds a good answer for key;
