@@ -4,6 +4,7 @@
 // a signal is resumed; sends never raise SIGPIPE; new descriptors are not
 // inherited by programs that the process starts.
 #include "platform/sockets/library/LibraryInternal.h"
+#include "platform/sockets/library/PortLoan.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -201,6 +202,13 @@ int ws_bind(SOCKET s, const ws::sockaddr* name, int namelen) {
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     }
     if (::bind(fd, reinterpret_cast<const ::sockaddr*>(name), sizeof(::sockaddr_in)) != 0) {
+        // A port below 1024 on every address: the port helper may lend it.
+        const int refusal = errno;
+        if (refusal == EACCES && type == SOCK_STREAM && wanted.sin_addr.s_addr == INADDR_ANY &&
+            BorrowBoundSocket(fd, AF_INET, ntohs(wanted.sin_port), false)) {
+            return 0;
+        }
+        errno = refusal;
         return FailErrno();
     }
     return 0;
