@@ -10,6 +10,7 @@
 #include "app/ProductNames.h"
 #include "app/SocketSupport.h"
 #include "platform/core/Locations.h"
+#include "platform/core/ShownText.h"
 #include "platform/net/NetworkManagerLibrary.h"
 #include "platform/store/Registry.h"
 #include "providers/DialUp.h"
@@ -203,7 +204,8 @@ int ExplainSelection(std::FILE* out) {
         text += "Auto Select: off, so every connection goes to the Current Provider\n\n" +
                 FixedProviderText(settings, storage, sharedStatus == ERROR_SUCCESS);
     }
-    std::fputs(text.c_str(), out);
+    // Provider and connection names are the users' and the stores': shown, never obeyed.
+    std::fputs(EscapeUnshown(text, "\n").c_str(), out);
     std::fflush(out);
     return 0;
 }
