@@ -9,6 +9,7 @@
 #include "app/CommandLineTexts.h"
 #include "app/ProductNames.h"
 #include "app/SocketSupport.h"
+#include "app/StartChecks.h"
 #include "platform/core/Locations.h"
 #include "platform/core/ShownText.h"
 #include "platform/net/NetworkManagerLibrary.h"
@@ -167,6 +168,11 @@ std::string FixedProviderText(KyRegistry& settings, ProviderStorage& storage, bo
 int ExplainSelection(std::FILE* out) {
     if (!InitSocketSupport()) {
         std::fprintf(stderr, "corvex: %s\n", LoadResourceString(IDS_SOCKETS_INIT_FAILED).c_str());
+        return 1;
+    }
+    if (const std::string missing = MissingSocketLibrary(); !missing.empty()) {
+        std::fprintf(stderr, "corvex: %s\n",
+                     FormatResourceString(IDS_SOCKET_LIBRARY_MISSING, missing).c_str());
         return 1;
     }
     StartSocketLibrary();

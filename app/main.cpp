@@ -6,6 +6,7 @@
 #include "app/CCorvexDlg.h"
 #include "app/CommandLineTexts.h"
 #include "app/ExplainSelection.h"
+#include "app/StartChecks.h"
 #include "app/TerminationSignals.h"
 #include "platform/core/ProcessLimits.h"
 #include "platform/store/Registry.h"
@@ -20,6 +21,8 @@ CCorvexApp theApp;
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything reads the environment.
+    ClearLoaderVariablesIfElevated();
     // Before the toolkit, the store or the instance lock is touched.
     const CommandLineReading commandLine = ReadCommandLine(argc, argv);
     switch (commandLine.request) {
@@ -37,6 +40,12 @@ int main(int argc, char** argv) {
     case CommandLineRequest::Start:
         break;
     }
+
+    if (const std::string refusal = StyleSheetRefusal(argc, argv); !refusal.empty()) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
+        return EXIT_FAILURE;
+    }
+    SetPlatformFailureLine(&PlatformFailureText);
 
     // Before anything opens a descriptor: each relayed connection holds two.
     RaiseDescriptorLimit();

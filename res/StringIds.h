@@ -54,3 +54,9 @@ constexpr UINT IDS_CONNECTION_LOG_FAILED = 150; // its file cannot be written ("
 constexpr UINT IDS_CONNECTION_LOG_BEHIND = 151; // records left out while behind ("%1": how many)
 
 constexpr UINT IDS_CONNECTIONS_MENU = 160; // system-menu item that opens the Connections window
+
+// Start-up refusals and warnings of a hardened start (ids 280-299).
+constexpr UINT IDS_ELEVATED_CLEARED = 280;       // elevated start ("%1": the variables cleared)
+constexpr UINT IDS_STYLE_SHEET_REFUSED = 281;    // -stylesheet names no small regular file ("%1")
+constexpr UINT IDS_PLATFORM_FAILED = 282;        // the toolkit's platform cannot load ("%1")
+constexpr UINT IDS_SOCKET_LIBRARY_MISSING = 283; // the socket library is nowhere ("%1": its path)

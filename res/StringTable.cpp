@@ -92,6 +92,19 @@ const Entry kStrings[] = {
     {IDS_CONNECTION_LOG_BEHIND, "Corvex: the connection log fell behind and left out %1 "
                                 "connections."},
     {IDS_CONNECTIONS_MENU, "&Connections..."},
+    // Start-up refusals and warnings of a hardened start (ids 280-299).
+    {IDS_ELEVATED_CLEARED,
+     "corvex: runs with more privileges than its user (a file capability or set-user-ID), so "
+     "it cleared what the toolkit and the desktop libraries would load from (%1).  Give the "
+     "capability to corvex-bind, never to corvex (see corvex(1))."},
+    {IDS_STYLE_SHEET_REFUSED,
+     "corvex: the style sheet %1 is not a readable regular file of at most 1 MiB; Corvex does "
+     "not start."},
+    {IDS_PLATFORM_FAILED, "corvex: the display platform \"%1\" cannot be loaded; Corvex does not "
+                          "start.  Leave out -platform and QT_QPA_PLATFORM to let Corvex choose."},
+    {IDS_SOCKET_LIBRARY_MISSING,
+     "Unable to start, as the socket library %1 is missing, and there is none beside the "
+     "program or in the build tree it was built in."},
 };
 
 } // namespace

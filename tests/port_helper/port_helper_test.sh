@@ -9,6 +9,9 @@
 #   port_helper_test.sh preload    code the user has corvex load runs without
 #                                  the capability; the helper loads none of it
 #   port_helper_test.sh refusals   what the helper lends and what it refuses
+#   port_helper_test.sh elevated   a corvex given a capability anyway clears the
+#                                  toolkit's and the desktop's loader variables
+#                                  before anything starts, and says so
 # The environment (set by CTest) names the built programs and libraries.
 set -euo pipefail
 
@@ -168,9 +171,27 @@ check_refusals() {
     done
 }
 
+check_elevated() {
+    local program=$work/lib/corvex
+    cp "$CORVEX_PROGRAM" "$program"
+    setcap cap_net_bind_service=+ep "$program"
+    local out err
+    out=$("${as_nobody[@]}" QT_PLUGIN_PATH="$work/plugins" QT_QPA_GENERIC_PLUGINS=grab \
+        QML2_IMPORT_PATH="$work/qml" XDG_DATA_DIRS="$work/share" XDG_CONFIG_DIRS="$work/etc" \
+        GTK_PATH="$work/gtk" GIO_EXTRA_MODULES="$work/gio" FONTCONFIG_FILE="$work/fonts.conf" \
+        LD_CORVEX_TEST=1 "$program" --version 2>"$work/stderr") ||
+        fail "the elevated corvex --version failed: $(cat "$work/stderr")"
+    err=$(cat "$work/stderr")
+    local cleared="QT_PLUGIN_PATH, QT_QPA_GENERIC_PLUGINS, QML2_IMPORT_PATH, XDG_DATA_DIRS, XDG_CONFIG_DIRS, GTK_PATH, GIO_EXTRA_MODULES, FONTCONFIG_FILE, LD_CORVEX_TEST"
+    local expected="corvex: runs with more privileges than its user (a file capability or set-user-ID), so it cleared what the toolkit and the desktop libraries would load from ($cleared).  Give the capability to corvex-bind, never to corvex (see corvex(1))."
+    [ "$err" = "$expected" ] || fail "the elevated corvex said \"$err\", not \"$expected\""
+    [ "${out%%$'\n'*}" = "Corvex 1.1" ] || fail "the elevated corvex --version printed \"$out\""
+}
+
 case "${1:-}" in
 lend) check_lend ;;
 preload) check_preload ;;
 refusals) check_refusals ;;
-*) echo "usage: $0 lend|preload|refusals" >&2; exit 2 ;;
+elevated) check_elevated ;;
+*) echo "usage: $0 lend|preload|refusals|elevated" >&2; exit 2 ;;
 esac
