@@ -505,7 +505,8 @@ TEST(CommandLineProgram, StartsThatCannotGoWellEndWithOneLineAndStatusOne) {
          refused("/nonexistent.qss")},
         {"a name that steers the terminal",
          CORVEX_EXECUTABLE,
-         {"-stylesheet", "/x\xC2\x9B" "2J"},
+         {"-stylesheet", "/x\xC2\x9B"
+                         "2J"},
          {},
          FormatResourceString(IDS_STYLE_SHEET_REFUSED, "/x\\xC2\\x9B2J") + "\n"},
         {"no such platform",
