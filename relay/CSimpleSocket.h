@@ -140,7 +140,7 @@ public:
     virtual void SendWithoutDelay();
     // Closes at once without waiting for the peer: for a connection that has
     // failed. Bytes the peer sent that were not read make the system reset it.
-    virtual void Abort();
+    void Abort() override;
     // Close, but the wait for the peer's side to close lasts limitMs in all, not
     // for each byte received; then the descriptor is released anyway.
     void CloseWithin(std::uint32_t limitMs);
