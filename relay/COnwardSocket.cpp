@@ -2,7 +2,9 @@
 #include "relay/COnwardSocket.h"
 
 #include "relay/SocketEntryTable.h"
+#include "res/StringIds.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -39,7 +41,8 @@ void COnwardSocket::Abort() {
     CConnectingSocket::Abort();
 }
 
-tls::Outcome COnwardSocket::StartTls(const std::string& hostName) {
+tls::Outcome COnwardSocket::StartTls(const std::string& hostName,
+                                     std::chrono::steady_clock::time_point deadline) {
     if (m_tls || IsClosed())
         return tls::Outcome::HandshakeFailed;
     tls::Transport transport;
@@ -50,12 +53,48 @@ tls::Outcome COnwardSocket::StartTls(const std::string& hostName) {
     transport.receive = [this](char* buffer, int capacity) {
         return CConnectingSocket::ReceiveChunk(buffer, capacity, true);
     };
+    transport.waitReadable = [this](std::chrono::milliseconds limit) {
+        return WaitReadable(limit);
+    };
     // No close of its own: the socket's Close and Abort wake a waiting receive.
     auto session = std::make_unique<tls::Session>(std::move(transport));
-    const tls::Outcome outcome = session->Start(hostName);
+    const tls::Outcome outcome = session->Start(hostName, deadline);
     if (outcome == tls::Outcome::Established)
         m_tls = std::move(session);
     return outcome;
+}
+
+bool COnwardSocket::WaitReadable(std::chrono::milliseconds limit) {
+    HandleUse use(*this);
+    if (use.handle() == INVALID_SOCKET)
+        return true; // closed: the receive that follows says so at once
+    const SocketEntryTable& api = SocketEntries();
+    ws::fd_set readable{};
+    ws::FdZero(readable);
+    ws::FdSet(use.handle(), readable);
+    const long long ms = std::max<long long>(0, limit.count());
+    const ws::timeval wait{static_cast<std::int32_t>(ms / 1000),
+                           static_cast<std::int32_t>(ms % 1000 * 1000)};
+    const int ready = api.select(0, &readable, nullptr, nullptr, &wait);
+    return ready != 0; // a failure too: the receive that follows reports it
+}
+
+UINT COnwardSocket::SecureFailure() const {
+    if (!m_tls)
+        return 0;
+    switch (m_tls->LastFailure()) {
+    case tls::Failure::None:
+        return 0;
+    case tls::Failure::Damaged:
+        return IDS_TLS_LOST_DAMAGED;
+    case tls::Failure::RecordOverflow:
+        return IDS_TLS_LOST_OVERFLOW;
+    case tls::Failure::Truncated:
+        return IDS_TLS_LOST_TRUNCATED;
+    case tls::Failure::Renegotiation:
+        return IDS_TLS_LOST_RENEGOTIATION;
+    }
+    return IDS_TLS_LOST_DAMAGED;
 }
 
 int COnwardSocket::ReceiveChunk(char* buffer, int capacity, bool wait) {

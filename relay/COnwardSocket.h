@@ -28,6 +28,7 @@
 #include "relay/CConnectingSocket.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,7 +52,16 @@ public:
     // first handshake byte. Established: from then on every receive, send,
     // shutdown and close goes through the session. Any other outcome leaves no
     // session: the caller closes the socket and sends nothing more on it.
-    tls::Outcome StartTls(const std::string& hostName);
+    // deadline bounds the whole handshake (tls::Session::Start): a server that
+    // trickles its bytes or goes silent gives ConnectionClosed when it passes.
+    // The default waits as long as the server takes.
+    tls::Outcome
+    StartTls(const std::string& hostName,
+             std::chrono::steady_clock::time_point deadline = tls::Session::kNoDeadline);
+
+    // The string id of why the secure connection failed after its set-up
+    // (IDS_TLS_LOST_*), for the connection's record; 0 when it has not.
+    UINT SecureFailure() const override;
 
     // Decrypted when secure: the end of the stream is the server's close_notify
     // or the connection's end. wait false: kNothingWaiting when neither the
@@ -77,6 +87,8 @@ protected:
 
 private:
     void LeaveList();
+    // Waits up to limit until a receive would not wait; false when it passed first.
+    bool WaitReadable(std::chrono::milliseconds limit);
     // Sends the gathered bytes and then count bytes of buffer through the
     // session; true when all went.
     bool SendGathered(const char* buffer, int count);

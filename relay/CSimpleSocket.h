@@ -138,6 +138,9 @@ public:
     // Sends small writes at once instead of holding them back for coalescing;
     // also sends at once what an earlier "more to follow" send left waiting.
     virtual void SendWithoutDelay();
+    // The string id of why an encrypted connection failed after its set-up
+    // (res/StringIds.h); 0 for a plain one, or one that has not failed.
+    virtual UINT SecureFailure() const { return 0; }
     // Closes at once without waiting for the peer: for a connection that has
     // failed. Bytes the peer sent that were not read make the system reset it.
     void Abort() override;

@@ -89,6 +89,10 @@ void RoutingThread::Run() {
         if (!SecondaryStarted()) {
             m_record.outcome = ConnectionOutcome::ThreadFailed;
             m_record.stringId = IDS_THREAD_START_FAILED;
+        } else if (SecureFailure() != 0) {
+            // The bytes went both ways, but the encryption broke (or was cut off).
+            m_record.outcome = ConnectionOutcome::TlsFailed;
+            m_record.stringId = SecureFailure();
         }
     }
     m_record.duration = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -1,15 +1,18 @@
 // The transfer threads of one relayed connection.
 #include "relay/XferThread.h"
 
+#include "platform/sockets/SocketApi.h"
 #include "relay/CSimpleSocket.h"
 #include "relay/RelayRouter.h"
 #include "res/StringIds.h"
 
+#include <algorithm>
 #include <memory>
 
 XferThread::XferThread(RelayRouter* router, bool primary, CSimpleSocket* source,
-                       CSimpleSocket* destination)
-    : m_pRouter(router), m_bPrimary(primary), m_pSource(source), m_pDestination(destination) {}
+                       CSimpleSocket* destination, XferThread* primaryThread)
+    : m_pRouter(router), m_bPrimary(primary), m_pSource(source), m_pDestination(destination),
+      m_pPrimary(primaryThread) {}
 
 XferThread* CreateXferThread(RelayRouter* router, std::unique_ptr<CSimpleSocket>& source,
                              std::unique_ptr<CSimpleSocket>& destination) {
@@ -31,6 +34,9 @@ void XferThread::Run() {
     else
         RunSecondary();
     if (m_bPrimary) {
+        if (m_pSource && m_pDestination)
+            m_nSecureFailure =
+                std::max(m_pSource->SecureFailure(), m_pDestination->SecureFailure());
         delete m_pSource; // each destructor closes its socket if it is still open
         delete m_pDestination;
         m_pSource = nullptr;
@@ -44,7 +50,7 @@ void XferThread::RunPrimary() {
     m_pSource->SendWithoutDelay();
     m_pDestination->SendWithoutDelay();
     XferThread* secondary =
-        StartNewThread<XferThread>(false, m_pRouter, false, m_pDestination, m_pSource);
+        StartNewThread<XferThread>(false, m_pRouter, false, m_pDestination, m_pSource, this);
     if (!secondary) {
         m_pRouter->ShowRelayMessage(IDS_THREAD_START_FAILED, MB_ICONSTOP);
         return;
@@ -58,6 +64,12 @@ void XferThread::RunPrimary() {
         secondary->StopAndDelete();
     } catch (...) {
     }
+    if (m_bPeerReset.load()) {
+        // Both directions are done. What was sent on to a side must reach it: a
+        // close that drains what it still sends, never a reset, and bounded.
+        m_pSource->CloseWithin(kDeliverLimitMs);
+        m_pDestination->CloseWithin(kDeliverLimitMs);
+    }
     m_pRouter->RemoveTransfer(this);
 }
 
@@ -65,9 +77,21 @@ void XferThread::RunSecondary() {
     Pump();
 }
 
+namespace {
+
+// Whether a socket's code says its peer reset or ended the connection (as
+// against a failure of our own, or a close by another thread of ours).
+bool IsPeerReset(std::int32_t code) {
+    return code == ws::WSAECONNRESET || code == ws::WSAECONNABORTED || code == ws::WSAESHUTDOWN;
+}
+
+} // namespace
+
 void XferThread::Pump() {
     char buffer[kChunkSize];
     bool failed = false;
+    bool sourceReset = false;      // the source reset: all it sent has been sent on
+    bool destinationReset = false; // the destination reset: the other pump delivers its last bytes
     // A full chunk is sent as "more to follow": a stream in full flow leaves in
     // whole segments. When the source then has nothing waiting, what was held
     // back goes out before the pump waits, so a reply never waits for the next.
@@ -84,11 +108,13 @@ void XferThread::Pump() {
                 break; // the end of the source's stream (the shutdown sends what was held)
             if (received < 0) {
                 failed = true;
+                sourceReset = IsPeerReset(m_pSource->GetReceiveError());
                 break;
             }
             held = received == kChunkSize;
             if (!m_pDestination->SendChunk(buffer, received, held)) {
                 failed = true;
+                destinationReset = IsPeerReset(m_pDestination->GetSendError());
                 break;
             }
             m_nBytesPumped += static_cast<std::uint64_t>(received);
@@ -96,8 +122,19 @@ void XferThread::Pump() {
     } catch (...) {
         failed = true;
     }
+    XferThread& primary = m_bPrimary || !m_pPrimary ? *this : *m_pPrimary;
     try {
-        if (failed) {
+        if (sourceReset) {
+            // Everything the source sent before it reset has gone to the
+            // destination; it must arrive, so the destination sees an end.
+            primary.m_bPeerReset.store(true);
+            m_pDestination->ShutdownSend();
+            m_pSource->Abort();
+        } else if (destinationReset) {
+            // The other pump reads what the destination sent before its reset
+            // (its last reply) and delivers it; nothing here may cut that off.
+            primary.m_bPeerReset.store(true);
+        } else if (failed) {
             // The connection is broken: end both directions now; the other pump's
             // receive returns at once.
             m_pSource->Abort();

@@ -60,3 +60,8 @@ constexpr UINT IDS_ELEVATED_CLEARED = 280;       // elevated start ("%1": the va
 constexpr UINT IDS_STYLE_SHEET_REFUSED = 281;    // -stylesheet names no small regular file ("%1")
 constexpr UINT IDS_PLATFORM_FAILED = 282;        // the toolkit's platform cannot load ("%1")
 constexpr UINT IDS_SOCKET_LIBRARY_MISSING = 283; // the socket library is nowhere ("%1": its path)
+// Why a secure connection failed after its set-up: the record's string id.
+constexpr UINT IDS_TLS_LOST_DAMAGED = 284;       // the server sent what is not valid TLS
+constexpr UINT IDS_TLS_LOST_OVERFLOW = 285;      // a record longer than TLS allows
+constexpr UINT IDS_TLS_LOST_TRUNCATED = 286;     // the end came without close_notify
+constexpr UINT IDS_TLS_LOST_RENEGOTIATION = 287; // a renegotiation, refused

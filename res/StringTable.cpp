@@ -105,6 +105,14 @@ const Entry kStrings[] = {
     {IDS_SOCKET_LIBRARY_MISSING,
      "Unable to start, as the socket library %1 is missing, and there is none beside the "
      "program or in the build tree it was built in."},
+    {IDS_TLS_LOST_DAMAGED, "The secure connection to the server failed: the server sent data "
+                           "that is not valid TLS."},
+    {IDS_TLS_LOST_OVERFLOW, "The secure connection to the server failed: the server sent a "
+                            "record longer than TLS allows."},
+    {IDS_TLS_LOST_TRUNCATED, "The secure connection to the server ended without the server's "
+                             "close_notify, so what it sent last may be cut off."},
+    {IDS_TLS_LOST_RENEGOTIATION, "The secure connection to the server failed: the server asked "
+                                 "to renegotiate, which Corvex refuses."},
 };
 
 } // namespace
