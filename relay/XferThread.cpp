@@ -7,6 +7,7 @@
 #include "res/StringIds.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 XferThread::XferThread(RelayRouter* router, bool primary, CSimpleSocket* source,
@@ -57,6 +58,17 @@ void XferThread::RunPrimary() {
     }
     m_bSecondaryStarted = true;
     Pump();
+    if (m_bPeerReset.load()) {
+        // The other direction delivers what the resetting side sent; a peer
+        // that neither sends nor closes gets only so long for it.
+        std::unique_lock<std::mutex> hold(m_pumpsLock);
+        if (!m_secondaryPumpedSignal.wait_for(hold, std::chrono::milliseconds(kDeliverLimitMs),
+                                              [this] { return m_bSecondaryPumped; })) {
+            hold.unlock();
+            m_pSource->Abort();
+            m_pDestination->Abort();
+        }
+    }
     try {
         secondary->RequestStop(); // the pumps never read it; the sockets end the secondary
         secondary->WaitUntilEnded();
@@ -75,6 +87,13 @@ void XferThread::RunPrimary() {
 
 void XferThread::RunSecondary() {
     Pump();
+    if (m_pPrimary) {
+        {
+            std::lock_guard<std::mutex> hold(m_pPrimary->m_pumpsLock);
+            m_pPrimary->m_bSecondaryPumped = true;
+        }
+        m_pPrimary->m_secondaryPumpedSignal.notify_all();
+    }
 }
 
 namespace {
@@ -134,6 +153,9 @@ void XferThread::Pump() {
             // The other pump reads what the destination sent before its reset
             // (its last reply) and delivers it; nothing here may cut that off.
             primary.m_bPeerReset.store(true);
+        } else if (failed && primary.m_bPeerReset.load()) {
+            // The other pump met a reset first and closed that side under this
+            // one; it ends the connection in order, so nothing is cut off here.
         } else if (failed) {
             // The connection is broken: end both directions now; the other pump's
             // receive returns at once.

@@ -26,8 +26,10 @@
 #include "platform/core/WinTypes.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class CSimpleSocket;
 class RelayRouter;
@@ -65,8 +67,9 @@ public:
     // it deletes them; 0 when it did not.
     UINT SecureFailure() const { return m_nSecureFailure; }
 
-    // How long a primary whose connection had a side reset waits, when it
-    // closes the other side, for that side to take the last bytes and close.
+    // How long a primary whose connection had a side reset waits for the other
+    // direction to deliver the last bytes (before it closes both), and then,
+    // when it closes each side, for that side to take them and close.
     static constexpr std::uint32_t kDeliverLimitMs = 5000;
 
     // Bytes this thread's pump delivered; for a primary that has ended, also the
@@ -84,8 +87,11 @@ protected:
     std::uint64_t m_nBytesPumpedBack = 0;  // primary: the bytes its secondary sent on
     bool m_bSecondaryStarted = false;      // primary: its secondary ran
     std::atomic<bool> m_bPeerReset{false}; // a side of the connection reset (either pump sets it)
-    UINT m_nSecureFailure = 0;             // primary: SecureFailure, once the transfer has ended
-    XferThread* m_pPrimary = nullptr;      // secondary: its primary (for m_bPeerReset)
+    std::mutex m_pumpsLock;                // primary: guards m_bSecondaryPumped
+    std::condition_variable m_secondaryPumpedSignal; // primary: its secondary's pump ended
+    bool m_bSecondaryPumped = false;                 // primary: its secondary's pump has ended
+    UINT m_nSecureFailure = 0;        // primary: SecureFailure, once the transfer has ended
+    XferThread* m_pPrimary = nullptr; // secondary: its primary (for m_bPeerReset)
 };
 
 // Allocates and starts a primary transfer thread on the two sockets; it

@@ -238,6 +238,21 @@ TEST_P(ResettingServer, ItsLastReplyReachesTheClientThatIsStillSending) {
 
 INSTANTIATE_TEST_SUITE_P(Rounds, ResettingServer, testing::Range(0, 20));
 
+// A client that resets: the server gets what the client sent and the end of
+// the stream; a server that then neither sends nor closes does not keep the
+// connection beyond the relay's delivery limit.
+TEST_F(Transfer, AClientThatResetsEndsTheConnectionThoughTheServerNeverCloses) {
+    StartPrimary();
+    ASSERT_TRUE(loopback::SendAll(client, "MAIL FROM:<a@example.com>\r\n"));
+    EXPECT_EQ(loopback::ReadLine(server), "MAIL FROM:<a@example.com>\r\n");
+    loopback::Reset(client);
+    client = -1;
+    bool eof = false;
+    EXPECT_EQ(loopback::ReadAll(server, eof, std::chrono::seconds(20)), "");
+    EXPECT_TRUE(eof);
+    ExpectConnectionEnded(4); // the server's socket stays open meanwhile
+}
+
 TEST_F(Transfer, ARepliesLastBytesArriveWithoutWaitingForMoreWhateverItsLength) {
     // Whole chunks are sent as "more to follow"; the last of them must still go
     // out when nothing follows, while both sides keep the connection open.
