@@ -37,6 +37,8 @@ check_files() {
         [ -f "$prefix/$f" ] && [ -x "$prefix/$f" ] || fail "$f is not an installed program"
     done
     [ -f "$prefix/$socketlib" ] || fail "the socket library is not at $socketlib"
+    [ -x "$prefix/$CORVEX_LIBDIR/corvex/corvex-bind" ] ||
+        fail "the port helper is not beside the socket library in $CORVEX_LIBDIR/corvex"
     for f in "$CORVEX_DATADIR/applications/corvex.desktop" \
              "$CORVEX_DATADIR/icons/hicolor/scalable/apps/corvex.svg" \
              "$CORVEX_MANDIR/man1/corvex.1.gz" "$CORVEX_MANDIR/man1/corvex-reg.1.gz" \
