@@ -117,7 +117,8 @@ check_lend() {
 }
 
 check_preload() {
-    local preload=(LD_PRELOAD="$grab" CORVEX_TEST_GRAB_PORT=99 CORVEX_TEST_MARKER="$work/marker")
+    local preload=(LD_PRELOAD="$grab" CORVEX_TEST_GRAB_PORT=99 CORVEX_TEST_MARKER="$work/marker"
+        CORVEX_TEST_GRAB_IN=corvex)
     local sanitized=()
     # A sanitizer runtime wants to come first; the preloaded library is plain.
     [ -z "$CORVEX_SANITIZE" ] || sanitized=(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
@@ -131,7 +132,8 @@ check_preload() {
 
     rm -f "$work/marker"
     local answer
-    answer=$("${as_nobody[@]}" "${preload[@]}" /usr/bin/python3 "$CORVEX_HELPER_CLIENT" "$helper" 465 \
+    answer=$("${as_nobody[@]}" "${preload[@]}" CORVEX_TEST_GRAB_IN=corvex-bind \
+        /usr/bin/python3 "$CORVEX_HELPER_CLIENT" "$helper" 465 \
         2>"$work/helper.stderr") || fail "the helper client failed: $(cat "$work/helper.stderr")"
     [ "$answer" = "lent 465" ] || fail "the helper answered \"$answer\": $(cat "$work/helper.stderr")"
     [ ! -e "$work/marker" ] || fail "the helper loaded the preloaded library ($(cat "$work/marker"))"
