@@ -51,7 +51,7 @@ CommandLineReading ReadCommandLine(int argc, char** argv) {
     int count = 0; // the arguments up to the first nullptr entry
     while (count < argc && argv[count] != nullptr)
         ++count;
-    bool help = false, version = false, explain = false;
+    bool help = false, version = false, explain = false, signIn = false, file = false;
     for (int i = 1; i < count; ++i) {
         if (const int length = ToolkitOptionLength(count, argv, i); length > 0) {
             i += length - 1;
@@ -67,6 +67,13 @@ CommandLineReading ReadCommandLine(int argc, char** argv) {
                 version = true;
             else if (word == "explain")
                 explain = true;
+            else if (word == "sign-in" && i + 1 < count) {
+                signIn = true;
+                reading.signInName = argv[++i];
+            } else if (word == "sign-in")
+                reading.nameMissing = true;
+            else if (word == "file")
+                file = true;
             else
                 unknown = word != "config";
         } else if (arg.starts_with('-') || arg.starts_with('/')) {
@@ -76,12 +83,17 @@ CommandLineReading ReadCommandLine(int argc, char** argv) {
         if (unknown && reading.unknown.empty())
             reading.unknown = std::string(arg);
     }
-    if (!reading.unknown.empty())
+    if (file && !signIn && reading.unknown.empty())
+        reading.unknown = "--file";
+    reading.signInFile = file;
+    if (!reading.unknown.empty() || reading.nameMissing)
         reading.request = CommandLineRequest::Misuse;
     else if (help)
         reading.request = CommandLineRequest::Help;
     else if (version)
         reading.request = CommandLineRequest::Version;
+    else if (signIn)
+        reading.request = CommandLineRequest::SignIn;
     else if (explain)
         reading.request = CommandLineRequest::Explain;
     return reading;

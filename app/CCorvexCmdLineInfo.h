@@ -2,8 +2,8 @@
 //
 // First, as the program received it and before anything starts, for the
 // requests that start nothing (ReadCommandLine): --help, --version, --explain,
-// or an option the program does not know. The toolkit's own options and their
-// values (platform/ui/ToolkitOptions.h) are stepped over there.
+// --sign-in NAME (with --file), or an option the program does not know. The toolkit's own options
+// and their values (platform/ui/ToolkitOptions.h) are stepped over there.
 //
 // Then, for a start, from what the toolkit leaves of it (ParseCommandLine): the
 // switch "config" (after "/" or "-", letters in exactly this case, or written
@@ -38,12 +38,16 @@ enum class CommandLineRequest {
     Help,    // --help: print the help text, exit 0
     Version, // --version: print the version, exit 0
     Explain, // --explain: print what Auto Select would choose now, exit 0
+    SignIn,  // --sign-in NAME: keep the provider's secret (app/SignInCommand.h)
     Misuse,  // an unknown option: one line of usage on standard error, exit 2
 };
 
 struct CommandLineReading {
     CommandLineRequest request = CommandLineRequest::Start;
-    std::string unknown; // Misuse: the first unknown option, as given
+    std::string unknown;      // Misuse: the first unknown option, as given
+    bool nameMissing = false; // Misuse: --sign-in came last, without its NAME
+    std::string signInName;   // SignIn: NAME as given ("shared:" included)
+    bool signInFile = false;  // SignIn: --file was given as well
 };
 
 // Reads every argument after the program's name (up to argc, or the first
@@ -51,6 +55,9 @@ struct CommandLineReading {
 //   - a toolkit option, with its value when it takes one, is stepped over;
 //   - "--help", "--version", "--explain" are requests, and "--config" is the
 //     session's switch;
+//   - "--sign-in" is a request whose NAME is the next argument, whatever it
+//     is; "--file" goes with it (alone it is unknown), and --sign-in without
+//     a NAME is Misuse;
 //   - "-config" and "/config" are the session's switch, as always;
 //   - any other "--word", and any other "-word" or "/word" whose word is an
 //     option name (an ASCII letter, digit or '?' followed by letters, digits,
@@ -58,6 +65,6 @@ struct CommandLineReading {
 //   - everything else is ignored as before: words without a switch character,
 //     "-" or "/" or "--" alone, paths such as "/home/me/x.txt", and text that
 //     is no option name.
-// Any unknown option makes it Misuse; else --help wins over --version, and
-// --version over --explain; else Start.
+// Any unknown option makes it Misuse; else --help wins over --version,
+// --version over --sign-in, and --sign-in over --explain; else Start.
 CommandLineReading ReadCommandLine(int argc, char** argv);

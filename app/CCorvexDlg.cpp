@@ -13,6 +13,7 @@
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/Icons.h"
 #include "relay/ListenerThread.h"
+#include "relay/LoginCache.h"
 #include "res/AppResources.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -215,16 +216,22 @@ BOOL CCorvexDlg::OnInitDialog() {
 }
 
 void CCorvexDlg::RefreshCurrentProvider() {
+    // A provider's login may have changed with it: the relay reads it afresh.
+    logincache::ForgetAll();
     if (IsOn(autoSelect)) {
         std::lock_guard<std::recursive_mutex> hold(currentLock);
         currentProviderName = kAutoDetect;
         currentServer.clear();
         currentPort = 0;
         currentSecurity = kSecurityNone;
+        currentSignIn = kSignInMailProgram;
+        currentUserName.clear();
+        currentShared = false;
     } else {
-        std::string name, server;
+        std::string name, server, userName;
         DWORD port = 0;
-        DWORD security = kSecurityNone; // a key without the value is relayed as is
+        DWORD security = kSecurityNone;    // a key without the value is relayed as is
+        DWORD signIn = kSignInMailProgram; // likewise: the mail program signs in itself
         {
             std::lock_guard<std::recursive_mutex> hold(currentLock);
             name = currentProviderName;
@@ -245,6 +252,8 @@ void CCorvexDlg::RefreshCurrentProvider() {
             key.ReadString("Server", server);
             key.ReadDWORD("Port", port);
             key.ReadDWORD("Security", security);
+            key.ReadDWORD("SignIn", signIn);
+            key.ReadString("UserName", userName);
         } else {
             server.clear();
             port = 0;
@@ -257,6 +266,9 @@ void CCorvexDlg::RefreshCurrentProvider() {
             currentServer = server;
             currentPort = port;
             currentSecurity = security;
+            currentSignIn = signIn;
+            currentUserName = userName;
+            currentShared = !isPrivate;
         }
         currentIsPrivate = isPrivate;
 
@@ -306,6 +318,8 @@ void CCorvexDlg::UpdateStatus() {
     } else {
         std::lock_guard<std::recursive_mutex> hold(relayLock);
         statusText = listener && listener->IsStopRequested() ? "Shutting down..." : "Idle";
+        if (statusText == "Idle" && !SignInNeededText().empty())
+            statusText = SignInNeededText();
     }
     CopyFieldsToControls();
     restartButton.EnableWindow(restartEnabled);
@@ -454,7 +468,8 @@ int CCorvexDlg::GetAutoSelect() {
 
 CurrentProvider CCorvexDlg::GetCurrentProvider() {
     std::lock_guard<std::recursive_mutex> hold(currentLock);
-    return CurrentProvider{currentProviderName, currentServer, currentPort, currentSecurity};
+    return CurrentProvider{currentProviderName, currentServer,   currentPort,  currentSecurity,
+                           currentSignIn,       currentUserName, currentShared};
 }
 
 void CCorvexDlg::SetCurrentProvider(const CurrentProvider& provider) {
@@ -463,6 +478,9 @@ void CCorvexDlg::SetCurrentProvider(const CurrentProvider& provider) {
     currentServer = provider.server;
     currentPort = provider.port;
     currentSecurity = provider.security;
+    currentSignIn = provider.signIn;
+    currentUserName = provider.userName;
+    currentShared = provider.shared;
 }
 
 void CCorvexDlg::CopyProviderLists(ProviderList& userList, ProviderList& sharedList) {

@@ -43,6 +43,7 @@
 #include "relay/RelayRouter.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,6 +91,10 @@ public:
     // The notification icon's tip: the product tip, then " - " and the
     // provider of the last relayed connection when there has been one.
     std::string TrayTipText();
+    // "Sign-in needed: " and the providers whose login the user has to mend;
+    // empty when there are none. ForgetSignInsNeeded clears them all.
+    std::string SignInNeededText();
+    void ForgetSignInsNeeded();
 
     // Settings: the value objects, start at login, the contact values.
     void LoadSettings();
@@ -125,6 +130,8 @@ public:
     void ShowRelayMessageAbout(UINT id, UINT style, const std::string& subject) override;
     void ConnectionAccepted(const ConnectionRecord& record) override;
     void ConnectionEnded(const ConnectionRecord& record) override;
+    void SignInNeeded(const std::string& provider, bool shared) override;
+    void SignInSucceeded(const std::string& provider, bool shared) override;
     // Without a display: the one start line on standard error (CommandLineTexts.h).
     void RelayListening(UINT port) override;
     void AddTransfer(XferThread* transfer) override;
@@ -147,13 +154,17 @@ public:
     CButton restartButton;   // 1019, enabled only while the relay is stopped
     CComboBox providerCombo; // 1015, the provider choice
 
-    // Fields exchanged with the controls. The four current-provider fields
-    // (name, server, port, security) are read and written under currentLock only.
+    // Fields exchanged with the controls. The current-provider fields (name,
+    // server, port, security and the sign-in's three) are read and written under
+    // currentLock only.
     UINT currentPort = 0;                  // 1004: port of the current provider's server; 0 = none
     std::string currentProviderName;       // 1015: the selected provider
     std::string currentServer;             // 1003: the current provider's server
     DWORD currentSecurity = kSecurityNone; // the current provider's connection security
-    BOOL currentIsPrivate = FALSE;         // 1014: the current provider is one of the user's
+    DWORD currentSignIn = kSignInMailProgram; // who signs in to its server
+    std::string currentUserName;              // the relay's login there
+    bool currentShared = false;               // it is from the shared list
+    BOOL currentIsPrivate = FALSE;            // 1014: the current provider is one of the user's
     std::string statusText; // 1018: "Active", "Idle", "Shutting down..." or "Stopped"
 
     bool configMode = false; // started for the configuration session only
@@ -195,6 +206,10 @@ public:
     std::atomic<bool> relayStatePosted{false};        // a posted WM_RELAY_STATE is not handled yet
     std::atomic<bool> connectionsChangePosted{false}; // a posted WM_CONNECTIONS_CHANGED is pending
     std::unique_ptr<CConnectionsDlg> connectionsWindow; // made at its first opening
+    // Providers whose login the user has to mend: "user:" or "shared:" and the
+    // name, to the name shown; under signInLock, held alone.
+    std::map<std::string, std::string> signInNeeded;
+    std::mutex signInLock;
 
     // The current provider: name, server, port and security as one unit. Re-entrant, so
     // that a box shown during an exchange cannot lock out a nested one.

@@ -43,6 +43,9 @@ std::string CCorvexDlg::TrayTipText() {
     const std::string provider = Connections().LastRelayedProvider();
     if (!provider.empty())
         tip += " - " + provider;
+    const std::string signIn = SignInNeededText();
+    if (!signIn.empty())
+        tip += " - " + signIn;
     return tip;
 }
 

@@ -7,11 +7,15 @@
 //
 // Everything OK writes to the store is one transaction per store file: a save
 // cut short (the process killed, the disk full at the commit) leaves the lists
-// and settings as they were, never part old and part new.
+// and settings as they were, never part old and part new. The providers'
+// secrets follow once the store has kept the lists (a rename the store did
+// not keep must not move them); each change that fails gets its own box.
 #include "app/CCorvexDlg.h"
 
 #include "config/CSetupSheet.h"
+#include "platform/ui/CWinApp.h"
 #include "res/StringIds.h"
+#include "res/StringTable.h"
 
 #include <memory>
 #include <mutex>
@@ -122,6 +126,16 @@ bool CCorvexDlg::RunSetup() {
         // running lists and current provider go back to what the store holds.
         if (!kept)
             RefreshCurrentProvider();
+        else
+            for (const SecretChanges::Failure& failed : providers.secretChanges.Apply(
+                     providers.userList, providers.sharedList, providers.deletedList))
+                AppMessageBox(FormatResourceString(IDS_SECRET_NOT_KEPT, failed.provider) +
+                                  SecretFailureReason(failed.result),
+                              MB_ICONEXCLAMATION);
+
+        // A login that needed mending may have been entered again.
+        ForgetSignInsNeeded();
+        UpdateStatus();
 
         if (AsFlag(options.runAtLoginFlag) != AsFlag(runAtLoginBefore))
             WriteRunAtLogin(options.runAtLoginFlag);

@@ -8,7 +8,8 @@ namespace {
 
 constexpr std::size_t kLongestShownOption = 60; // characters of an unknown option shown
 
-constexpr char kSynopsis[] = "corvex [-config | --config | --explain | --help | --version]";
+constexpr char kSynopsis[] =
+    "corvex [-config | --config | --explain | --sign-in NAME [--file] | --help | --version]";
 constexpr char kCommand[] = "corvex";
 
 } // namespace
@@ -31,6 +32,12 @@ std::string HelpText() {
            "                              to open its own\n"
            "  --explain                   print what Auto Select would choose now and why,\n"
            "                              without starting the relay\n"
+           "  --sign-in NAME              keep the password of your provider NAME (of the\n"
+           "                              shared provider NAME: shared:NAME) in the keyring;\n"
+           "                              asked for on the terminal, or read as one line\n"
+           "                              from standard input\n"
+           "  --sign-in NAME --file       the same where no keyring answers: keep it in a\n"
+           "                              file only you can read\n"
            "  --help                      print this text\n"
            "  --version                   print the version\n"
            "\n"
@@ -40,7 +47,9 @@ std::string HelpText() {
            "the toolkit, arguments without a switch character are ignored, and any other\n"
            "option ends Corvex with one line of usage and status 2.\n"
            "\n"
-           "Exit status: 0 done, 1 Corvex could not start, 2 wrong usage.\n"
+           "Exit status: 0 done, 1 Corvex could not start (--sign-in: the password could\n"
+           "not be kept), 2 wrong usage (--sign-in: no such provider, or one that takes\n"
+           "no password).\n"
            "See corvex(1), and the user guide (F1 in any window of Corvex).\n";
 }
 
@@ -55,6 +64,10 @@ std::string UsageLine(const std::string& unknown) {
     if (unknown.size() > kLongestShownOption)
         shown += "...";
     return "corvex: unknown option \"" + shown + "\"; usage: " + kSynopsis;
+}
+
+std::string SignInNameMissingLine() {
+    return std::string("corvex: --sign-in needs the name of a provider; usage: ") + kSynopsis;
 }
 
 std::string HeadlessStartLine(UINT port) {

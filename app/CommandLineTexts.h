@@ -25,6 +25,9 @@ std::string VersionText();
 // than 60 characters is cut there and ends in "...".
 std::string UsageLine(const std::string& unknown);
 
+// The one line for --sign-in without a NAME, without a line end.
+std::string SignInNameMissingLine();
+
 // The line a start without a display writes when the relay listens on port,
 // without a line end: "Corvex 1.1: relaying on port 2525 (no display; Ctrl+C
 // or SIGTERM ends it)".

@@ -10,8 +10,11 @@
 #include "app/ProductNames.h"
 #include "app/SocketSupport.h"
 #include "app/StartChecks.h"
+#include "app/StoredProviders.h"
+#include "config/SecretChanges.h"
 #include "platform/core/Locations.h"
 #include "platform/core/ShownText.h"
+#include "platform/keyring/Secrets.h"
 #include "platform/net/NetworkManagerLibrary.h"
 #include "platform/store/Registry.h"
 #include "providers/DialUp.h"
@@ -33,24 +36,6 @@
 namespace {
 
 constexpr std::size_t kAddressColumn = 16; // width of the address column, spaces included
-
-// Opens root\path into key for reading, where its store file exists: a store
-// that is not there is not made by asking it. ERROR_FILE_NOT_FOUND when the
-// file or the key does not exist; another status when the store cannot be read.
-// On failure key holds no key at all (not even the root it started with), so
-// that reading through it gives nothing.
-LSTATUS OpenIfStored(HKEY root, const std::string& file, const std::string& path, KyRegistry& key) {
-    key.CloseKey();
-    std::error_code error;
-    if (!std::filesystem::exists(file, error))
-        return ERROR_FILE_NOT_FOUND;
-    HKEY probe = nullptr;
-    const LSTATUS status = RegOpenKeyEx(root, path, KEY_READ, &probe);
-    if (status != ERROR_SUCCESS)
-        return status;
-    RegCloseKey(probe);
-    return key.OpenKey(root, path) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
-}
 
 // "the file", with what stands in the way of reading it.
 std::string StoreText(const std::string& file, LSTATUS status) {
@@ -163,6 +148,64 @@ std::string FixedProviderText(KyRegistry& settings, ProviderStorage& storage, bo
     return text;
 }
 
+// How a provider signs in, for the sign-in part.
+std::string SignInMethodText(const Provider& provider) {
+    const char* kind = nullptr;
+    std::string secret; // the kind, as the line says it
+    std::string text;
+    switch (provider.signIn) {
+    case kSignInMailProgram:
+        return "the mail program's own";
+    case kSignInPassword:
+        text = secret = "password";
+        kind = secrets::kPassword;
+        break;
+    case kSignInOAuth:
+        text = "OAuth 2.0";
+        secret = "refresh token";
+        kind = secrets::kRefreshToken;
+        break;
+    default:
+        return "sign-in " + std::to_string(provider.signIn) +
+               ", which this version of Corvex does not know: never relayed";
+    }
+    text += provider.userName.empty() ? ", no user name" : ", user name " + provider.userName;
+    const secrets::SecretKey key{SecretListOf(provider.scope), provider.name, kind};
+    switch (secrets::Where(key)) {
+    case secrets::Place::Keyring:
+        return text + ", " + secret + " in the keyring";
+    case secrets::Place::File:
+        return text + ", " + secret + " in the file";
+    case secrets::Place::Missing:
+        break;
+    }
+    return text + ", " + secret + " missing";
+}
+
+// Each provider's sign-in and where its secret is (never the secret), when
+// any provider has one; nothing otherwise.
+std::string SignInText(const ProviderStorage& storage) {
+    bool any = false;
+    for (const ProviderList* list : {&storage.userProviders, &storage.sharedProviders})
+        for (const Provider& provider : *list)
+            any = any || provider.signIn != kSignInMailProgram;
+    if (!any)
+        return std::string();
+    std::string text = "\nSign-in of each provider (";
+    if (secrets::ServiceAvailable())
+        text += "a keyring answers):\n";
+    else if (secrets::FileChosen())
+        text += "no keyring answers; the secrets file is " + secrets::FilePath() + "):\n";
+    else
+        text += "no keyring answers, and no secrets file is chosen: corvex --sign-in NAME --file "
+                "chooses it):\n";
+    for (const ProviderList* list : {&storage.userProviders, &storage.sharedProviders})
+        for (const Provider& provider : *list)
+            text += "  " + provider.name + " (" + ScopeText(provider.scope == 0) +
+                    "): " + SignInMethodText(provider) + "\n";
+    return text;
+}
+
 } // namespace
 
 int ExplainSelection(std::FILE* out) {
@@ -191,12 +234,7 @@ int ExplainSelection(std::FILE* out) {
     }
 
     ProviderStorage storage;
-    storage.providersKey = names.appKeyPath + "\\Providers";
-    storage.providersKeyPrefix = storage.providersKey + "\\";
-    OpenIfStored(HKEY_CURRENT_USER, userFile, storage.providersKey, storage.userProvidersKey);
-    const LSTATUS sharedStatus = OpenIfStored(HKEY_LOCAL_MACHINE, machineFile, storage.providersKey,
-                                              storage.sharedProvidersKey);
-    storage.ExchangeProviders(true);
+    const LSTATUS sharedStatus = LoadStoredProviders(storage);
 
     DWORD autoSelect = 0; // off, as the main window loads it where nothing is stored
     settings.ReadDWORD("Auto Select", autoSelect);
@@ -210,6 +248,7 @@ int ExplainSelection(std::FILE* out) {
         text += "Auto Select: off, so every connection goes to the Current Provider\n\n" +
                 FixedProviderText(settings, storage, sharedStatus == ERROR_SUCCESS);
     }
+    text += SignInText(storage);
     // Provider and connection names are the users' and the stores': shown, never obeyed.
     std::fputs(EscapeUnshown(text, "\n").c_str(), out);
     std::fflush(out);

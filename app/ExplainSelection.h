@@ -5,7 +5,9 @@
 // active network connections), then every provider in the order auto-selection
 // tries them, with its rule and whether that rule holds now, and the result.
 // With Auto Select off it shows the fixed provider, the stored "Current
-// Provider".
+// Provider". When any provider has a sign-in, a last part shows each
+// provider's method, user name and where its secret is kept (the keyring, the
+// file, or missing), never the secret.
 //
 // The settings and both provider lists are read from the store as the main
 // window reads them, and nothing is written: a store file that does not exist

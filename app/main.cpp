@@ -1,11 +1,12 @@
 // The corvex executable: the requests that start nothing (--help, --version,
-// --explain, a wrong option), then the application object and the framework's
+// --explain, --sign-in, a wrong option), then the application object and the framework's
 // start.
 #include "app/CCorvexApp.h"
 #include "app/CCorvexCmdLineInfo.h"
 #include "app/CCorvexDlg.h"
 #include "app/CommandLineTexts.h"
 #include "app/ExplainSelection.h"
+#include "app/SignInCommand.h"
 #include "app/StartChecks.h"
 #include "app/TerminationSignals.h"
 #include "platform/core/ProcessLimits.h"
@@ -34,8 +35,13 @@ int main(int argc, char** argv) {
         return EXIT_SUCCESS;
     case CommandLineRequest::Explain:
         return ExplainSelection(stdout);
+    case CommandLineRequest::SignIn:
+        return SignInCommand(commandLine.signInName, commandLine.signInFile);
     case CommandLineRequest::Misuse:
-        std::fprintf(stderr, "%s\n", UsageLine(commandLine.unknown).c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            (commandLine.unknown.empty() ? SignInNameMissingLine() : UsageLine(commandLine.unknown))
+                .c_str());
         return 2;
     case CommandLineRequest::Start:
         break;

@@ -1,16 +1,20 @@
 // CProviderEditDlg: the provider dialog, its field checks, the enabling of
-// the auto-select fields and the port that goes with a connection security.
+// the auto-select and sign-in fields, the port that goes with a connection
+// security, and where a password can be kept.
 #include "config/CProviderEditDlg.h"
 
 #include "General/KySet.h"
 #include "General/KyString.h"
 #include "config/FieldPatterns.h"
+#include "platform/keyring/Secrets.h"
 #include "platform/ui/CDataExchange.h"
 #include "platform/ui/CWinApp.h"
 #include "providers/DialUp.h"
 #include "res/SetupResources.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -45,7 +49,21 @@ bool IsDefaultPortText(const std::string& text) {
     return digits == "25";
 }
 
+// Overwrites a typed secret before its memory is given back.
+void Wipe(std::string& secret) {
+    std::fill(secret.begin(), secret.end(), '\0');
+    secret.clear();
+}
+
 } // namespace
+
+// A method added later is one more entry here.
+const CProviderEditDlg::SignInEntry CProviderEditDlg::kSignInEntries[] = {
+    {"Mail program's own", kSignInMailProgram},
+    {"Password", kSignInPassword},
+};
+const int CProviderEditDlg::kSignInEntryCount =
+    int(sizeof kSignInEntries / sizeof kSignInEntries[0]);
 
 const char CProviderEditDlg::kNameWithBackslash[] =
     "A provider name cannot contain a backslash (\\).  Please use a different name.";
@@ -54,11 +72,15 @@ BEGIN_MESSAGE_MAP(CProviderEditDlg, CDialog)
     MapCommand(res::IDC_RULE_DIALUP, &CProviderEditDlg::OnRuleChoice),
         MapCommand(res::IDC_RULE_PARAMETERS, &CProviderEditDlg::OnRuleChoice),
         MapControl(CBN_SELCHANGE, res::IDC_SECURITY_COMBO, &CProviderEditDlg::OnSecurityChoice),
+        MapControl(CBN_SELCHANGE, res::IDC_SIGNIN_COMBO, &CProviderEditDlg::OnSignInChoice),
+        MapCommand(res::IDC_SECRETS_FILE_BUTTON, &CProviderEditDlg::OnChooseSecretsFile),
 END_MESSAGE_MAP()
 
 CProviderEditDlg::CProviderEditDlg() : CDialog(res::ProviderEditTemplate()) {}
 
-CProviderEditDlg::~CProviderEditDlg() = default;
+CProviderEditDlg::~CProviderEditDlg() {
+    Wipe(passwordText);
+}
 
 void CProviderEditDlg::SetProvider(const Provider& provider) {
     record = provider;
@@ -72,6 +94,11 @@ void CProviderEditDlg::SetProvider(const Provider& provider) {
     blockSizeValue = record.netblockSize;
     scopeChoice = record.scope;
     securityChoice = record.security < DWORD(kSecurityEntryCount) ? int(record.security) : -1;
+    signInChoice = -1;
+    for (int i = 0; i < kSignInEntryCount; ++i)
+        if (kSignInEntries[i].method == record.signIn)
+            signInChoice = i;
+    userNameText = record.userName;
 }
 
 Provider CProviderEditDlg::GetProvider() const {
@@ -87,6 +114,9 @@ Provider CProviderEditDlg::GetProvider() const {
     result.scope = scopeChoice;
     if (securityChoice >= 0) // else the record's own value, which the list does not show
         result.security = DWORD(securityChoice);
+    if (signInChoice >= 0) // else the record's own method, likewise
+        result.signIn = kSignInEntries[signInChoice].method;
+    result.userName = userNameText;
     return result;
 }
 
@@ -100,8 +130,11 @@ BOOL CProviderEditDlg::OnInitDialog() {
         dunCombo.AddString(names.GetAt(i).Text());
     for (const char* entry : kSecurityEntries)
         securityCombo.AddString(entry);
+    for (const SignInEntry& entry : kSignInEntries)
+        signInCombo.AddString(entry.text);
     dunText = dunInitial;
     UpdateData(FALSE);
+    ShowWhereSecretsGo();
     return TRUE; // the focus goes to the first field, Name
 }
 
@@ -114,6 +147,9 @@ void CProviderEditDlg::DoDataExchange(CDataExchange* dx) {
     DDX_Control(dx, res::IDC_EDIT_NETBLOCK, ipBlockEdit);
     DDX_Control(dx, res::IDC_EDIT_BLOCK_SIZE, blockSizeEdit);
     DDX_Control(dx, res::IDC_SECURITY_COMBO, securityCombo);
+    DDX_Control(dx, res::IDC_SIGNIN_COMBO, signInCombo);
+    DDX_Control(dx, res::IDC_EDIT_PASSWORD, passwordEdit);
+    DDX_Control(dx, res::IDC_SECRETS_FILE_BUTTON, fileButton);
 
     DDX_Text(dx, res::IDC_EDIT_NAME, nameText);
     DDV_MaxChars(dx, nameText, kMaxFieldChars);
@@ -162,7 +198,27 @@ void CProviderEditDlg::DoDataExchange(CDataExchange* dx) {
     DDX_Radio(dx, res::IDC_SCOPE_SHARED, scopeChoice);
     DDX_CBIndex(dx, res::IDC_SECURITY_COMBO, securityChoice);
 
+    DDX_CBIndex(dx, res::IDC_SIGNIN_COMBO, signInChoice);
+    const DWORD signIn = signInChoice >= 0 ? kSignInEntries[signInChoice].method : record.signIn;
+    DDX_Text(dx, res::IDC_EDIT_USER_NAME, userNameText);
+    DDV_MaxChars(dx, userNameText, kMaxFieldChars);
+    if (dx->m_bSaveAndValidate && signIn == kSignInPassword && userNameText.empty()) {
+        AppMessageBox(LoadResourceString(IDS_MISSING_USER_NAME), MB_ICONEXCLAMATION);
+        dx->Fail();
+    }
+    DDX_Text(dx, res::IDC_EDIT_PASSWORD, passwordText);
+    // The relay would send the login over a connection anybody on the way
+    // can read. A security the list does not know is never relayed in the
+    // clear, so only None is refused.
+    const DWORD security = securityChoice >= 0 ? DWORD(securityChoice) : record.security;
+    if (dx->m_bSaveAndValidate && signIn != kSignInMailProgram && security == kSecurityNone) {
+        AppMessageBox(LoadResourceString(IDS_SIGNIN_IN_THE_CLEAR), MB_ICONEXCLAMATION);
+        dx->PrepareCtrl(res::IDC_SECURITY_COMBO);
+        dx->Fail();
+    }
+
     ApplyEnablingRule();
+    ApplySignInEnabling(signInChoice);
 }
 
 void CProviderEditDlg::ExchangePortRuleField(CDataExchange* dx, CEdit& edit,
@@ -206,4 +262,48 @@ void CProviderEditDlg::EnablePortRuleFields(BOOL enable) {
     domainEdit.EnableWindow(enable);
     ipBlockEdit.EnableWindow(enable);
     blockSizeEdit.EnableWindow(enable);
+}
+
+void CProviderEditDlg::OnSignInChoice() {
+    ApplySignInEnabling(signInCombo.GetCurSel());
+}
+
+void CProviderEditDlg::ApplySignInEnabling(int choice) {
+    const DWORD method = choice >= 0 ? kSignInEntries[choice].method : record.signIn;
+    const BOOL named = method != kSignInMailProgram;
+    const BOOL password = method == kSignInPassword;
+    GetDlgItem(res::IDC_USER_NAME_LABEL)->EnableWindow(named);
+    GetDlgItem(res::IDC_EDIT_USER_NAME)->EnableWindow(named);
+    GetDlgItem(res::IDC_PASSWORD_LABEL)->EnableWindow(password);
+    passwordEdit.EnableWindow(password);
+    fileButton.EnableWindow(password);
+}
+
+void CProviderEditDlg::ShowWhereSecretsGo() {
+    // Asked each time the dialog opens: a keyring may have started or
+    // stopped since the last time.
+    const bool keyring = secrets::ServiceAvailable();
+    const bool file = !keyring && secrets::FileChosen();
+    std::string note;
+    if (file)
+        note = FormatResourceString(IDS_SECRETS_IN_FILE, secrets::FilePath());
+    else if (!keyring)
+        note = LoadResourceString(IDS_NO_KEYRING);
+    SetDlgItemText(res::IDC_KEYRING_NOTE, note);
+    fileButton.ShowWindow(!keyring && !file ? SW_SHOW : SW_HIDE);
+    std::string hint;
+    if (passwordKept)
+        hint = LoadResourceString(file ? IDS_PASSWORD_IN_FILE : IDS_PASSWORD_IN_KEYRING);
+    passwordEdit.SetCueBanner(hint);
+}
+
+void CProviderEditDlg::OnChooseSecretsFile() {
+    const secrets::Result chosen = secrets::ChooseFile();
+    if (!chosen.Ok()) {
+        AppMessageBox(FormatResourceString(IDS_SECRETS_FILE_FAILED, chosen.detail),
+                      MB_ICONEXCLAMATION);
+        return;
+    }
+    ShowWhereSecretsGo();
+    passwordEdit.SetFocus();
 }

@@ -8,6 +8,8 @@
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 
+#include <algorithm>
+
 IMPLEMENT_DYNCREATE(CSetupDlg, CPropertyPage)
 
 BEGIN_MESSAGE_MAP(CSetupDlg, CPropertyPage)
@@ -96,13 +98,27 @@ ProviderList* CSetupDlg::SelectedProvider(HTREEITEM& item, int& index) {
     return index >= 0 && index < list->GetSize() ? list : nullptr;
 }
 
-int CSetupDlg::RunEditor(Provider& record, const Provider* except) {
+bool CSetupDlg::PasswordKept(const Provider& record) const {
+    if (secretChanges.HasPassword(record.name))
+        return true;
+    if (record.storedName.empty() || secretChanges.Drops(record.name))
+        return false;
+    // Until OK the keyring holds it under the name and list it was read from.
+    return secrets::Where({SecretListOf(record.storedScope), record.storedName,
+                           secrets::kPassword}) != secrets::Place::Missing;
+}
+
+int CSetupDlg::RunEditor(Provider& record, const Provider* except, std::string& password) {
     CProviderEditDlg dialog;
+    const bool kept = PasswordKept(record);
     for (;;) {
+        // A password typed before a refused name stays in the dialog.
         dialog.SetProvider(record);
+        dialog.SetPasswordKept(kept);
         if (dialog.DoModal() != IDOK)
             return IDCANCEL;
         record = dialog.GetProvider();
+        password = dialog.EnteredPassword();
         bool taken = false;
         for (const ProviderList* list : {&userList, &sharedList})
             for (const Provider& other : *list) {
@@ -119,9 +135,13 @@ int CSetupDlg::RunEditor(Provider& record, const Provider* except) {
 void CSetupDlg::OnAdd() {
     Provider record;
     record.scope = 1; // the dialog offers "User" for a new provider
-    if (RunEditor(record, nullptr) != IDOK)
+    std::string password;
+    if (RunEditor(record, nullptr, password) != IDOK)
         return;
     (record.scope == 1 ? userList : sharedList).Add(record);
+    if (record.signIn == kSignInPassword && !password.empty())
+        secretChanges.SetPassword(record.name, password);
+    std::fill(password.begin(), password.end(), '\0');
     FillTree();
 }
 
@@ -134,8 +154,12 @@ void CSetupDlg::OnEdit() {
     Provider copy(list->GetAt(index));
     const int oldScope = copy.scope;
     const std::string oldName = copy.name;
-    if (RunEditor(copy, &list->GetAt(index)) != IDOK)
+    const DWORD oldSignIn = copy.signIn;
+    std::string password;
+    if (RunEditor(copy, &list->GetAt(index), password) != IDOK)
         return;
+    NoteSecretChanges(oldName, oldSignIn, copy, password);
+    std::fill(password.begin(), password.end(), '\0');
     if (copy.scope == oldScope) {
         list->SetAt(index, copy);
         if (copy.name != oldName)
@@ -147,6 +171,19 @@ void CSetupDlg::OnEdit() {
     list->RemoveAt(index);
     (copy.scope == 1 ? userList : sharedList).Add(copy);
     FillTree();
+}
+
+void CSetupDlg::NoteSecretChanges(const std::string& oldName, DWORD oldSignIn,
+                                  const Provider& edited, const std::string& password) {
+    if (edited.name != oldName)
+        secretChanges.Rename(oldName, edited.name);
+    if (edited.signIn == kSignInPassword) {
+        if (!password.empty())
+            secretChanges.SetPassword(edited.name, password);
+    } else if (oldSignIn == kSignInPassword || secretChanges.HasPassword(edited.name)) {
+        // A password nothing signs in with any more is not left behind.
+        secretChanges.DropPassword(edited.name);
+    }
 }
 
 void CSetupDlg::OnDelete() {
@@ -161,6 +198,7 @@ void CSetupDlg::OnDelete() {
         return;
     list->RemoveAt(index);
     deletedList.Add(copy);
+    secretChanges.Forget(copy.name);
     FillTree();
 }
 

@@ -6,7 +6,9 @@
 // The page works only on its three lists: copies of the two provider lists,
 // which the owner fills before the sheet runs, and the records the user
 // deleted, in the order of deletion. The owner reads all three after OK;
-// nothing reaches the store from here.
+// nothing reaches the store from here. Likewise the passwords typed in the
+// provider dialog, renames and deletes only note in secretChanges what the
+// owner does to the keyring after OK.
 //
 // The tree is rebuilt from the lists, except for a rename in place and a move
 // by the arrows. Items carry no data: a provider item is found in its list by
@@ -16,6 +18,7 @@
 #pragma once
 
 #include "General/ui/CIndexedTreeCtrl.h"
+#include "config/SecretChanges.h"
 #include "platform/ui/CButton.h"
 #include "platform/ui/CImageList.h"
 #include "platform/ui/CPropertyPage.h"
@@ -35,6 +38,7 @@ public:
     ProviderList userList;         // the user providers (scope 1), in their order
     ProviderList sharedList;       // the shared providers (scope 0), in their order
     ProviderList deletedList;      // copies of the deleted records, in order of deletion
+    SecretChanges secretChanges;   // what OK does to the providers' secrets
 
     // Whether two provider names count as the same: the store keys providers
     // by name without letter case, so "Home" and "HOME" would share one key.
@@ -55,8 +59,15 @@ protected:
     // name no other provider has (string 106 for each one that has it, then
     // the dialog opens again with what the user typed). except, when not null,
     // is the record being edited, which the name check leaves out. IDOK with
-    // record the dialog's result, or IDCANCEL.
-    int RunEditor(Provider& record, const Provider* except);
+    // record the dialog's result and password what was typed in its password
+    // field (empty for nothing), or IDCANCEL.
+    int RunEditor(Provider& record, const Provider* except, std::string& password);
+    // Notes in secretChanges what an edit of the provider called oldName,
+    // whose method was oldSignIn, does to its secrets.
+    void NoteSecretChanges(const std::string& oldName, DWORD oldSignIn, const Provider& edited,
+                           const std::string& password);
+    // Whether a password of record is kept, or waits for OK.
+    bool PasswordKept(const Provider& record) const;
 
     // Empties the tree and fills it from the lists, both groups expanded.
     void FillTree();

@@ -37,8 +37,8 @@ public:
     std::string deviceUrl;        // and the device authorization endpoint (may be empty)
     std::string oauthScope;       // the scope asked for, space-separated
     std::string clientId;         // the user's own client registration
-    std::string storedName;    // name under which it was last read from the store; empty if never
-    int storedScope = 0;       // scope from which it was last read
+    std::string storedName; // name under which it was last read from the store; empty if never
+    int storedScope = 0;    // scope from which it was last read
 };
 
 // Values of Provider::security. A stored value other than these is kept as read

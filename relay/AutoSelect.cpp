@@ -119,6 +119,9 @@ Selection SelectProvider(const ProviderList& user, const ProviderList& shared,
         selection.chosen.server = match->server;
         selection.chosen.port = match->port;
         selection.chosen.security = match->security;
+        selection.chosen.signIn = match->signIn;
+        selection.chosen.userName = match->userName;
+        selection.chosen.shared = match->scope == 0;
     } else {
         selection.chosen.name = "<AutoDetect>";
         selection.chosen.server = "<not found>";

@@ -50,8 +50,18 @@ tls::Outcome COnwardSocket::StartTls(const std::string& hostName,
         return SendBytes(buffer, count, m_bMoreFollows.load() ? ws::MSG_MORE_FOLLOWS : 0) ? count
                                                                                           : -1;
     };
+    m_handshakeStart.clear();
+    m_bRecordingHandshake = true;
     transport.receive = [this](char* buffer, int capacity) {
-        return CConnectingSocket::ReceiveChunk(buffer, capacity, true);
+        if (m_pWatched && !WaitForServer())
+            return -1;
+        const int received = CConnectingSocket::ReceiveChunk(buffer, capacity, true);
+        if (m_bRecordingHandshake && received > 0)
+            m_handshakeStart.append(
+                buffer,
+                static_cast<std::size_t>(std::min(
+                    received, static_cast<int>(kHandshakeStartSize - m_handshakeStart.size()))));
+        return received;
     };
     transport.waitReadable = [this](std::chrono::milliseconds limit) {
         return WaitReadable(limit);
@@ -59,6 +69,8 @@ tls::Outcome COnwardSocket::StartTls(const std::string& hostName,
     // No close of its own: the socket's Close and Abort wake a waiting receive.
     auto session = std::make_unique<tls::Session>(std::move(transport));
     const tls::Outcome outcome = session->Start(hostName, deadline);
+    // The pumps' receives, from other threads, never touch the record.
+    m_bRecordingHandshake = false;
     if (outcome == tls::Outcome::Established)
         m_tls = std::move(session);
     return outcome;
@@ -97,9 +109,60 @@ UINT COnwardSocket::SecureFailure() const {
     return IDS_TLS_LOST_DAMAGED;
 }
 
+void COnwardSocket::WatchDuringSetUp(CSimpleSocket* peer,
+                                     std::chrono::steady_clock::time_point deadline) {
+    m_pWatched = peer;
+    m_setUpDeadline = deadline;
+}
+
+bool COnwardSocket::WaitForServer() {
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+        const SOCKET server = GetHandle();
+        const SOCKET peer = m_pWatched ? m_pWatched->GetHandle() : INVALID_SOCKET;
+        if (server == INVALID_SOCKET)
+            return true; // the receive reports the closed socket itself
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(m_setUpDeadline - Clock::now()).count();
+        const std::uint32_t limit = ReceiveLimit();
+        const long long waitMs = limit != 0 ? std::min<long long>(left, limit) : left;
+        if (waitMs <= 0) {
+            SetError(ws::WSAETIMEDOUT, Side::Receiving);
+            return false;
+        }
+        ws::fd_set readable{};
+        ws::FdZero(readable);
+        ws::FdSet(server, readable);
+        if (peer != INVALID_SOCKET)
+            ws::FdSet(peer, readable);
+        const ws::timeval wait{static_cast<std::int32_t>(waitMs / 1000),
+                               static_cast<std::int32_t>(waitMs % 1000 * 1000)};
+        const SocketEntryTable& api = SocketEntries();
+        const int ready = api.select(0, &readable, nullptr, nullptr, &wait);
+        if (ready == SOCKET_ERROR)
+            return true; // the receive waits as it would without the watch
+        if (ready == 0) {
+            if (waitMs < left)
+                return true; // the receive's own limit is up: it fails as it would have
+            SetError(ws::WSAETIMEDOUT, Side::Receiving);
+            return false;
+        }
+        if (api.WSAFDIsSet(server, &readable))
+            return true;
+        if (m_pWatched->HasEnded()) {
+            SetError(ws::WSAECONNABORTED, Side::Receiving);
+            return false;
+        }
+        m_pWatched = nullptr; // it sent something: its bytes wait for the set-up
+    }
+}
+
 int COnwardSocket::ReceiveChunk(char* buffer, int capacity, bool wait) {
-    if (!m_tls)
+    if (!m_tls) {
+        if (wait && m_pWatched && !WaitForServer())
+            return -1;
         return CConnectingSocket::ReceiveChunk(buffer, capacity, wait);
+    }
     if (buffer == nullptr || capacity <= 0) {
         SetError(ERROR_INVALID_PARAMETER, Side::Receiving);
         return -1;

@@ -62,6 +62,19 @@ public:
     // The string id of why the secure connection failed after its set-up
     // (IDS_TLS_LOST_*), for the connection's record; 0 when it has not.
     UINT SecureFailure() const override;
+    // While the connection is set up: every receive that would wait for the
+    // server waits at most until deadline, and fails at once when peer (the
+    // mail program) closes its side meanwhile, so that neither a server that
+    // trickles nor a mail program that has given up holds the connection. A
+    // peer that sends instead is no longer watched (its bytes wait for the
+    // set-up). nullptr ends the watch. Called on the set-up's thread only.
+    void WatchDuringSetUp(CSimpleSocket* peer, std::chrono::steady_clock::time_point deadline);
+
+    // The first bytes (up to kHandshakeStartSize) that the server sent during
+    // the last StartTls: when it failed, they tell a server that answered in
+    // plain text from one that spoke TLS. Read on StartTls's thread.
+    static constexpr std::size_t kHandshakeStartSize = 8;
+    const std::string& HandshakeStart() const { return m_handshakeStart; }
 
     // Decrypted when secure: the end of the stream is the server's close_notify
     // or the connection's end. wait false: kNothingWaiting when neither the
@@ -89,6 +102,10 @@ private:
     void LeaveList();
     // Waits up to limit until a receive would not wait; false when it passed first.
     bool WaitReadable(std::chrono::milliseconds limit);
+    // The wait of a receive during the set-up (see WatchDuringSetUp): true when
+    // the server has something; false, the code recorded, when the deadline
+    // passed (10060) or the watched peer has gone (10053).
+    bool WaitForServer();
     // Sends the gathered bytes and then count bytes of buffer through the
     // session; true when all went.
     bool SendGathered(const char* buffer, int count);
@@ -99,6 +116,10 @@ private:
     WORD m_nOwnPort = 0;                 // the local port on the list, host byte order; 0 = none
     std::unique_ptr<tls::Session> m_tls; // the encryption once StartTls succeeded; else none
     std::atomic<bool> m_bMoreFollows{false}; // the hint of the send in progress, for its records
-    std::string m_gathered; // plain bytes sent "more to follow", not yet encrypted;
-                            // touched by the sending thread only
+    std::string m_gathered;              // plain bytes sent "more to follow", not yet encrypted;
+                                         // touched by the sending thread only
+    CSimpleSocket* m_pWatched = nullptr; // the mail program during the set-up; else none
+    std::chrono::steady_clock::time_point m_setUpDeadline; // the set-up's end, while watched
+    std::string m_handshakeStart;       // see HandshakeStart; StartTls's thread only
+    bool m_bRecordingHandshake = false; // StartTls is running: receives are recorded
 };

@@ -331,7 +331,18 @@ bool CSimpleSocket::SetReceiveLimit(std::uint32_t limitMs) {
         RecordLibraryError(Side::Receiving);
         return false;
     }
+    m_nReceiveLimitMs = limitMs;
     return true;
+}
+
+bool CSimpleSocket::HasEnded() {
+    HandleUse use(*this);
+    if (use.handle() == INVALID_SOCKET)
+        return true;
+    char byte = 0;
+    const SocketEntryTable& api = SocketEntries();
+    const int got = api.recv(use.handle(), &byte, 1, ws::MSG_PEEK | ws::MSG_NO_WAIT);
+    return got == 0 || (got == SOCKET_ERROR && api.WSAGetLastError() != ws::WSAEWOULDBLOCK);
 }
 
 void CSimpleSocket::SendWithoutDelay() {

@@ -151,6 +151,11 @@ public:
     // recorded); 0 lifts the limit. False (code recorded) when it cannot
     // be set.
     bool SetReceiveLimit(std::uint32_t limitMs);
+    // The limit last set; 0 when none.
+    std::uint32_t ReceiveLimit() const { return m_nReceiveLimitMs.load(); }
+    // Whether the peer's stream has ended (or the socket failed or was closed)
+    // with nothing left to receive; never waits, never takes a byte.
+    bool HasEnded();
 
 protected:
     // One library call on the handle. While a use is held, the descriptor stays
@@ -193,7 +198,8 @@ protected:
     bool SendBytes(const char* buffer, int count, int flags);
 
 private:
-    std::atomic<int> m_nUses{0};         // library calls in progress on the handle
+    std::atomic<std::uint32_t> m_nReceiveLimitMs{0}; // as SetReceiveLimit last set it
+    std::atomic<int> m_nUses{0};                     // library calls in progress on the handle
     std::mutex m_useLock;                // guards the end of a use against the wait below
     std::condition_variable m_usesEnded; // signalled when the last use ends
     std::mutex m_closeLock;              // one Close at a time; a second waits and finds it closed

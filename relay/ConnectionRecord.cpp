@@ -19,6 +19,14 @@ const char* OutcomeWord(ConnectionOutcome outcome) {
         return "thread failed";
     case ConnectionOutcome::TlsFailed:
         return "tls failed";
+    case ConnectionOutcome::OtherUser:
+        return "other user";
+    case ConnectionOutcome::NotSmtp:
+        return "not smtp";
+    case ConnectionOutcome::SignInRefused:
+        return "sign-in refused";
+    case ConnectionOutcome::SignInFailed:
+        return "sign-in failed";
     }
     return "unknown";
 }

@@ -18,10 +18,15 @@ enum class ConnectionOutcome {
     ConnectFailed,   // the provider's server could not be reached
     ThreadFailed,    // a thread for the connection could not be started
     TlsFailed,       // the server could not be reached securely
+    OtherUser,       // the provider has a sign-in and the peer runs as another user
+    NotSmtp,         // the mail program's first line was an HTTP request
+    SignInRefused,   // the server refused the relay's login
+    SignInFailed,    // the relay could not sign in: no login kept, no keyring, no mechanism
 };
 
 // The outcome's word in the log: "relayed", "refused non-local", "no provider",
-// "self-connection", "connect failed", "thread failed", "tls failed".
+// "self-connection", "connect failed", "thread failed", "tls failed", "other user",
+// "not smtp", "sign-in refused", "sign-in failed".
 const char* OutcomeWord(ConnectionOutcome outcome);
 
 // The connection security's word: "none", "SSL/TLS", "STARTTLS", or "unknown N".

@@ -1,14 +1,20 @@
 // Routing of one accepted connection (see ConnectionRouting.h).
 #include "relay/ConnectionRouting.h"
 
+#include "platform/core/PeerProcess.h"
+#include "platform/keyring/Secrets.h"
 #include "relay/AutoSelect.h"
 #include "relay/COnwardSocket.h"
 #include "relay/HostAddress.h"
+#include "relay/LoginCache.h"
 #include "relay/RelayRouter.h"
 #include "relay/SecureStart.h"
+#include "relay/ServerSignIn.h"
 #include "relay/SocketEntryTable.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -85,12 +91,121 @@ void Refused(ConnectionRecord& record, ConnectionOutcome outcome, UINT id) {
     record.stringId = id;
 }
 
+// The name under which the relay's memory keeps a provider's password.
+std::string CacheKey(const CurrentProvider& provider) {
+    return (provider.shared ? "shared:" : "user:") + provider.name;
+}
+
+secrets::SecretKey PasswordKey(const CurrentProvider& provider) {
+    return secrets::SecretKey{provider.shared ? secrets::List::Shared : secrets::List::User,
+                              provider.name, secrets::kPassword};
+}
+
+// Turns a client away because the relay cannot sign in to its provider for
+// it: the 421 line naming the provider (and the server's reply, when there was
+// one), then the box. A failure that only the user can mend marks the provider
+// as needing its login again.
+void RefuseSignIn(RelayRouter& router, CAcceptedSocket& client, const CurrentProvider& provider,
+                  UINT reason, const std::string& serverReply, ConnectionRecord& record) {
+    std::string text = FormatResourceString(reason, provider.name);
+    if (!serverReply.empty())
+        text += "  The server answered: " + serverReply;
+    RefuseConnectionWith(client, "421 4.7.0 " + text);
+    router.ShowRelayMessageAbout(reason, MB_ICONEXCLAMATION, provider.name);
+    if (reason == IDS_SIGNIN_REFUSED || reason == IDS_SIGNIN_NO_PASSWORD)
+        router.SignInNeeded(provider.name, provider.shared);
+    logincache::Forget(CacheKey(provider));
+    Refused(record,
+            reason == IDS_SIGNIN_REFUSED ? ConnectionOutcome::SignInRefused
+                                         : ConnectionOutcome::SignInFailed,
+            reason);
+}
+
+// Whether the mail program at the other end of the record's connection runs as
+// the user this relay runs as: its socket is this user's.
+bool SameUser(const ConnectionRecord& record) {
+    PeerSocket socket;
+    socket.peerAddress = record.peerAddress;
+    socket.peerPort = record.peerPort;
+    socket.localPort = record.localPort;
+    uid_t owner = 0;
+    return PeerProcessFinder().FindOwner(socket, owner) && owner == ::getuid();
+}
+
+// The reason the relay's login for provider cannot be made before it connects,
+// or 0 with login filled in: the password from the relay's memory, else from
+// the keyring (read without ever prompting).
+UINT PrepareLogin(const CurrentProvider& provider, Login& login) {
+    if (provider.signIn != kSignInPassword)
+        return IDS_SIGNIN_UNKNOWN_METHOD;
+    if (provider.security == kSecurityNone)
+        return IDS_SIGNIN_IN_CLEAR; // no login ever goes over the network in the clear
+    login.user = provider.userName;
+    const std::string cacheKey = CacheKey(provider);
+    if (logincache::Find(cacheKey, login.password)) {
+        const secrets::SecretKey key = PasswordKey(provider);
+        login.readAgain = [key, cacheKey](std::string& password) {
+            std::string fresh;
+            if (!secrets::Lookup(key, fresh, false).Ok() || fresh == password)
+                return false;
+            logincache::Remember(cacheKey, fresh);
+            password = std::move(fresh);
+            return true;
+        };
+        return 0;
+    }
+    switch (secrets::Lookup(PasswordKey(provider), login.password, false).status) {
+    case secrets::Status::Ok:
+        logincache::Remember(cacheKey, login.password);
+        return 0;
+    case secrets::Status::NotFound:
+        return IDS_SIGNIN_NO_PASSWORD;
+    case secrets::Status::NoService:
+        return IDS_SIGNIN_NO_KEYRING;
+    case secrets::Status::Locked:
+        return IDS_SIGNIN_LOCKED;
+    case secrets::Status::Failed:
+        break;
+    }
+    return IDS_SIGNIN_KEYRING_FAILED;
+}
+
+} // namespace
+
+namespace {
+
+// Keeps a connection in the router's set of running transfers while it is set
+// up; at its end the connection leaves the set unless it was handed on.
+class SetUpMark {
+public:
+    SetUpMark(RelayRouter& router, XferThread* thread) : m_router(router), m_thread(thread) {
+        if (m_thread) {
+            m_router.AddTransfer(m_thread);
+            m_router.PostRelayState();
+        }
+    }
+    ~SetUpMark() {
+        if (m_thread) {
+            m_router.RemoveTransfer(m_thread);
+            m_router.PostRelayState();
+        }
+    }
+    SetUpMark(const SetUpMark&) = delete;
+    SetUpMark& operator=(const SetUpMark&) = delete;
+    // The connection is relayed now: its transfer keeps the place.
+    void HandOn() { m_thread = nullptr; }
+
+private:
+    RelayRouter& m_router;
+    XferThread* m_thread;
+};
+
 } // namespace
 
 std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
                                                std::unique_ptr<CAcceptedSocket> client,
-                                               const KySet<KyString>& own,
-                                               ConnectionRecord& record) {
+                                               const KySet<KyString>& own, ConnectionRecord& record,
+                                               XferThread* setUp) {
     CurrentProvider current;
     if (router.GetAutoSelect()) {
         Selection selection = AutoSelectProvider(router, own);
@@ -127,6 +242,23 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
         return std::nullopt;
     }
 
+    Login login;
+    const bool signsIn = current.signIn != kSignInMailProgram;
+    if (signsIn) {
+        // With a login kept here, whoever reaches the port could send as the
+        // user: only the user's own programs may.
+        if (!SameUser(record)) {
+            RefuseConnection(*client, IDS_REPLY_OTHER_USER);
+            Refused(record, ConnectionOutcome::OtherUser, IDS_REPLY_OTHER_USER);
+            return std::nullopt;
+        }
+        if (const UINT reason = PrepareLogin(current, login)) {
+            RefuseSignIn(router, *client, current, reason, {}, record);
+            return std::nullopt;
+        }
+    }
+
+    SetUpMark settingUp(router, current.security != kSecurityNone ? setUp : nullptr);
     RoutedConnection routed;
     routed.client = std::move(client);
     auto server = std::make_unique<COnwardSocket>();
@@ -140,26 +272,39 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
     }
     if (current.security != kSecurityNone) {
         const SecureStart start =
-            StartSecurely(*routed.client, *server, current.server, current.security);
+            StartSecurely(*routed.client, *server, current.server, static_cast<WORD>(current.port),
+                          current.security, signsIn ? &login : nullptr);
+        login.password.assign(login.password.size(), '\0'); // not kept longer than needed
+        record.bytesFromClient = start.fromClient;
+        record.bytesToClient = start.toClient;
+        routed.firstLineSeen = start.fromClient > 0;
         if (start.kind != SecureStart::Ready) {
             server->Abort(); // nothing more reaches the server, in the clear or not
             if (start.kind == SecureStart::Refused) {
                 RefuseSecurely(router, *routed.client, start.refusal, current.server);
                 Refused(record, ConnectionOutcome::TlsFailed, start.refusal);
+            } else if (start.kind == SecureStart::SignInRefused) {
+                RefuseSignIn(router, *routed.client, current, start.refusal, start.detail, record);
             } else {
-                // The mail program left, or the server turned it away itself:
-                // what passed was relayed.
+                // The mail program left, or the server turned it away itself
+                // (what passed was relayed), or it was not a mail program.
+                if (start.kind == SecureStart::NotSmtp)
+                    Refused(record, ConnectionOutcome::NotSmtp, 0);
                 routed.client->CloseWithin(kRefusalCloseLimitMs);
             }
             return std::nullopt;
         }
+        if (signsIn)
+            router.SignInSucceeded(current.name, current.shared);
     }
     routed.server = std::move(server);
+    settingUp.HandOn();
     return routed;
 }
 
 std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOCKET handle,
-                                                        ConnectionRecord& record) {
+                                                        ConnectionRecord& record,
+                                                        XferThread* setUp) {
     const std::string address = record.peerAddress;
     const WORD peerPort = record.peerPort;
     // Held by a socket object from the start, which also keeps the socket
@@ -189,5 +334,5 @@ std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOC
         client->SetHostName(hostName.c_str());
         client->SetFilePath((hostName + " (" + address + ")").c_str());
     }
-    return RouteLocalPeer(router, std::move(client), own, record);
+    return RouteLocalPeer(router, std::move(client), own, record, setUp);
 }

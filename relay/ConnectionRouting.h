@@ -23,6 +23,7 @@
 #include <string>
 
 class RelayRouter;
+class XferThread;
 
 // How long the close of a refused connection waits, in all, for its peer.
 constexpr std::uint32_t kRefusalCloseLimitMs = 2000;
@@ -33,6 +34,8 @@ constexpr std::uint32_t kServerConnectLimitMs = 30000;
 struct RoutedConnection {
     std::unique_ptr<CAcceptedSocket> client;
     std::unique_ptr<CConnectingSocket> server;
+    bool firstLineSeen = false; // the set-up read the mail program's first line (and
+                                // so has checked that it is not an HTTP request)
 };
 
 // The machine's own addresses for one connection: GetLocalAddresses, and
@@ -56,9 +59,16 @@ void RefuseConnectionWith(CAcceptedSocket& client, const std::string& line);
 //   no current provider (port 0)             string 125 line, then box 122
 //   the server is this relay itself          string 125 line, then box 124
 //   an unknown connection security           421 4.7.0 line, then box 147
+//   a sign-in, and a peer of another user    string 197 line (530 5.7.0), no box
+//   a sign-in that cannot be made here       421 4.7.0 line naming the reason, then
+//   (unknown method, no security, no         its box (190 to 199); a missing
+//   password, no keyring, keyring locked)    password marks "needs sign-in"
 //   the server cannot be reached (or 30 s)   closed without a reply, then box 117
 //   it cannot be reached securely            421 4.7.0 line with the reason, then
 //                                            its box (see SecureStart)
+//   the server refuses the relay's login     421 4.7.0 line with its reply, the box,
+//                                            and "needs sign-in"
+//   the first line is an HTTP request        closed, nothing passed on
 //   otherwise                                the two sockets, connected (and the
 //                                            server's leg encrypted when the
 //                                            provider asks for it)
@@ -66,10 +76,14 @@ void RefuseConnectionWith(CAcceptedSocket& client, const std::string& line);
 // Each fills in record what it learnt: the provider, why, the server and its
 // security, and for a refusal its outcome and string id (the box's, else the
 // reply's).
+// While a secure connection is set up (connect, handshake, exchange, sign-in),
+// setUp (the connection's thread, when given) stands in the router's set of
+// running transfers, so that the window shows the relay active; it stays there
+// when the connection is handed on to be relayed, and leaves it otherwise.
 std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
                                                std::unique_ptr<CAcceptedSocket> client,
-                                               const KySet<KyString>& own,
-                                               ConnectionRecord& record);
+                                               const KySet<KyString>& own, ConnectionRecord& record,
+                                               XferThread* setUp = nullptr);
 
 // The whole routing of a connection that the listener accepted and handed
 // over, from the record's peerAddress and peerPort (host byte order); takes
@@ -78,4 +92,5 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
 // any look-up of it: a peer that is not local gets the string 123 line and no box. Then the peer's
 // reverse name (its address when it has none) and RouteLocalPeer.
 std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOCKET handle,
-                                                        ConnectionRecord& record);
+                                                        ConnectionRecord& record,
+                                                        XferThread* setUp = nullptr);

@@ -12,15 +12,27 @@
 #include "relay/ConnectionRecord.h"
 
 #include <string>
+#include <utility>
 
 class XferThread;
 
 // The provider that routing uses, read and written as one unit.
 struct CurrentProvider {
+    // Brace-initialised field by field in that order; the fields left out keep
+    // their defaults (a provider without a sign-in).
+    CurrentProvider(std::string name_ = {}, std::string server_ = {}, UINT port_ = 0,
+                    DWORD security_ = kSecurityNone, DWORD signIn_ = kSignInMailProgram,
+                    std::string userName_ = {}, bool shared_ = false)
+        : name(std::move(name_)), server(std::move(server_)), port(port_), security(security_),
+          signIn(signIn_), userName(std::move(userName_)), shared(shared_) {}
+
     std::string name;   // the provider's name, "<AutoDetect>" when auto-selection found none
     std::string server; // host name or dotted address of its mail server
     UINT port = 0;      // TCP port of that server; 0 = no provider
-    DWORD security = kSecurityNone; // the connection to the server (Provider::security)
+    DWORD security = kSecurityNone;    // the connection to the server (Provider::security)
+    DWORD signIn = kSignInMailProgram; // who signs in to the server (Provider::signIn)
+    std::string userName;              // the relay's login there, when it signs in
+    bool shared = false;               // the provider is from the shared list
 };
 
 class RelayRouter {
@@ -49,6 +61,14 @@ public:
     // The same for a text that names something: the "%1" in text id becomes
     // subject (see FormatResourceString).
     virtual void ShowRelayMessageAbout(UINT id, UINT style, const std::string& subject) = 0;
+
+    // The relay's login for provider (shared: from the shared list) failed in a
+    // way that only the user can mend: the server refused it, or no login is
+    // kept. The window says so (status, tray tip) until the provider's login is
+    // stored again or SignInSucceeded. Returns at once.
+    virtual void SignInNeeded(const std::string& /*provider*/, bool /*shared*/) {}
+    // The relay signed in to provider: a "needs sign-in" mark of it goes.
+    virtual void SignInSucceeded(const std::string& /*provider*/, bool /*shared*/) {}
 
     // A connection has been accepted: record holds its id, accept time, peer
     // and the relay's port, nothing else yet. Returns at once; the connection goes on.

@@ -78,17 +78,21 @@ void RoutingThread::Run() {
     const auto started = std::chrono::steady_clock::now();
     m_pRouter->ConnectionAccepted(m_record);
     std::optional<RoutedConnection> routed =
-        RouteAcceptedConnection(*m_pRouter, m_hAccepted, m_record);
+        RouteAcceptedConnection(*m_pRouter, m_hAccepted, m_record, this);
     m_hAccepted = INVALID_SOCKET; // routing took it over
     if (routed) {
         m_pSource = routed->client.release();
         m_pDestination = routed->server.release();
+        m_bCheckFirstLine = !routed->firstLineSeen;
         XferThread::Run(); // ends after the secondary has ended
-        m_record.bytesFromClient = BytesPumped();
-        m_record.bytesToClient = BytesPumpedBack();
+        // The set-up's bytes are in the record already.
+        m_record.bytesFromClient += BytesPumped();
+        m_record.bytesToClient += BytesPumpedBack();
         if (!SecondaryStarted()) {
             m_record.outcome = ConnectionOutcome::ThreadFailed;
             m_record.stringId = IDS_THREAD_START_FAILED;
+        } else if (FirstLineRefused()) {
+            m_record.outcome = ConnectionOutcome::NotSmtp;
         } else if (SecureFailure() != 0) {
             // The bytes went both ways, but the encryption broke (or was cut off).
             m_record.outcome = ConnectionOutcome::TlsFailed;

@@ -63,12 +63,26 @@ LineReader::Result LineReader::ReadLine(std::string& line) {
         }
         if (m_buffer.size() >= kLineLimit)
             return Result::TooLong;
-        char chunk[1024];
-        const int received = m_socket.ReceiveChunk(chunk, sizeof chunk);
-        if (received <= 0)
+        if (!ReceiveMore())
             return Result::Ended;
-        m_buffer.append(chunk, static_cast<std::size_t>(received));
     }
+}
+
+bool LineReader::ReceiveMore() {
+    if (m_deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            *m_deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !m_socket.SetReceiveLimit(static_cast<std::uint32_t>(
+                                     std::min<long long>(left.count(), 0x7fffffff))))
+            return false;
+    }
+    char chunk[1024];
+    const int received = m_socket.ReceiveChunk(chunk, sizeof chunk);
+    if (received <= 0)
+        return false;
+    m_buffer.append(chunk, static_cast<std::size_t>(received));
+    m_received += static_cast<std::uint64_t>(received);
+    return true;
 }
 
 bool LineReader::ReadReply(std::string& reply) {
@@ -113,6 +127,83 @@ std::string WithoutExtension(const std::string& reply, const std::string& keywor
     for (const std::string& line : kept)
         text += line;
     return text;
+}
+
+bool OffersMechanism(const std::string& reply, const std::string& mechanism) {
+    const std::vector<std::string> lines = Lines(reply);
+    const std::string wanted = Upper(mechanism);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string text = Upper(WithoutTerminator(lines[i]));
+        if (text.size() < 9 || text.compare(4, 4, "AUTH") != 0 ||
+            (text[8] != ' ' && text[8] != '='))
+            continue;
+        std::size_t at = 9;
+        while (at < text.size()) {
+            const std::size_t end = std::min(text.find(' ', at), text.size());
+            if (text.compare(at, end - at, wanted) == 0 && end - at == wanted.size())
+                return true;
+            at = end + 1;
+        }
+    }
+    return false;
+}
+
+std::string WithSignInOffered(const std::string& reply) {
+    const std::vector<std::string> lines = Lines(reply);
+    if (lines.empty())
+        return reply;
+    const std::string code = lines[0].substr(0, std::min<std::size_t>(3, lines[0].size()));
+    std::vector<std::string> kept{WithoutTerminator(lines[0])};
+    std::size_t authAt = 0; // where the AUTH line goes; 0 = last
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string text = Upper(WithoutTerminator(lines[i]));
+        const bool auth = NamesExtension(lines[i], "AUTH") ||
+                          (text.size() >= 9 && text.compare(4, 5, "AUTH=") == 0);
+        if (auth && authAt == 0)
+            authAt = kept.size();
+        if (!auth && !NamesExtension(lines[i], "STARTTLS"))
+            kept.push_back(WithoutTerminator(lines[i]));
+    }
+    const std::string offer = code + " AUTH PLAIN LOGIN";
+    kept.insert(authAt == 0 ? kept.end() : kept.begin() + static_cast<long>(authAt), offer);
+    std::string text;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        std::string& line = kept[i];
+        if (line.size() < 4)
+            line.resize(4, ' ');
+        line[3] = i + 1 < kept.size() ? '-' : ' ';
+        text += line + "\r\n";
+    }
+    return text;
+}
+
+std::string FirstLineOnly(const std::string& reply) {
+    const std::vector<std::string> lines = Lines(reply);
+    if (lines.empty())
+        return reply;
+    std::string line = WithoutTerminator(lines[0]);
+    if (line.size() >= 4)
+        line[3] = ' ';
+    return line + "\r\n";
+}
+
+bool IsHttpRequestLine(const std::string& line) {
+    static const char* const kMethods[] = {"GET ",     "POST ",    "PUT ",    "HEAD ",
+                                           "OPTIONS ", "CONNECT ", "DELETE ", "PATCH "};
+    for (const char* method : kMethods)
+        if (line.compare(0, std::char_traits<char>::length(method), method) == 0)
+            return true;
+    return line.find(" HTTP/1.") != std::string::npos;
+}
+
+bool HasBareControl(const std::string& line) {
+    // Only the one line end (LF, or CR LF) is taken off: a CR before it is bare.
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
 std::string CommandVerb(const std::string& line) {

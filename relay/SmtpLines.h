@@ -4,6 +4,9 @@
 // and the extensions an EHLO reply names. Nothing here is ever logged.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 class CSimpleSocket;
@@ -30,12 +33,25 @@ public:
     bool ReadReply(std::string& reply);
     // Whether bytes beyond what was read have been received.
     bool HasRest() const { return !m_buffer.empty(); }
+    // Receives one more chunk into the buffer; false at the end of the stream,
+    // on a failure or past the deadline. Peek shows what is buffered.
+    bool ReceiveMore();
+    const std::string& Peek() const { return m_buffer; }
     // Those bytes, handed over; the reader keeps none.
     std::string TakeRest();
 
+    // From now on every receive waits at most until deadline (the socket's
+    // receive limit is set before each); past it, a read ends as at the end of
+    // the stream.
+    void SetDeadline(std::chrono::steady_clock::time_point deadline) { m_deadline = deadline; }
+    // Bytes received from the socket so far, those still buffered included.
+    std::uint64_t Received() const { return m_received; }
+
 private:
     CSimpleSocket& m_socket;
-    std::string m_buffer; // received, not yet read
+    std::string m_buffer;                                            // received, not yet read
+    std::optional<std::chrono::steady_clock::time_point> m_deadline; // for every receive
+    std::uint64_t m_received = 0;                                    // bytes received in all
 };
 
 // The reply's code (its first three digits); -1 when it has none.
@@ -48,6 +64,33 @@ bool OffersExtension(const std::string& reply, const std::string& keyword);
 // The reply without the lines that name keyword (never the first line); when
 // the last line goes, the new last line is marked as the last.
 std::string WithoutExtension(const std::string& reply, const std::string& keyword);
+
+// Whether a multi-line EHLO reply offers the AUTH mechanism (letter case
+// ignored) on an AUTH line after the first ("250-AUTH PLAIN LOGIN", or the older
+// "250-AUTH=LOGIN").
+bool OffersMechanism(const std::string& reply, const std::string& mechanism);
+
+// The reply without the lines that name STARTTLS or AUTH (either form,
+// "AUTH PLAIN" and the older "AUTH=PLAIN"), with one line "AUTH PLAIN LOGIN" in
+// their place: what a mail program is offered when the relay signs in for it.
+// The line goes where the first AUTH line stood, else last; every line but the
+// last is marked as continued, the last as the last. A reply of one line gets
+// the AUTH line as its second.
+std::string WithSignInOffered(const std::string& reply);
+
+// The reply's first line alone, marked as the last: the answer to HELO when the
+// server was greeted with EHLO.
+std::string FirstLineOnly(const std::string& reply);
+
+// Whether a mail program's first line is an HTTP request: a method (GET, POST,
+// PUT, HEAD, OPTIONS, CONNECT, DELETE, PATCH, in capitals) and a space, or any
+// line that holds " HTTP/1.". A web page can make a browser send such a line
+// to any port; it is never passed on.
+bool IsHttpRequestLine(const std::string& line);
+
+// Whether the command's text, before its line end, holds a CR, an LF or a NUL:
+// such a line means one thing to the relay and another to a server.
+bool HasBareControl(const std::string& line);
 
 // The command's verb, upper-cased ("EHLO"), and its argument: the rest of the
 // line after one space, without the line's terminator.

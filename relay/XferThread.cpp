@@ -4,11 +4,13 @@
 #include "platform/sockets/SocketApi.h"
 #include "relay/CSimpleSocket.h"
 #include "relay/RelayRouter.h"
+#include "relay/SmtpLines.h"
 #include "res/StringIds.h"
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 
 XferThread::XferThread(RelayRouter* router, bool primary, CSimpleSocket* source,
                        CSimpleSocket* destination, XferThread* primaryThread)
@@ -106,11 +108,35 @@ bool IsPeerReset(std::int32_t code) {
 
 } // namespace
 
+bool XferThread::PassFirstLine(char* buffer) {
+    // A web page can make a browser send its request to any port: the first
+    // line decides whether anything goes on. A browser sends its request line
+    // whole in its first segment, so the first chunk decides; waiting for a
+    // whole line could hold up a peer that speaks first in pieces.
+    const int received = m_pSource->ReceiveChunk(buffer, kChunkSize);
+    if (received <= 0)
+        return received == 0; // the end follows in the pump
+    const std::string chunk(buffer, static_cast<std::size_t>(received));
+    if (IsHttpRequestLine(chunk.substr(0, chunk.find('\n')))) {
+        m_bFirstLineRefused = true;
+        return false;
+    }
+    if (!m_pDestination->SendChunk(buffer, received, false))
+        return false;
+    m_nBytesPumped += static_cast<std::uint64_t>(received);
+    return true;
+}
+
 void XferThread::Pump() {
     char buffer[kChunkSize];
     bool failed = false;
     bool sourceReset = false;      // the source reset: all it sent has been sent on
     bool destinationReset = false; // the destination reset: the other pump delivers its last bytes
+    if (m_bCheckFirstLine && m_bPrimary && !PassFirstLine(buffer)) {
+        m_pSource->Abort();
+        m_pDestination->Abort();
+        return;
+    }
     // A full chunk is sent as "more to follow": a stream in full flow leaves in
     // whole segments. When the source then has nothing waiting, what was held
     // back goes out before the pump waits, so a reply never waits for the next.
@@ -127,7 +153,10 @@ void XferThread::Pump() {
                 break; // the end of the source's stream (the shutdown sends what was held)
             if (received < 0) {
                 failed = true;
-                sourceReset = IsPeerReset(m_pSource->GetReceiveError());
+                // An encrypted source that broke (or ended without close_notify)
+                // has also had everything it sent before sent on.
+                sourceReset =
+                    IsPeerReset(m_pSource->GetReceiveError()) || m_pSource->SecureFailure() != 0;
                 break;
             }
             held = received == kChunkSize;

@@ -61,6 +61,10 @@ public:
     // sockets to the other direction, which delivers what the resetting side
     // sent before it. Any other failure closes both at once.
     virtual void Pump();
+    // The primary's first step when it checks the first line: receives the
+    // first chunk into buffer and sends it on unless its first line is an HTTP
+    // request. False when the connection is to end now: that, or a failure.
+    bool PassFirstLine(char* buffer);
 
     // The string id of why the connection's encryption failed after its set-up
     // (CSimpleSocket::SecureFailure of either socket), read by a primary before
@@ -77,6 +81,9 @@ public:
     std::uint64_t BytesPumped() const { return m_nBytesPumped; }
     std::uint64_t BytesPumpedBack() const { return m_nBytesPumpedBack; }
     bool SecondaryStarted() const { return m_bSecondaryStarted; }
+    // Whether the primary ended the connection because the mail program's first
+    // line was an HTTP request (see m_bCheckFirstLine).
+    bool FirstLineRefused() const { return m_bFirstLineRefused; }
 
 protected:
     RelayRouter* m_pRouter;        // the main window: holds the transfers, gets the notifications
@@ -86,6 +93,10 @@ protected:
     std::uint64_t m_nBytesPumped = 0;      // bytes this pump sent on
     std::uint64_t m_nBytesPumpedBack = 0;  // primary: the bytes its secondary sent on
     bool m_bSecondaryStarted = false;      // primary: its secondary ran
+    bool m_bCheckFirstLine = false;        // primary: end the connection without passing a byte
+                                           // on when the mail program's first line is an HTTP
+                                           // request
+    bool m_bFirstLineRefused = false;      // primary: it was one
     std::atomic<bool> m_bPeerReset{false}; // a side of the connection reset (either pump sets it)
     std::mutex m_pumpsLock;                // primary: guards m_bSecondaryPumped
     std::condition_variable m_secondaryPumpedSignal; // primary: its secondary's pump ended

@@ -38,6 +38,14 @@ constexpr int IDC_NETBLOCK_LABEL = 1043;
 constexpr int IDC_SCOPE_USER = 1048;
 constexpr int IDC_SCOPE_SHARED = 1049;   // starts the scope group
 constexpr int IDC_SECURITY_COMBO = 1052; // "Connection security": None, SSL/TLS, STARTTLS
+// The "Sign-in" group of the "Provider Information" dialog.
+constexpr int IDC_SIGNIN_COMBO = 1060;        // "Method": who signs in to the server
+constexpr int IDC_USER_NAME_LABEL = 1061;     // "User name"
+constexpr int IDC_EDIT_USER_NAME = 1062;      //
+constexpr int IDC_PASSWORD_LABEL = 1063;      // "Password"
+constexpr int IDC_EDIT_PASSWORD = 1064;       // masked; its hint says whether one is kept
+constexpr int IDC_KEYRING_NOTE = 1065;        // where the password is kept, when not the keyring
+constexpr int IDC_SECRETS_FILE_BUTTON = 1066; // "Keep it in a file only I can read"
 
 // Controls of the "Options" page.
 constexpr int IDC_OPT_RUN_AT_LOGIN = 1022;

@@ -55,6 +55,56 @@ constexpr UINT IDS_CONNECTION_LOG_BEHIND = 151; // records left out while behind
 
 constexpr UINT IDS_CONNECTIONS_MENU = 160; // system-menu item that opens the Connections window
 
+// The provider's sign-in: the provider dialog and the keyring changes of the setup sheet's OK.
+constexpr UINT IDS_SIGNIN_IN_THE_CLEAR = 170; // a sign-in with connection security "None"
+constexpr UINT IDS_MISSING_USER_NAME = 171;   // the password sign-in without a user name
+constexpr UINT IDS_NO_KEYRING = 172;          // no Secret Service answers and no file is chosen
+constexpr UINT IDS_SECRETS_IN_FILE = 173;     // the file keeps the secrets ("%1": its path)
+constexpr UINT IDS_PASSWORD_IN_KEYRING = 174; // hint of the password field: one is kept
+constexpr UINT IDS_PASSWORD_IN_FILE = 175;    // the same, while the file keeps the secrets
+constexpr UINT IDS_SECRETS_FILE_FAILED = 176; // the file cannot be chosen ("%1": why)
+constexpr UINT IDS_SECRET_NOT_KEPT = 177;     // a keyring change of OK failed ("%1": the provider)
+constexpr UINT IDS_SECRET_NO_SERVICE = 178;   // why: no keyring and no file
+constexpr UINT IDS_SECRET_LOCKED = 179;       // why: the keyring stayed locked
+
+// The relay's own login at a provider's server ("%1": the provider's name).
+constexpr UINT IDS_SIGNIN_REFUSED = 190;        // the server refused the login (its reply follows)
+constexpr UINT IDS_SIGNIN_NO_MECHANISM = 191;   // the server offers neither PLAIN nor LOGIN
+constexpr UINT IDS_SIGNIN_NO_PASSWORD = 192;    // no password is kept for the provider
+constexpr UINT IDS_SIGNIN_NO_KEYRING = 193;     // no keyring answers to read it from
+constexpr UINT IDS_SIGNIN_LOCKED = 194;         // the keyring is locked
+constexpr UINT IDS_SIGNIN_UNKNOWN_METHOD = 195; // a sign-in method this version does not know
+constexpr UINT IDS_SIGNIN_IN_CLEAR = 196;       // a sign-in without connection security
+constexpr UINT IDS_REPLY_OTHER_USER = 197;      // reply line to a peer of another user
+constexpr UINT IDS_SIGNIN_NEEDED = 198;         // status and tip: a provider needs its login again
+constexpr UINT IDS_SIGNIN_KEYRING_FAILED = 199; // the keyring failed otherwise ("%1": provider)
+
+// A connection security that does not fit the server's port ("%1": the server).
+constexpr UINT IDS_SECURE_EXPECTS_TLS = 310;    // STARTTLS chosen, the server speaks TLS at once
+constexpr UINT IDS_SECURE_ANSWERED_PLAIN = 311; // SSL/TLS chosen, the server greets in plain text
+
+// OAuth 2.0 sign-in: the pages the browser shows after the redirect, and why a
+// sign-in or a token did not come (each a reason that follows "Sign-in needed
+// again: " or a 421 line's lead-in; "%1" as noted).
+constexpr UINT IDS_OAUTH_BROWSER_DONE = 200;      // page: the sign-in came back
+constexpr UINT IDS_OAUTH_BROWSER_REFUSED = 201;   // page: it came back refused or not ours
+constexpr UINT IDS_OAUTH_NO_CLIENT_ID = 202;      // the provider has no client id
+constexpr UINT IDS_OAUTH_NO_REFRESH_TOKEN = 203;  // no sign-in is kept for the provider
+constexpr UINT IDS_OAUTH_INSECURE_ENDPOINT = 204; // an endpoint not https ("%1": its address)
+constexpr UINT IDS_OAUTH_NO_ENDPOINT = 205;       // the endpoint needed is not set
+constexpr UINT IDS_OAUTH_UNREACHABLE = 206;       // no answer ("%1": the transfer's error)
+constexpr UINT IDS_OAUTH_BAD_ANSWER = 207;        // no token in it ("%1": e.g. "HTTP 404")
+constexpr UINT IDS_OAUTH_KEYRING = 208;           // the keyring cannot give or keep it ("%1": why)
+constexpr UINT IDS_OAUTH_WRONG_STATE = 209;       // the redirect is not of this sign-in
+constexpr UINT IDS_OAUTH_NO_CODE = 210;           // the redirect has no code
+constexpr UINT IDS_OAUTH_NO_REFRESH_ISSUED = 211; // the server gave no refresh token
+constexpr UINT IDS_OAUTH_TIMED_OUT = 212;         // the user did not finish in time
+constexpr UINT IDS_OAUTH_CANCELLED = 213;         // the sign-in was cancelled
+constexpr UINT IDS_OAUTH_NO_LISTENER = 214;       // no loopback port for the redirect
+constexpr UINT IDS_OAUTH_NO_BROWSER = 215;        // the browser could not be opened
+constexpr UINT IDS_OAUTH_KEYRING_LOCKED = 216;    // the keyring is locked (a relay never prompts)
+constexpr UINT IDS_OAUTH_NO_KEYRING = 217;        // no Secret Service answers, no file chosen
+
 // Start-up refusals and warnings of a hardened start (ids 280-299).
 constexpr UINT IDS_ELEVATED_CLEARED = 280;       // elevated start ("%1": the variables cleared)
 constexpr UINT IDS_STYLE_SHEET_REFUSED = 281;    // -stylesheet names no small regular file ("%1")

@@ -92,6 +92,74 @@ const Entry kStrings[] = {
     {IDS_CONNECTION_LOG_BEHIND, "Corvex: the connection log fell behind and left out %1 "
                                 "connections."},
     {IDS_CONNECTIONS_MENU, "&Connections..."},
+
+    // The provider's sign-in.
+    {IDS_SIGNIN_IN_THE_CLEAR,
+     "A provider with a sign-in needs a Connection security other than None: no login ever goes "
+     "over the network in the clear.  Choose SSL/TLS or STARTTLS, as the provider says."},
+    {IDS_MISSING_USER_NAME, "Please enter the user name that the provider knows you by."},
+    {IDS_NO_KEYRING, "No keyring is available to keep the password: start a Secret Service (GNOME "
+                     "Keyring, KeePassXC, KWallet) or keep it in a file only you can read."},
+    {IDS_SECRETS_IN_FILE, "No keyring is available: the password is kept in the file %1, which "
+                          "only you can read."},
+    {IDS_PASSWORD_IN_KEYRING, "(kept in the keyring)"},
+    {IDS_PASSWORD_IN_FILE, "(kept in the file)"},
+    {IDS_SECRETS_FILE_FAILED, "The file for the passwords could not be made: %1"},
+    {IDS_SECRET_NOT_KEPT, "The sign-in of the provider %1 could not be changed, so it may have to "
+                          "be entered again: "},
+    {IDS_SECRET_NO_SERVICE, "no keyring is available, and no file was chosen to keep it."},
+    {IDS_SECRET_LOCKED, "the keyring is locked and was not unlocked."},
+
+    // The relay's own login at a provider's server.
+    {IDS_SIGNIN_REFUSED, "Corvex could not sign in to %1 for the mail program: the server refused "
+                         "the login.  Enter the provider's password again in Setup, or run "
+                         "corvex --sign-in with the provider's name."},
+    {IDS_SIGNIN_NO_MECHANISM, "Corvex could not sign in to %1 for the mail program: its server "
+                              "offers neither AUTH PLAIN nor AUTH LOGIN."},
+    {IDS_SIGNIN_NO_PASSWORD, "Corvex could not sign in to %1 for the mail program: no password "
+                             "is kept for it.  Enter it in Setup, or run corvex --sign-in with "
+                             "the provider's name."},
+    {IDS_SIGNIN_NO_KEYRING, "Corvex could not sign in to %1 for the mail program: no keyring is "
+                            "available to read its password from.  Start a Secret Service, or "
+                            "keep the password in a file only you can read (Setup)."},
+    {IDS_SIGNIN_LOCKED, "Corvex could not sign in to %1 for the mail program: the keyring is "
+                        "locked.  Unlock it, then send again."},
+    {IDS_SIGNIN_UNKNOWN_METHOD, "The sign-in method chosen for %1 is not known to this version of "
+                                "Corvex, so nothing is relayed to it without its login."},
+    {IDS_SIGNIN_IN_CLEAR, "Corvex does not sign in to %1 without connection security: no login "
+                          "ever goes over the network in the clear.  Choose SSL/TLS or STARTTLS "
+                          "for it in Setup."},
+    {IDS_REPLY_OTHER_USER,
+     "530 5.7.0 This relay signs in only for the user it runs as.  Do not retry."},
+    {IDS_SIGNIN_NEEDED, "Sign-in needed: %1"},
+    {IDS_SECURE_EXPECTS_TLS, "The provider's server could not be reached securely: %1 expects "
+                             "SSL/TLS from the first byte: choose SSL/TLS."},
+    {IDS_SECURE_ANSWERED_PLAIN, "The provider's server could not be reached securely: %1 "
+                                "answered without encryption: choose STARTTLS."},
+    {IDS_SIGNIN_KEYRING_FAILED, "Corvex could not sign in to %1 for the mail program: its "
+                                "password could not be read from the keyring."},
+    // OAuth 2.0 sign-in.
+    {IDS_OAUTH_BROWSER_DONE, "Corvex has your sign-in.  You can close this page and go back to "
+                             "Corvex."},
+    {IDS_OAUTH_BROWSER_REFUSED, "Corvex did not take this sign-in.  Go back to Corvex to see why "
+                                "and to sign in again."},
+    {IDS_OAUTH_NO_CLIENT_ID, "no client id is set for this provider"},
+    {IDS_OAUTH_NO_REFRESH_TOKEN, "Corvex keeps no sign-in for this provider"},
+    {IDS_OAUTH_INSECURE_ENDPOINT, "the sign-in address %1 is not an https address"},
+    {IDS_OAUTH_NO_ENDPOINT, "the sign-in address needed is not set"},
+    {IDS_OAUTH_UNREACHABLE, "the sign-in server cannot be reached (%1)"},
+    {IDS_OAUTH_BAD_ANSWER, "the sign-in server's answer is not a token (%1)"},
+    {IDS_OAUTH_KEYRING, "the keyring cannot give or keep the sign-in (%1)"},
+    {IDS_OAUTH_WRONG_STATE, "the browser brought back a sign-in that Corvex did not ask for"},
+    {IDS_OAUTH_NO_CODE, "the browser brought back no sign-in code"},
+    {IDS_OAUTH_NO_REFRESH_ISSUED,
+     "the sign-in server gave no refresh token (the scope needs offline access)"},
+    {IDS_OAUTH_TIMED_OUT, "the sign-in was not finished in time"},
+    {IDS_OAUTH_CANCELLED, "the sign-in was cancelled"},
+    {IDS_OAUTH_NO_LISTENER, "no local port could be opened for the browser's answer"},
+    {IDS_OAUTH_NO_BROWSER, "the browser could not be opened"},
+    {IDS_OAUTH_KEYRING_LOCKED, "the keyring is locked"},
+    {IDS_OAUTH_NO_KEYRING, "no keyring is available to keep the sign-in"},
     // Start-up refusals and warnings of a hardened start (ids 280-299).
     {IDS_ELEVATED_CLEARED,
      "corvex: runs with more privileges than its user (a file capability or set-user-ID), so "

@@ -48,7 +48,7 @@ echo "$deb"
 
 say "Package metadata"
 depends=$(dpkg-deb -f "$deb" Depends)
-for need in libqt6widgets6 libsqlite3-0 libssl3 xdg-utils; do
+for need in libqt6widgets6 libsqlite3-0 libssl3 libsecret-1-0 libcurl4 xdg-utils; do
     grep -qw "$need" <<<"$depends" || fail "Depends lacks $need: $depends"
 done
 twice=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ +//; s/[ (].*//' | sort | uniq -d)

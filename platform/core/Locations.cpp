@@ -77,4 +77,10 @@ std::string ConnectionLogDir() {
     return StateHome() + "/corvex";
 }
 
+// No CORVEX_* override: the file sits with the user's own configuration, where
+// the user who chose it looks for it.
+std::string SecretsFile() {
+    return ConfigHome() + "/corvex/secrets";
+}
+
 } // namespace locations

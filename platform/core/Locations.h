@@ -7,6 +7,7 @@
 //                                                      else /tmp/corvex-<uid>
 //   autostart entries         CORVEX_AUTOSTART_DIR     $XDG_CONFIG_HOME/autostart
 //   connection log folder     (none)                   $XDG_STATE_HOME/corvex
+//   secrets file (fallback)   (none)                   $XDG_CONFIG_HOME/corvex/secrets
 //
 // $XDG_CONFIG_HOME defaults to $HOME/.config; $XDG_STATE_HOME is used when it
 // is an absolute path, else $HOME/.local/state. The overrides are ignored in a
@@ -25,5 +26,6 @@ std::string MachineStoreFile();
 std::string RuntimeDir();
 std::string AutostartDir();
 std::string ConnectionLogDir();
+std::string SecretsFile();
 
 } // namespace locations

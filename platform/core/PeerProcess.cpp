@@ -27,6 +27,12 @@ namespace {
 
 using Inode = unsigned long long;
 
+// The connecting end of a connection as the kernel lists it.
+struct FoundEnd {
+    Inode inode = 0; // its socket; 0 when no descriptor holds it (or it is not there)
+    uid_t owner = 0; // the user the socket belongs to
+};
+
 // Closes a stdio stream or a folder stream at the end of a scope.
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -98,21 +104,22 @@ bool MappedEnd(const char* text, std::uint32_t& word, unsigned& port) {
     return true;
 }
 
-// The inode of the connecting end in one socket table; 0 when it is not there
+// The connecting end in one socket table; its inode is 0 when it is not there
 // (or its socket is no longer held by any descriptor, which the table shows as
 // inode 0).
-Inode FindInTable(const char* path, bool sixTable, const WantedEnds& wanted) {
+FoundEnd FindInTable(const char* path, bool sixTable, const WantedEnds& wanted) {
     File table(std::fopen(path, "re"));
     if (!table)
-        return 0;
+        return FoundEnd{};
     char line[512];
     NextLine(table.get(), line, sizeof line); // the heading
     while (NextLine(table.get(), line, sizeof line)) {
         char localText[64], remoteText[64];
         Inode inode = 0;
+        unsigned long owner = 0;
         // sl local remote st tx:rx tr:when retransmits uid timeout inode
-        if (std::sscanf(line, " %*s %63s %63s %*s %*s %*s %*s %*s %*s %llu", localText, remoteText,
-                        &inode) != 3 ||
+        if (std::sscanf(line, " %*s %63s %63s %*s %*s %*s %*s %lu %*s %llu", localText, remoteText,
+                        &owner, &inode) != 4 ||
             inode == 0)
             continue;
         std::uint32_t local = 0, remote = 0;
@@ -128,13 +135,13 @@ Inode FindInTable(const char* path, bool sixTable, const WantedEnds& wanted) {
         // The connecting end's own address is its "local" one in the table.
         if (local == wanted.peer && localPort == wanted.peerPort &&
             remotePort == wanted.localPort && wanted.IsLocal(remote))
-            return inode;
+            return FoundEnd{inode, static_cast<uid_t>(owner)};
     }
-    return 0;
+    return FoundEnd{};
 }
 
 enum class Query {
-    Answered,    // the kernel answered; inode is 0 when it knows no such connection
+    Answered,    // the kernel answered; the inode is 0 when it knows no such connection
     Unavailable, // no socket diagnostics here: read the tables
 };
 
@@ -144,8 +151,8 @@ enum class Query {
 // of all sockets instead walks a table sized for the machine's memory, and
 // takes milliseconds even when it is nearly empty).
 Query AskKernel(std::uint32_t peer, std::uint16_t peerPort, std::uint32_t local,
-                std::uint16_t localPort, Inode& inode) {
-    inode = 0;
+                std::uint16_t localPort, FoundEnd& found) {
+    found = FoundEnd{};
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
         return Query::Unavailable;
@@ -197,7 +204,8 @@ Query AskKernel(std::uint32_t peer, std::uint16_t peerPort, std::uint32_t local,
         if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
             header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
             // 0 for an end that waits out its close: no descriptor holds it.
-            inode = static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_inode;
+            const auto* answer = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            found = FoundEnd{answer->idiag_inode, static_cast<uid_t>(answer->idiag_uid)};
             return Query::Answered;
         }
     }
@@ -287,17 +295,20 @@ std::vector<pid_t> ProcessesNewestFirst(std::size_t limit) {
     return processes;
 }
 
-} // namespace
-
-std::string PeerProcessFinder::Find(const PeerSocket& socket) {
+// The connecting end of socket, from the kernel's socket diagnostics or (where
+// they are not available, or search says so) the socket tables. False when it
+// is not there or no descriptor holds it.
+bool FindConnectingEnd(const PeerSocket& socket, PeerProcessFinder::SocketSearch search,
+                       FoundEnd& found) {
+    found = FoundEnd{};
     WantedEnds wanted;
     if (!TableWord(socket.peerAddress, wanted.peer))
-        return std::string();
+        return false;
     wanted.peerPort = socket.peerPort;
     wanted.localPort = socket.localPort;
     if (!socket.localAddress.empty()) {
         if (!TableWord(socket.localAddress, wanted.locals[0]))
-            return std::string();
+            return false;
         wanted.localCount = 1;
     } else {
         // A mail program on this machine connects from the address it
@@ -307,19 +318,33 @@ std::string PeerProcessFinder::Find(const PeerSocket& socket) {
         wanted.localCount = wanted.locals[1] != wanted.peer ? 2 : 1;
     }
 
-    Inode inode = 0;
-    bool readTables = m_search == SocketSearch::Tables;
-    for (std::size_t i = 0; i < wanted.localCount && inode == 0 && !readTables; ++i)
+    bool readTables = search == PeerProcessFinder::SocketSearch::Tables;
+    for (std::size_t i = 0; i < wanted.localCount && found.inode == 0 && !readTables; ++i)
         readTables = AskKernel(wanted.peer, wanted.peerPort, wanted.locals[i], wanted.localPort,
-                               inode) == Query::Unavailable;
+                               found) == Query::Unavailable;
     if (readTables) {
-        inode = FindInTable("/proc/net/tcp", false, wanted);
-        if (inode == 0)
-            inode = FindInTable("/proc/net/tcp6", true, wanted);
+        found = FindInTable("/proc/net/tcp", false, wanted);
+        if (found.inode == 0)
+            found = FindInTable("/proc/net/tcp6", true, wanted);
     }
-    if (inode == 0)
-        return std::string();
+    return found.inode != 0;
+}
 
+} // namespace
+
+bool PeerProcessFinder::FindOwner(const PeerSocket& socket, uid_t& owner) {
+    FoundEnd found;
+    if (!FindConnectingEnd(socket, m_search, found))
+        return false;
+    owner = found.owner;
+    return true;
+}
+
+std::string PeerProcessFinder::Find(const PeerSocket& socket) {
+    FoundEnd found;
+    if (!FindConnectingEnd(socket, m_search, found))
+        return std::string();
+    const Inode inode = found.inode;
     const std::string link = "socket:[" + std::to_string(inode) + "]";
     const uid_t me = ::getuid();
     std::size_t budget = kDescriptorBudget;

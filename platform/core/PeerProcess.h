@@ -53,6 +53,11 @@ public:
     // process of this user holds it, or the budget ran out first.
     std::string Find(const PeerSocket& socket);
 
+    // The user that the connecting end of socket belongs to (the socket's
+    // owner as the kernel lists it, whichever process holds it now). False
+    // when there is no such connection or no descriptor holds its end.
+    bool FindOwner(const PeerSocket& socket, uid_t& owner);
+
 private:
     SocketSearch m_search;
     pid_t m_lastFound = 0; // the process found last, looked at first: a mail

@@ -12,7 +12,14 @@
 // Every call may be made from any thread. Only a call with mayPrompt set (made
 // on the user-interface thread or from a terminal command) may ask the Secret
 // Service to unlock a locked keyring with its own prompt; a relay thread never
-// prompts and gets Locked instead.
+// prompts and gets Locked instead. The calls without mayPrompt never prompt.
+//
+// Each call blocks its thread until the service answers, for at most 10
+// seconds (5 minutes when it may prompt, the user being at the prompt); a
+// service that does not answer in time gives Failed. The session bus is the one
+// DBUS_SESSION_BUS_ADDRESS names: without it there is no keyring (NoService),
+// and the tests leave it unset unless they start their own keyring
+// (tests/support/PrivateKeyring.h).
 #pragma once
 
 #include <string>
@@ -50,7 +57,9 @@ struct Result {
 // Where a key's secret is: in the keyring, in the file, or nowhere that answers.
 enum class Place { Keyring, File, Missing };
 
-// Whether a Secret Service answers on the session bus now.
+// Whether a Secret Service answers on the session bus now, or the bus can
+// start one. Never prompts; false at once without a bus, and within a few
+// seconds when the bus cannot start a service.
 bool ServiceAvailable();
 // The fallback file's path, and whether the user chose it (it exists).
 std::string FilePath();
@@ -60,17 +69,27 @@ bool FileChosen();
 Result ChooseFile();
 
 // Keeps secret under key: in the keyring when a Secret Service answers, else
-// in the file when it is chosen, else NoService. Replaces what was there.
+// in the file when it is chosen, else NoService. Replaces what was there; a
+// copy the file kept from before the keyring answered is dropped. Locked when
+// the keyring is locked and may not (or was not) unlocked.
 Result Store(const SecretKey& key, const std::string& secret, bool mayPrompt);
-// The secret under key: the keyring's first, then the file's.
+// The secret under key: the keyring's first, then the file's. NotFound when
+// neither keeps one; NoService when no service answers and the file is not
+// chosen; Locked when the keyring keeps it locked and may not (or was not)
+// unlocked.
 Result Lookup(const SecretKey& key, std::string& secret, bool mayPrompt);
 // Removes key's secret from wherever it is; Ok also when there was none.
+// Locked when the keyring keeps it locked (the file's copy goes all the same).
 Result Remove(const SecretKey& key);
-// Where key's secret is, without prompting and without reading it.
+// Where key's secret is, without prompting and without reading it: a secret
+// in a locked keyring is in the Keyring.
 Place Where(const SecretKey& key);
 
 // Every kind of secret of one provider, moved to another list or name (a
 // rename in the setup sheet), or removed (a delete). Ok when there was none.
+// Each secret stays where it is (keyring or file); what the new name kept
+// before is replaced. Locked when the keyring's part is locked (the file's part
+// is done all the same).
 Result MoveProvider(List fromList, const std::string& fromName, List toList,
                     const std::string& toName);
 Result RemoveProvider(List list, const std::string& name);

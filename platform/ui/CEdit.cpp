@@ -1,4 +1,4 @@
-// CEdit: selection and read-only state of a one-line edit.
+// CEdit: selection, read-only state, hint and masking of a one-line edit.
 #include "platform/ui/CEdit.h"
 
 #include <QLineEdit>
@@ -60,4 +60,19 @@ void CEdit::ReplaceSel(const std::string& text) {
             return;
     }
     e->insert(typed);
+}
+
+void CEdit::SetCueBanner(const std::string& text) {
+    if (auto* e = ui::WidgetAs<QLineEdit>(m_hWnd))
+        e->setPlaceholderText(QString::fromStdString(text));
+}
+
+std::string CEdit::GetCueBanner() const {
+    auto* e = ui::WidgetAs<QLineEdit>(m_hWnd);
+    return e ? e->placeholderText().toStdString() : std::string();
+}
+
+BOOL CEdit::IsPassword() const {
+    auto* e = ui::WidgetAs<QLineEdit>(m_hWnd);
+    return e && e->echoMode() == QLineEdit::Password;
 }

@@ -191,6 +191,8 @@ WindowRecord* CreateControl(WindowRecord* parent, const ControlTemplate& t,
     case WindowKind::Edit: {
         auto* edit = new QLineEdit(text, host);
         edit->setReadOnly(t.style & ES_READONLY);
+        if (t.style & ES_PASSWORD)
+            edit->setEchoMode(QLineEdit::Password);
         if (t.style & ES_NUMBER)
             edit->setValidator(new DigitsValidator(edit));
         edit->setFocusPolicy((t.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);

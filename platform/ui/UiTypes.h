@@ -170,6 +170,7 @@ constexpr int BST_CHECKED = 1;
 
 // Edit styles.
 constexpr DWORD ES_LEFT = 0x0000;
+constexpr DWORD ES_PASSWORD = 0x0020; // every character shows as a mask
 constexpr DWORD ES_AUTOHSCROLL = 0x0080;
 constexpr DWORD ES_READONLY = 0x0800;
 constexpr DWORD ES_NUMBER = 0x2000; // only digits can be typed

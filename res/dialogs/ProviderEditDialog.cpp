@@ -2,7 +2,9 @@
 // or changed: its name, outgoing mail server and port, whether it is shared or
 // the user's own, how the connection to the server is secured, and the rule by
 // which it is picked automatically (an active dial-up connection, or the domain
-// and address block of the dial-up port).
+// and address block of the dial-up port), and how Corvex signs in to the
+// server (the method, the user name and the password, and where the password
+// is kept when no keyring answers).
 #include "res/SetupResources.h"
 
 namespace {
@@ -37,9 +39,20 @@ const ControlTemplate kControls[] = {
     {"Edit", "", res::IDC_EDIT_NETBLOCK, kEdit, 64, 160, 100, 12},
     {"Static", "/", IDC_STATIC, kChild | SS_CENTER, 166, 162, 8, 8},
     {"Edit", "", res::IDC_EDIT_BLOCK_SIZE, kEdit | ES_NUMBER, 176, 160, 24, 12},
-    {"Button", "OK", IDOK, kChild | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 63, 184, 50, 14},
-    {"Button", "Cancel", IDCANCEL, kButton, 118, 184, 50, 14},
-    {"Button", "Help", IDHELP, kButton, 173, 184, 50, 14},
+    {"Button", "Sign-in", IDC_STATIC, kChild | BS_GROUPBOX, 7, 180, 216, 104},
+    {"Static", "Method", IDC_STATIC, kChild | SS_LEFT, 14, 194, 46, 8},
+    {"ComboBox", "", res::IDC_SIGNIN_COMBO, kChild | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 64,
+     192, 100, 48},
+    {"Static", "User name", res::IDC_USER_NAME_LABEL, kChild | SS_LEFT, 14, 210, 46, 8},
+    {"Edit", "", res::IDC_EDIT_USER_NAME, kEdit, 64, 208, 152, 12},
+    {"Static", "Password", res::IDC_PASSWORD_LABEL, kChild | SS_LEFT, 14, 226, 46, 8},
+    {"Edit", "", res::IDC_EDIT_PASSWORD, kEdit | ES_PASSWORD, 64, 224, 152, 12},
+    {"Static", "", res::IDC_KEYRING_NOTE, kChild | SS_LEFT, 14, 240, 202, 24},
+    {"Button", "Keep it in a file only I can read", res::IDC_SECRETS_FILE_BUTTON, kButton, 14, 264,
+     140, 14},
+    {"Button", "OK", IDOK, kChild | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 63, 290, 50, 14},
+    {"Button", "Cancel", IDCANCEL, kButton, 118, 290, 50, 14},
+    {"Button", "Help", IDHELP, kButton, 173, 290, 50, 14},
 };
 
 } // namespace
@@ -50,7 +63,7 @@ const DialogTemplate& res::ProviderEditTemplate() {
                                        WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME |
                                            DS_CONTEXTHELP,
                                        230,
-                                       205,
+                                       311,
                                        kControls};
     return dialog;
 }

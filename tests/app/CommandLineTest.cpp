@@ -171,6 +171,8 @@ const char* RequestName(CommandLineRequest request) {
         return "version";
     case CommandLineRequest::Explain:
         return "explain";
+    case CommandLineRequest::SignIn:
+        return "sign-in";
     case CommandLineRequest::Misuse:
         return "misuse";
     }
@@ -216,6 +218,13 @@ TEST(CommandLine, RequestsThatStartNothingAndUnknownOptionsAreFoundBeforeTheStar
         {"version wins over explain", {"--explain", "--version"}, R::Version, ""},
         {"a request wins over the switch", {"-config", "--explain"}, R::Explain, ""},
         // The toolkit's options, with their values, are the toolkit's.
+        {"sign-in with a name", {"--sign-in", "Home"}, R::SignIn, ""},
+        {"sign-in takes the next argument whatever it is", {"--sign-in", "--help"}, R::SignIn, ""},
+        {"sign-in with the file", {"--file", "--sign-in", "shared:Office"}, R::SignIn, ""},
+        {"sign-in without a name", {"--sign-in"}, R::Misuse, ""},
+        {"the file alone", {"--file"}, R::Misuse, "--file"},
+        {"help wins over sign-in", {"--sign-in", "Home", "--help"}, R::Help, ""},
+        {"sign-in wins over explain", {"--explain", "--sign-in", "Home"}, R::SignIn, ""},
         {"toolkit options with values",
          {"-platform", "offscreen", "-style", "fusion", "--qwindowtitle", "T", "-session", "s1"},
          R::Start,
@@ -244,6 +253,27 @@ TEST(CommandLine, RequestsThatStartNothingAndUnknownOptionsAreFoundBeforeTheStar
         const CommandLineReading reading = Read(c.args);
         EXPECT_STREQ(RequestName(c.expected), RequestName(reading.request)) << c.name;
         EXPECT_EQ(c.unknown, reading.unknown) << c.name;
+    }
+}
+
+// The name after --sign-in is taken as given, whatever it looks like, and
+// --file goes with it wherever it stands; without a name nothing is asked.
+TEST(CommandLine, SignInTakesTheNextArgumentAsItsName) {
+    const struct {
+        std::vector<std::string> args;
+        std::string name;
+        bool file, nameMissing;
+    } cases[] = {
+        {{"--sign-in", "Home DSL"}, "Home DSL", false, false},
+        {{"--sign-in", "shared:Office", "--file"}, "shared:Office", true, false},
+        {{"--file", "--sign-in", "-platform"}, "-platform", true, false},
+        {{"-platform", "offscreen", "--sign-in"}, "", false, true},
+    };
+    for (const auto& c : cases) {
+        const CommandLineReading reading = Read(c.args);
+        EXPECT_EQ(c.name, reading.signInName) << c.args.back();
+        EXPECT_EQ(c.file, reading.signInFile) << c.args.back();
+        EXPECT_EQ(c.nameMissing, reading.nameMissing) << c.args.back();
     }
 }
 

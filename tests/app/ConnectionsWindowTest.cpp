@@ -27,6 +27,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_THREAD__)
@@ -411,6 +412,26 @@ TEST_F(ConnectionsWindow, ARealConnectionThroughTheRelayEndsInARowAndInTheTip) {
     EXPECT_EQ("relayed", row[7]);
     EXPECT_TRUE(
         RunUntil([&] { return Tip() == LoadResourceString(IDS_PRODUCT_TIP) + " - Office"; }));
+}
+
+TEST_F(ConnectionsWindow, AProviderWhoseLoginIsRefusedIsNamedInTheTipAndStatusUntilItSignsIn) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(WaitForStatus("Idle"));
+    const std::string product = LoadResourceString(IDS_PRODUCT_TIP);
+    // From a relay thread, as routing tells it.
+    std::thread([this] {
+        Dialog().SignInNeeded("Office", false);
+        Dialog().SignInNeeded("Home", true);
+    }).join();
+    EXPECT_TRUE(WaitForStatus("Sign-in needed: Home, Office"));
+    EXPECT_TRUE(RunUntil([&] { return Tip() == product + " - Sign-in needed: Home, Office"; }))
+        << Tip();
+
+    std::thread([this] { Dialog().SignInSucceeded("Home", true); }).join();
+    EXPECT_TRUE(WaitForStatus("Sign-in needed: Office"));
+    std::thread([this] { Dialog().SignInSucceeded("Office", false); }).join();
+    EXPECT_TRUE(WaitForStatus("Idle"));
+    EXPECT_TRUE(RunUntil([&] { return Tip() == product; })) << Tip();
 }
 
 } // namespace

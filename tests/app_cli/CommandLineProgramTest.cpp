@@ -11,6 +11,7 @@
 #include "tests/app/support/CorvexProcess.h"
 #include "tests/app/support/RunningApp.h"
 #include "tests/app/support/SpawnedProgram.h"
+#include "tests/app_cli/ProgramRuns.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/NetworkNamespace.h"
 #include "tests/relay/support/PrivateHosts.h"
@@ -38,77 +39,13 @@ using apptest::FreePort;
 using apptest::SanitizerEnv;
 using loopback::Eventually;
 using namespace std::chrono_literals;
+using namespace programruns;
 
-constexpr const char* kAppKey = "HKEY_CURRENT_USER\\SOFTWARE\\Halvane Software\\Corvex";
-constexpr const char* kUserProviders =
-    "HKEY_CURRENT_USER\\SOFTWARE\\Halvane Software\\Corvex\\Providers";
-constexpr const char* kSharedProviders =
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvane Software\\Corvex\\Providers";
-constexpr const char* kSynopsis =
-    "usage: corvex [-config | --config | --explain | --help | --version]\n";
+constexpr const char* kSynopsis = "usage: corvex [-config | --config | --explain | --sign-in NAME "
+                                  "[--file] | --help | --version]\n";
 constexpr const char* kVersion = "Corvex 1.1\nCopyright (C) 2026 Halvane Software\n";
 constexpr const char* kTryLater = "a mail program is told to try again later (421 Server "
                                   "temporarily unavailable.  Try again later.)";
-
-struct Ended {
-    int status = -1;
-    std::string out, err;
-};
-
-Ended RunToEnd(const std::string& program, const std::vector<std::string>& args,
-               const std::vector<std::string>& env = {}) {
-    SpawnedProgram run(program, args, env);
-    EXPECT_TRUE(run.Wait(60s)) << program;
-    return {run.Status(), run.Output(), run.Errors()};
-}
-
-std::string Reg(const std::vector<std::string>& args) {
-    const Ended tool = RunToEnd(CORVEX_REG, args);
-    EXPECT_EQ(0, tool.status) << tool.err;
-    return tool.out;
-}
-
-// Imports text in the store's export format.
-void Import(const std::string& text) {
-    const std::string file = testenv::PathIn("import.reg");
-    std::ofstream(file, std::ios::trunc) << "Windows Registry Editor Version 5.00\r\n\r\n" << text;
-    Reg({"import", file});
-}
-
-std::string Dword(unsigned value) {
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08x", value);
-    return hex;
-}
-
-// A provider key: its server and port, then further values as given.
-std::string Provider(const std::string& providers, const std::string& name,
-                     const std::string& server, unsigned port, const std::string& values = "") {
-    return "[" + std::string(providers) + "\\" + name + "]\r\n\"Server\"=\"" + server +
-           "\"\r\n\"Port\"=dword:" + Dword(port) + "\r\n" + values + "\r\n";
-}
-
-std::string Settings(const std::string& values) {
-    return "[" + std::string(kAppKey) + "]\r\n" + values + "\r\n";
-}
-
-std::string Both() {
-    return Reg({"export", "HKEY_CURRENT_USER\\SOFTWARE"}) +
-           Reg({"export", "HKEY_LOCAL_MACHINE\\SOFTWARE"});
-}
-
-std::string UserStore() {
-    return std::getenv("CORVEX_REGISTRY_USER");
-}
-std::string MachineStore() {
-    return std::getenv("CORVEX_REGISTRY_MACHINE");
-}
-
-// Removes a store file with the files its journal keeps beside it.
-void RemoveStore(const std::string& file) {
-    for (const char* suffix : {"", "-wal", "-shm"})
-        fs::remove(file + suffix);
-}
 
 // Whether anything at all is in the runtime folder (locks, window sockets).
 bool RuntimeFolderUsed() {
@@ -131,7 +68,8 @@ TEST(CommandLineProgram, RequestsThatStartNothingAnswerAndTouchNothing) {
          CORVEX_EXECUTABLE,
          {"--help"},
          0,
-         "Usage: corvex [-config | --config | --explain | --help | --version]\n",
+         "Usage: corvex [-config | --config | --explain | --sign-in NAME [--file] | --help | "
+         "--version]\n",
          ""},
         {"version", CORVEX_EXECUTABLE, {"--version"}, 0, kVersion, ""},
         {"version after toolkit options",
@@ -144,7 +82,8 @@ TEST(CommandLineProgram, RequestsThatStartNothingAnswerAndTouchNothing) {
          CORVEX_EXECUTABLE,
          {"--version", "--help"},
          0,
-         "Usage: corvex [-config | --config | --explain | --help | --version]\n",
+         "Usage: corvex [-config | --config | --explain | --sign-in NAME [--file] | --help | "
+         "--version]\n",
          ""},
         {"an unknown long option",
          CORVEX_EXECUTABLE,
@@ -248,15 +187,15 @@ TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPr
         std::string expected;  // the report after the network part
     } cases[] = {
         {"a network block wins over a later domain, after the connection rules",
-         Provider(kUserProviders, "Lab", "smtp.lab.example", 25,
-                  sequence(0) + addressRule("203.0.113.0", 24, "")) +
-             Provider(kUserProviders, "Home", "smtp.home.example", 465,
-                      sequence(1) + dialUp + "\"Security\"=dword:00000001\r\n") +
-             Provider(kUserProviders, "Office LAN", "mail.office.example", 587,
-                      sequence(2) + addressRule("192.0.2.0", 24, "") +
-                          "\"Security\"=dword:00000002\r\n") +
-             Provider(kSharedProviders, "Office", "mail.example.com", 25,
-                      sequence(0) + addressRule("", 32, "office.example.com")),
+         ProviderKey(kUserProviders, "Lab", "smtp.lab.example", 25,
+                     sequence(0) + addressRule("203.0.113.0", 24, "")) +
+             ProviderKey(kUserProviders, "Home", "smtp.home.example", 465,
+                         sequence(1) + dialUp + "\"Security\"=dword:00000001\r\n") +
+             ProviderKey(kUserProviders, "Office LAN", "mail.office.example", 587,
+                         sequence(2) + addressRule("192.0.2.0", 24, "") +
+                             "\"Security\"=dword:00000002\r\n") +
+             ProviderKey(kSharedProviders, "Office", "mail.example.com", 25,
+                         sequence(0) + addressRule("", 32, "office.example.com")),
          "  1. Home (yours): connection \"Home Wi-Fi\"\n"
          "     no match\n"
          "  2. Lab (yours): network block 203.0.113.0/24\n"
@@ -270,10 +209,10 @@ TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPr
          "Result: Office LAN (yours), server mail.office.example port 587, security STARTTLS\n"
          "        because network block 192.0.2.0/24 matched 192.0.2.2\n"},
         {"the domain of an address's reverse name",
-         Provider(kUserProviders, "Lab", "smtp.lab.example", 25,
-                  sequence(0) + addressRule("203.0.113.0", 24, "lab.example.com")) +
-             Provider(kSharedProviders, "Office", "mail.example.com", 25,
-                      sequence(0) + addressRule("10.0.0.0", 8, "office.example.com")),
+         ProviderKey(kUserProviders, "Lab", "smtp.lab.example", 25,
+                     sequence(0) + addressRule("203.0.113.0", 24, "lab.example.com")) +
+             ProviderKey(kSharedProviders, "Office", "mail.example.com", 25,
+                         sequence(0) + addressRule("10.0.0.0", 8, "office.example.com")),
          "  1. Lab (yours): network block 203.0.113.0/24 or domain lab.example.com\n"
          "     no match\n"
          "  2. Office (shared): network block 10.0.0.0/8 or domain office.example.com\n"
@@ -282,13 +221,14 @@ TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPr
          "Result: Office (shared), server mail.example.com port 25, security none\n"
          "        because domain office.example.com matched pc17.office.example.com\n"},
         {"an active connection wins over an address rule before it",
-         Provider(kUserProviders, "Office LAN", "mail.office.example", 25,
-                  sequence(0) + addressRule("192.0.2.0", 24, "")) +
-             Provider(kUserProviders, "VPN", "smtp.vpn.example", 587,
-                      sequence(1) + "\"AutoSelType\"=dword:00000000\r\n\"DUNConnection\"=\"Office "
-                                    "VPN\"\r\n") +
-             Provider(kSharedProviders, "Far", "smtp.far.example", 25,
-                      sequence(0) + addressRule("10.0.0.0", 8, "")),
+         ProviderKey(kUserProviders, "Office LAN", "mail.office.example", 25,
+                     sequence(0) + addressRule("192.0.2.0", 24, "")) +
+             ProviderKey(kUserProviders, "VPN", "smtp.vpn.example", 587,
+                         sequence(1) +
+                             "\"AutoSelType\"=dword:00000000\r\n\"DUNConnection\"=\"Office "
+                             "VPN\"\r\n") +
+             ProviderKey(kSharedProviders, "Far", "smtp.far.example", 25,
+                         sequence(0) + addressRule("10.0.0.0", 8, "")),
          "  1. VPN (yours): connection \"Office VPN\"\n"
          "     matches: connection \"Office VPN\"  <- chosen\n"
          "  2. Office LAN (yours): network block 192.0.2.0/24\n"
@@ -300,12 +240,12 @@ TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPr
          "Result: VPN (yours), server smtp.vpn.example port 587, security none\n"
          "        because connection \"Office VPN\"\n"},
         {"nothing matches: the remote host's address and an interface that is down",
-         Provider(kUserProviders, "Remote", "smtp.remote.example", 25,
-                  sequence(0) + addressRule("192.0.2.50", 32, "")) +
-             Provider(kUserProviders, "Down", "smtp.down.example", 25,
-                      sequence(1) + addressRule("203.0.113.9", 32, "")) +
-             Provider(kSharedProviders, "Far", "smtp.far.example", 25,
-                      sequence(0) + addressRule("10.0.0.0", 8, "")),
+         ProviderKey(kUserProviders, "Remote", "smtp.remote.example", 25,
+                     sequence(0) + addressRule("192.0.2.50", 32, "")) +
+             ProviderKey(kUserProviders, "Down", "smtp.down.example", 25,
+                         sequence(1) + addressRule("203.0.113.9", 32, "")) +
+             ProviderKey(kSharedProviders, "Far", "smtp.far.example", 25,
+                         sequence(0) + addressRule("10.0.0.0", 8, "")),
          "  1. Remote (yours): network block 192.0.2.50/32\n"
          "     no match\n"
          "  2. Down (yours): network block 203.0.113.9/32\n"
@@ -338,12 +278,13 @@ TEST(CommandLineProgram, ExplainWithAutoSelectOffShowsTheFixedProviderWhileAnIns
     // The running instance's lock is held: --explain makes no instance check.
     NamedMutex instance("Corvex_instanceLock");
     ASSERT_TRUE(instance.try_lock());
-    const std::string providers = Provider(kUserProviders, "Office", "mail.office.example", 587,
-                                           "\"Security\"=dword:00000002\r\n") +
-                                  Provider(kSharedProviders, "Office", "shared.example.com", 25) +
-                                  Provider(kSharedProviders, "Shared", "smtp.shared.example", 465,
-                                           "\"Security\"=dword:00000001\r\n") +
-                                  Provider(kUserProviders, "Nowhere", "smtp.nowhere.example", 0);
+    const std::string providers =
+        ProviderKey(kUserProviders, "Office", "mail.office.example", 587,
+                    "\"Security\"=dword:00000002\r\n") +
+        ProviderKey(kSharedProviders, "Office", "shared.example.com", 25) +
+        ProviderKey(kSharedProviders, "Shared", "smtp.shared.example", 465,
+                    "\"Security\"=dword:00000001\r\n") +
+        ProviderKey(kUserProviders, "Nowhere", "smtp.nowhere.example", 0);
     const struct {
         const char* name;
         std::string settings;

@@ -499,9 +499,12 @@ TEST_P(Outcome, GivesExactlyOneRecordWithTheRightFields) {
     EXPECT_EQ(row.security, fields["security"]);
     EXPECT_EQ(row.outcome, fields["outcome"]);
     EXPECT_EQ(std::to_string(row.stringId), fields["string_id"]);
-    const bool relayed = std::string(row.outcome) == "relayed";
-    EXPECT_EQ(relayed, fields["in"] != "0") << fields["in"];
-    EXPECT_EQ(relayed, fields["out"] != "0") << fields["out"];
+    // A STARTTLS set-up exchanges the greeting and EHLO with the mail program
+    // even when it fails, and counts them.
+    const bool exchanged =
+        std::string(row.outcome) == "relayed" || std::string(row.security) == "STARTTLS";
+    EXPECT_EQ(exchanged, fields["in"] != "0") << fields["in"];
+    EXPECT_EQ(exchanged, fields["out"] != "0") << fields["out"];
     EXPECT_TRUE(Matches(fields["duration_ms"], std::string(fields["duration_ms"].size(), 'd')));
     EXPECT_EQ(14u, fields.size()) << line;
 

@@ -1,10 +1,13 @@
 // corvex-reg as a user runs it: a separate process on the same store files.
 // Export and import round-trip every kind of value and whole providers, their
-// connection security included; imports read real export files, and files
+// connection security and sign-in included, and never a secret; imports read
+// real export files, and files
 // written before that setting existed load as before; mistakes give clear
 // errors and exit codes and change nothing.
+#include "platform/keyring/Secrets.h"
 #include "platform/store/Registry.h"
 #include "providers/ProviderStorage.h"
+#include "tests/support/PrivateKeyring.h"
 #include "tests/support/ProviderRecords.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -101,6 +104,22 @@ void Configure(ProviderStorage& storage) {
     storage.userProvidersKey.OpenOrCreateKey(HKEY_CURRENT_USER, storage.providersKey);
 }
 
+// Writes an export of the user's application tree to a file of that name,
+// expects the same export from a store of its own that imported the file,
+// then removes the tree here; the file, for bringing it back.
+std::string ThroughAStoreOfItsOwnThenRemoved(const std::string& exported,
+                                             const std::string& fileName) {
+    const std::string file = WriteFile(fileName, exported);
+    const std::string fresh = testenv::PathIn("fresh-" + fileName + "/user.db");
+    EXPECT_EQ(Tool({"import", file}, "/dev/null", fresh).code, 0);
+    EXPECT_EQ(Tool({"export", "HKCU\\" + kBase}, "/dev/null", fresh).out, exported);
+    const std::string removal =
+        WriteFile("remove.reg",
+                  "Windows Registry Editor Version 5.00\n\n[-HKEY_CURRENT_USER\\" + kBase + "]\n");
+    EXPECT_EQ(Tool({"import", removal}).code, 0);
+    return file;
+}
+
 TEST(CorvexReg, ExportThenImportGivesBackEveryValue) {
     const std::string sz(1, '\0');
     const struct {
@@ -187,19 +206,9 @@ TEST(CorvexReg, ProvidersRoundTripWithTheirConnectionSecurity) {
     EXPECT_NE(exported.out.find("\"Security\"=dword:00000002\n"), std::string::npos)
         << exported.out;
     EXPECT_NE(exported.out.find("\"Security\"=dword:00000009\n"), std::string::npos);
-    const std::string file = WriteFile("providers.reg", exported.out);
-
-    // A store of their own: the same export comes out of it.
-    const std::string fresh = testenv::PathIn("fresh/user.db");
-    ASSERT_EQ(Tool({"import", file}, "/dev/null", fresh).code, 0);
-    EXPECT_EQ(Tool({"export", "HKCU\\" + kBase}, "/dev/null", fresh).out, exported.out);
-
     // Removed here and brought back: the program, starting anew on the
     // store, loads the same records.
-    const std::string removal =
-        WriteFile("remove.reg",
-                  "Windows Registry Editor Version 5.00\n\n[-HKEY_CURRENT_USER\\" + kBase + "]\n");
-    ASSERT_EQ(Tool({"import", removal}).code, 0);
+    const std::string file = ThroughAStoreOfItsOwnThenRemoved(exported.out, "providers.reg");
     EXPECT_EQ(Get(HKEY_CURRENT_USER, kBase + "\\Providers\\Plain", "Security"), "<2>");
     const Result imported = Tool({"import", file});
     ASSERT_EQ(imported.code, 0) << imported.err;
@@ -211,6 +220,72 @@ TEST(CorvexReg, ProvidersRoundTripWithTheirConnectionSecurity) {
         SCOPED_TRACE(saved[i].name);
         ExpectSameProvider(saved[i], reloaded.userProviders[i], ProviderFields::Stored);
     }
+}
+
+// The sign-in values round-trip like every other value: saved by the program,
+// exported, imported into a store of their own and exported again they give
+// the same file, and loaded back they are the records they were; a provider
+// without a sign-in carries neither value. The secrets kept for them, in the
+// keyring and in the file, appear in no export.
+TEST(CorvexReg, SignInValuesRoundTripAndNoSecretIsExported) {
+    testkeyring::PrivateKeyring keyring;
+    ProviderStorage storage;
+    Configure(storage);
+    auto record = [](const char* name, int scope) {
+        return ProviderRecord(name)
+            .Scope(scope)
+            .Server("smtp.example.net")
+            .Port(587)
+            .Security(kSecurityStartTls);
+    };
+    storage.userProviders.Add(record("Own", 1));
+    storage.userProviders.Add(record("Password", 1).SignIn(kSignInPassword, "ann@example.net"));
+    storage.userProviders.Add(record("Unknown method", 1).SignIn(7));
+    storage.sharedProviders.Add(record("Shared", 0).SignIn(kSignInPassword, "bob"));
+    storage.ExchangeProviders(false);
+    const std::string userSecret = "user-secret-5Hq", sharedSecret = "shared-secret-8Wz";
+    ASSERT_TRUE(
+        secrets::Store({secrets::List::User, "Password", secrets::kPassword}, userSecret, false)
+            .Ok());
+    ASSERT_TRUE(
+        secrets::Store({secrets::List::Shared, "Shared", secrets::kPassword}, sharedSecret, false)
+            .Ok());
+
+    const Result user = Tool({"export", "HKEY_CURRENT_USER\\" + kBase});
+    const Result shared = Tool({"export", "HKEY_LOCAL_MACHINE\\" + kBase});
+    ASSERT_EQ(user.code, 0) << user.err;
+    ASSERT_EQ(shared.code, 0) << shared.err;
+    // The key of the provider without a sign-in, up to the blank line after it.
+    const std::size_t ownAt = user.out.find("\\Providers\\Own]\n");
+    ASSERT_NE(std::string::npos, ownAt) << user.out;
+    const std::string ownKey = user.out.substr(ownAt, user.out.find("\n\n", ownAt) - ownAt);
+    EXPECT_EQ(std::string::npos, ownKey.find("SignIn")) << ownKey;
+    EXPECT_EQ(std::string::npos, ownKey.find("UserName")) << ownKey;
+    EXPECT_NE(std::string::npos, user.out.find("\"SignIn\"=dword:00000001\n")) << user.out;
+    EXPECT_NE(std::string::npos, user.out.find("\"UserName\"=\"ann@example.net\"\n"));
+    EXPECT_NE(std::string::npos, user.out.find("\"SignIn\"=dword:00000007\n"));
+    EXPECT_NE(std::string::npos, shared.out.find("\"UserName\"=\"bob\"\n")) << shared.out;
+    for (const std::string* text : {&user.out, &shared.out, &user.err, &shared.err})
+        for (const std::string& secret : {userSecret, sharedSecret})
+            EXPECT_EQ(std::string::npos, text->find(secret));
+
+    // Through a store of its own, and removed here and brought back.
+    const std::string file = ThroughAStoreOfItsOwnThenRemoved(user.out, "signin.reg");
+    ASSERT_EQ(Tool({"import", file}).code, 0);
+    ProviderStorage reloaded;
+    Configure(reloaded);
+    reloaded.ExchangeProviders(true);
+    ASSERT_EQ(reloaded.userProviders.GetSize(), storage.userProviders.GetSize());
+    for (int i = 0; i < storage.userProviders.GetSize(); ++i) {
+        SCOPED_TRACE(storage.userProviders[i].name);
+        ExpectSameProvider(storage.userProviders[i], reloaded.userProviders[i],
+                           ProviderFields::Stored);
+    }
+
+    // The file that keeps secrets where no keyring answers is no export's
+    // either: chosen, it leaves the export as it was.
+    ASSERT_TRUE(secrets::ChooseFile().Ok());
+    EXPECT_EQ(Tool({"export", "HKEY_CURRENT_USER\\" + kBase}).out, user.out);
 }
 
 // A provider file written before the connection security existed (the

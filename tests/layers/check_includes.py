@@ -12,8 +12,11 @@ hidden folders left out) and checks each #include line:
     framework, the desktop shell or General's window classes.
   - A library's detail/ headers are included by that library only (DETAIL).
   - Qt headers (<QWidget>, <QtWidgets/...>) are included in platform/ui and
-    platform/shell only, OpenSSL headers (<openssl/...>) in platform/tls only;
-    the tests that may include them are listed with their reason (ALLOWED).
+    platform/shell only, OpenSSL headers (<openssl/...>) in platform/tls and
+    platform/oauth only, libcurl's and the JSON parser's (<curl/...>,
+    <nlohmann/...>) in platform/oauth only, libsecret and GLib headers
+    (<libsecret/...>, <glib.h>, <gio/...>) in platform/keyring only; the tests
+    that may include them are listed with their reason (ALLOWED).
   - The folders form no cycle (a library's detail/ folder and res/'s data
     folders count as their library's folder).
 
@@ -36,7 +39,9 @@ LAYERS = [
     (1, "platform/net"),
     (1, "platform/sockets"),
     (1, "platform/tls"),
+    (1, "platform/keyring"),
     (2, "platform/ui"),
+    (2, "platform/oauth"),
     (3, "platform/shell"),
     (3, "res"),
     (4, "General"),
@@ -67,7 +72,11 @@ DETAIL = {
 QT_HEADER = re.compile(r"^(Q[A-Z][A-Za-z0-9_]*(\.h)?|Qt[A-Za-z0-9_]*/.*|q[a-z0-9_]+\.h)$")
 OPENSSL_HEADER = re.compile(r"^openssl/")
 QT_LAYERS = {"platform/ui", "platform/shell"}
-OPENSSL_LAYERS = {"platform/tls"}
+OPENSSL_LAYERS = {"platform/tls", "platform/oauth"}
+HTTP_HEADER = re.compile(r"^(curl|nlohmann)/")
+HTTP_LAYERS = {"platform/oauth"}
+GLIB_HEADER = re.compile(r"^(libsecret-?1?/|glib/|gio/|gobject/|glib\.h$|glib-object\.h$)")
+GLIB_LAYERS = {"platform/keyring"}
 
 # Test files that include what their layer may not, and why.
 ALLOWED = {
@@ -160,7 +169,15 @@ def check_file(root, path, breaches, edges):
             continue
         if OPENSSL_HEADER.match(target) and not quoted:
             if layer not in OPENSSL_LAYERS and not allowed(path, "openssl"):
-                breach("OpenSSL is included in platform/tls only")
+                breach("OpenSSL is included in platform/tls and platform/oauth only")
+            continue
+        if HTTP_HEADER.match(target) and not quoted:
+            if layer not in HTTP_LAYERS and not allowed(path, "http"):
+                breach("libcurl and the JSON parser are included in platform/oauth only")
+            continue
+        if GLIB_HEADER.match(target) and not quoted:
+            if layer not in GLIB_LAYERS and not allowed(path, "glib"):
+                breach("libsecret and GLib are included in platform/keyring only")
             continue
 
         included = resolve(root, path, target, quoted)

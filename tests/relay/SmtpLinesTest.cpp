@@ -121,6 +121,62 @@ TEST(SmtpLines, StartTlsIsTakenOutOfAnEhloReply) {
     }
 }
 
+TEST(SmtpLines, TheRelaysSignInReplacesTheServersAuthAndStartTlsLines) {
+    struct Case {
+        const char* reply;
+        bool plain, login; // what OffersMechanism finds
+        const char* offered;
+    };
+    const Case cases[] = {
+        {"250-mx\r\n250-STARTTLS\r\n250-AUTH PLAIN LOGIN XOAUTH2\r\n250 8BITMIME\r\n", true, true,
+         "250-mx\r\n250-AUTH PLAIN LOGIN\r\n250 8BITMIME\r\n"},
+        {"250-mx\r\n250-AUTH=LOGIN\r\n250-AUTH cram-md5 login\r\n250 SIZE 10\r\n", false, true,
+         "250-mx\r\n250-AUTH PLAIN LOGIN\r\n250 SIZE 10\r\n"},
+        {"250-mx\r\n250 AUTH XOAUTH2\r\n", false, false, "250-mx\r\n250 AUTH PLAIN LOGIN\r\n"},
+        {"250-mx\r\n250 STARTTLS\r\n", false, false, "250-mx\r\n250 AUTH PLAIN LOGIN\r\n"},
+        {"250 mx\r\n", false, false, "250-mx\r\n250 AUTH PLAIN LOGIN\r\n"},
+        {"250-mx\r\n250-AUTHX PLAIN\r\n250 PIPELINING\r\n", false, false,
+         "250-mx\r\n250-AUTHX PLAIN\r\n250-PIPELINING\r\n250 AUTH PLAIN LOGIN\r\n"},
+        {"250-mx\n250-AUTH PLAINX\n250 AUTH\n", false, false, "250-mx\r\n250 AUTH PLAIN LOGIN\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(OffersMechanism(c.reply, "PLAIN"), c.plain);
+        EXPECT_EQ(OffersMechanism(c.reply, "login"), c.login);
+        EXPECT_EQ(WithSignInOffered(c.reply), c.offered);
+    }
+    EXPECT_EQ(FirstLineOnly("250-mx greets you\r\n250 AUTH PLAIN LOGIN\r\n"),
+              "250 mx greets you\r\n");
+}
+
+TEST(SmtpLines, FirstLinesThatAreNeverPassedOn) {
+    struct Case {
+        const char* line;
+        bool http;        // an HTTP request
+        bool bareControl; // a CR, LF or NUL before the line end
+    };
+    const Case cases[] = {
+        {"POST / HTTP/1.1\r\n", true, false},
+        {"GET /x\r\n", true, false},
+        {"OPTIONS * HTTP/1.0\r\n", true, false},
+        {"CONNECT 127.0.0.1:25 HTTP/1.1\r\n", true, false},
+        {"PATCH /\r\n", true, false},
+        {"HEAD\r\n", false, false}, // a method needs its space
+        {"get / http/1.1\r\n", false, false},
+        {"EHLO client.test HTTP/1.1\r\n", true, false},
+        {"EHLO client.test\r\n", false, false},
+        {"EHLO client.test\n", false, false},
+        {"EHLO a\rb\r\n", false, true},
+        {"EHLO a\r\r\n", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(IsHttpRequestLine(c.line), c.http);
+        EXPECT_EQ(HasBareControl(c.line), c.bareControl);
+    }
+    EXPECT_TRUE(HasBareControl(std::string("EHLO a\0b\r\n", 11)));
+}
+
 TEST(SmtpLines, CommandsAndCodes) {
     EXPECT_EQ(CommandVerb("ehlo client.example\r\n"), "EHLO");
     EXPECT_EQ(CommandArgument("ehlo client.example\r\n"), "client.example");

@@ -90,6 +90,10 @@ std::string Server::Protocol(int n) const {
     return testfiles::Read(m_mail + "/" + std::to_string(n) + ".tls");
 }
 
+std::string Server::Logins() const {
+    return fs::exists(m_mail + "/auths") ? testfiles::Read(m_mail + "/auths") : std::string();
+}
+
 bool Server::Closed(int n) const {
     return Appears(m_capture + "/" + std::to_string(n) + ".closed");
 }

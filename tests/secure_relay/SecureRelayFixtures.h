@@ -56,6 +56,8 @@ public:
     std::string Envelope(int n) const; // sender, then the recipients, a line each
     std::string Login(int n) const;    // the user name that logged in, or ""
     std::string Protocol(int n) const; // "TLSv1.3", "TLSv1.2", or "plain"
+    // Every AUTH attempt the server saw, a line each: "user ok" or "user refused".
+    std::string Logins() const;
 
     // Waits until the relay has ended its side of forwarded connection n;
     // false after 30 s.

@@ -61,6 +61,9 @@ const RefusalCase kRefusals[] = {
      IDS_SECURE_NOT_OFFERED, Wire::EhloOnly},
     {"StartTlsAnsweredWith454", "starttls-refused", nullptr, "mail.test", kSecurityStartTls,
      IDS_SECURE_REFUSED, Wire::StartTlsRefused},
+    // Bytes behind the 220 to STARTTLS came in the clear, from anyone on the way.
+    {"StartTlsAnswerWithBytesBehindIt", "starttls-injected", nullptr, "mail.test",
+     kSecurityStartTls, IDS_SECURE_HANDSHAKE_FAILED, Wire::StartTlsRefused},
     {"SslTlsOnlyTls11", "implicit-tls11", kGood, "mail.test", kSecuritySslTls,
      IDS_SECURE_PROTOCOL_TOO_OLD, Wire::Handshake},
     {"StartTlsOnlyTls11", "starttls-tls11", kGood, "mail.test", kSecurityStartTls,

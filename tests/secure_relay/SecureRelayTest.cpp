@@ -129,6 +129,24 @@ const DialogueCase kDialogues[] = {
       {"RCPT TO:<b@example.org>\r\n", "250 "},
       {"DATA\r\n", "354 "},
       {kBody, "250 "}}},
+    // A second EHLO after the set-up goes to the server over TLS; its reply
+    // does not offer STARTTLS either.
+    {"SecondEhloAfterTheSetUp",
+     {{"EHLO client.test\r\n", "250-mail.test\r\n"},
+      {"EHLO again.test\r\n", "250-mail.test\r\n"},
+      {"MAIL FROM:<a@example.com>\r\n", "250 "},
+      {"RCPT TO:<b@example.org>\r\n", "250 "},
+      {"DATA\r\n", "354 "},
+      {kBody, "250 "}}},
+    // An EHLO whose argument holds a bare CR would go to the server in the
+    // clear as two things at once: it never leaves.
+    {"EhloWithABareCarriageReturn",
+     {{"EHLO client\r.test\r\n", "501 5.5.4 Invalid character in the EHLO argument\r\n", true},
+      {"EHLO client.test\r\n", "250-mail.test\r\n"},
+      {"MAIL FROM:<a@example.com>\r\n", "250 "},
+      {"RCPT TO:<b@example.org>\r\n", "250 "},
+      {"DATA\r\n", "354 "},
+      {kBody, "250 "}}},
     {"HeloInsteadOfEhlo",
      {{"HELO client.test\r\n", "250 mail.test\r\n", true},
       {"MAIL FROM:<a@example.com>\r\n", "250 "},
@@ -212,6 +230,8 @@ TEST_P(StartTlsListedAgain, TheMailProgramGetsTheReplyWithoutIt) {
     const int client = loopback::Connect(nullptr, "127.0.0.1", relay.localPort);
     ASSERT_GE(client, 0);
     EXPECT_EQ(Reply(client), "220 mail.test ESMTP ready\r\n");
+    // While the connection is set up it counts as running: the window says "Active".
+    EXPECT_EQ(relay.router.Transfers(), 1);
     ASSERT_TRUE(loopback::SendAll(client, "EHLO client.test\r\n"));
     EXPECT_EQ(Reply(client), "250-mail.test\r\n250 8BITMIME\r\n");
     ASSERT_TRUE(loopback::SendAll(client, "QUIT\r\n"));

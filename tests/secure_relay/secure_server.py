@@ -15,6 +15,12 @@ Usage: secure_server.py MODE FOLDER [CERT KEY]
   starttls-close    greeting, EHLO reply with STARTTLS, 220 to STARTTLS, then
                     reads the client's first bytes and closes
   starttls-refused  greeting, EHLO reply with STARTTLS, 454 to STARTTLS
+  starttls-injected greeting, EHLO reply with STARTTLS, then 220 to STARTTLS with
+                    a reply behind it in the same segment (as a machine on the
+                    way could add one)
+  tls-first         sends a TLS alert record at once, before anything is read
+  implicit-trickle  answers the client's hello with the start of a handshake
+                    record and then one byte every 2 seconds, for ever
   starttls-listed-last, starttls-listed-between
                     STARTTLS offered and made (TLS 1.2 or later), and listed
                     again in the EHLO reply over TLS, as its last line or
@@ -30,6 +36,12 @@ version of the session ("plain" without encryption). N.eml is written last,
 under its final name in one rename, so its presence means all four are there.
 The other modes store nothing (FOLDER is given all the same).
 
+The login and the mechanisms may be set for a test through the environment:
+SECURE_SERVER_LOGIN ("user:password") replaces the one login accepted, and
+SECURE_SERVER_MECHANISMS (e.g. "LOGIN", or "" for none) is the list of AUTH
+mechanisms offered. Every AUTH attempt's user name, and whether it succeeded,
+is appended as one line ("user ok" or "user refused") to FOLDER/auths.
+
 The handshakes that fail by design are not logged.
 """
 import asyncio
@@ -38,6 +50,7 @@ import os
 import socketserver
 import ssl
 import sys
+import time
 import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
@@ -49,8 +62,10 @@ from smtp_sink import Store as SinkStore  # noqa: E402
 logging.getLogger("mail.log").setLevel(logging.CRITICAL)
 warnings.filterwarnings("ignore", message="Session.login_data")
 
-USER = b"corvex-user"
-PASSWORD = b"s3cret-pass"
+USER, PASSWORD = os.environ.get("SECURE_SERVER_LOGIN", "corvex-user:s3cret-pass").encode().split(
+    b":", 1)
+MECHANISMS = os.environ.get("SECURE_SERVER_MECHANISMS", "PLAIN LOGIN").split()
+AUTHS = None  # the file of AUTH attempts, once the folder is known
 
 
 def server_context(cert, key, tls11=False):
@@ -70,7 +85,11 @@ def authenticate(server, session, envelope, mechanism, auth_data):
     if not isinstance(auth_data, LoginPassword):
         return AuthResult(success=False, handled=False)
     ok = auth_data.login == USER and auth_data.password == PASSWORD
-    return AuthResult(success=ok, auth_data=auth_data.login if ok else None)
+    if AUTHS:
+        with open(AUTHS, "ab") as out:
+            out.write(auth_data.login + (b" ok\n" if ok else b" refused\n"))
+    # A refusal is left to the server, which answers it with 535.
+    return AuthResult(success=ok, handled=ok, auth_data=auth_data.login if ok else None)
 
 
 class Store(SinkStore):
@@ -90,8 +109,10 @@ class Store(SinkStore):
 
 
 def smtp_factory(mode, store, cert, key):
+    excluded = [m for m in ("PLAIN", "LOGIN") if m not in MECHANISMS]
     common = dict(hostname="mail.test", ident="Corvex secure test server",
-                  authenticator=authenticate, auth_required=False)
+                  authenticator=authenticate, auth_required=False,
+                  auth_exclude_mechanism=excluded)
     if mode == "starttls":
         return lambda: SMTP(store, tls_context=server_context(cert, key),
                             require_starttls=True, auth_require_tls=True, **common)
@@ -181,11 +202,25 @@ def raw_handler(mode, cert, key):
             conn = self.request
             if mode == "implicit-tls11":
                 handshake_tls11(conn, cert, key)
+            elif mode == "implicit-trickle":
+                conn.recv(4096)
+                conn.sendall(b"\x16\x03\x03\x40\x00")
+                try:
+                    while True:
+                        time.sleep(2)
+                        conn.sendall(b"\x00")
+                except OSError:
+                    pass
+            elif mode == "tls-first":
+                conn.sendall(b"\x15\x03\x03\x00\x02\x02\x28")  # alert: handshake failure
+                conn.recv(4096)
             elif mode == "implicit-close":
                 conn.recv(4096)
             elif offer_starttls(conn):
-                if mode == "starttls-refused":
-                    conn.sendall(b"454 4.7.0 TLS not available due to temporary reason\r\n")
+                if mode in ("starttls-refused", "starttls-injected"):
+                    conn.sendall(b"454 4.7.0 TLS not available due to temporary reason\r\n"
+                                 if mode == "starttls-refused" else
+                                 b"220 2.0.0 Ready to start TLS\r\n250 2.0.0 injected\r\n")
                     # Reads on, so that what the client sends next is seen.
                     while conn.recv(4096):
                         pass
@@ -201,6 +236,8 @@ def raw_handler(mode, cert, key):
 
 
 async def main(mode, folder, cert=None, key=None):
+    global AUTHS
+    AUTHS = os.path.join(folder, "auths")
     loop = asyncio.get_running_loop()
     store = Store(folder)
     context = server_context(cert, key) if mode == "implicit" else None
@@ -220,7 +257,8 @@ if __name__ == "__main__":
     if sys.argv[1] in ("plain", "implicit", "starttls"):
         asyncio.run(main(*sys.argv[1:5]))
     elif sys.argv[1] in ("implicit-tls11", "starttls-tls11", "implicit-close", "starttls-close",
-                         "starttls-refused", *LISTED_AGAIN):
+                         "starttls-refused", "starttls-injected", "tls-first", "implicit-trickle",
+                         *LISTED_AGAIN):
         serve_raw(sys.argv[1], *sys.argv[3:5])
     else:
         sys.exit("unknown mode " + sys.argv[1])

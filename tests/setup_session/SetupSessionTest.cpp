@@ -6,6 +6,8 @@
 #include "app/CorvexMessages.h"
 #include "config/CSetupSheet.h"
 #include "platform/core/NamedMutex.h"
+#include "platform/keyring/Secrets.h"
+#include "platform/ui/CComboBox.h"
 #include "platform/ui/CSpinButtonCtrl.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/WindowApi.h"
@@ -17,6 +19,7 @@
 #include "tests/app/support/SpawnedProgram.h"
 #include "tests/config/DialogDriver.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/PrivateKeyring.h"
 
 #include <csignal>
 #include <sys/stat.h>
@@ -159,18 +162,22 @@ protected:
         return opened;
     }
 
+    // Selects a provider on the Providers page: the index-th of the user
+    // group (group 0) or of the shared group (1).
+    static void SelectProvider(CSetupDlg& page, int group, int index) {
+        CIndexedTreeCtrl& tree = page.providerTree;
+        HTREEITEM g = tree.GetRootItem();
+        if (group == 1)
+            g = tree.GetNextSiblingItem(g);
+        tree.SelectItem(tree.GetSiblingAt(tree.GetChildItem(g), index));
+    }
+
     // On the Providers page: add D, rename B to B2, move S1 to the user group,
     // delete C (No first, then Yes), move A one down.
     void EditEverything(CSetupSheet& sheet) {
         ASSERT_TRUE(sheet.SetActivePage(1));
         CSetupDlg& page = sheet.providersPage;
-        CIndexedTreeCtrl& tree = page.providerTree;
-        auto select = [&](int group, int index) {
-            HTREEITEM g = tree.GetRootItem();
-            if (group == 1)
-                g = tree.GetNextSiblingItem(g);
-            tree.SelectItem(tree.GetSiblingAt(tree.GetChildItem(g), index));
-        };
+        auto select = [&](int group, int index) { SelectProvider(page, group, index); };
         drive::OnNextModal([](HWND dlg) {
             drive::SetText(dlg, res::IDC_EDIT_NAME, "D");
             drive::SetText(dlg, res::IDC_EDIT_SERVER, "d.example");
@@ -511,6 +518,213 @@ TEST_F(SetupSession, AConfigStartWithoutAnInstanceOpensItsOwnSheet) {
     ASSERT_TRUE(configStart.Wait(std::chrono::seconds(30)));
     EXPECT_EQ(0, configStart.Status()) << configStart.Errors();
     EXPECT_FALSE(Accepts(port));
+}
+
+// The providers' secrets in a keyring of the test's own: the session changes
+// them only at OK, and only as the store keeps the lists.
+class SetupSecrets : public SetupSession {
+protected:
+    static std::string Kept(secrets::List list, const std::string& name) {
+        std::string secret;
+        const secrets::Result result =
+            secrets::Lookup({list, name, secrets::kPassword}, secret, false);
+        return result.Ok() ? secret : result.status == secrets::Status::NotFound ? "-" : "<error>";
+    }
+    // The provider's stored "SignIn", as a number's text.
+    static std::string StoredSignIn(HKEY root, const std::string& name) {
+        HKEY key = nullptr;
+        DWORD value = 0, size = sizeof value;
+        std::string text = "<absent>";
+        if (RegOpenKeyEx(root, kProvidersKey + "\\" + name, KEY_READ, &key) == ERROR_SUCCESS) {
+            if (RegQueryValueEx(key, "SignIn", nullptr, reinterpret_cast<BYTE*>(&value), &size) ==
+                ERROR_SUCCESS)
+                text = std::to_string(value);
+            RegCloseKey(key);
+        }
+        return text;
+    }
+    static void Keep(secrets::List list, const std::string& name) {
+        ASSERT_TRUE(secrets::Store({list, name, secrets::kPassword}, "pw-" + name, false).Ok());
+    }
+    // Every password the test could have made, by list and name.
+    static std::map<std::string, std::string> Keyring() {
+        std::map<std::string, std::string> all;
+        for (const char* name : {"A", "B", "B2", "C", "D", "S1", "S2", "T"}) {
+            all[std::string("user ") + name] = Kept(secrets::List::User, name);
+            all[std::string("shared ") + name] = Kept(secrets::List::Shared, name);
+        }
+        return all;
+    }
+    // Opens the selected provider (or a new one) in the dialog and signs it in
+    // with a password over STARTTLS, then closes the dialog with OK.
+    static void SignInWithPassword(CSetupDlg& page, int button, const std::string& password) {
+        drive::OnNextModal([password](HWND dlg) {
+            if (drive::Text(dlg, res::IDC_EDIT_NAME).empty()) {
+                drive::SetText(dlg, res::IDC_EDIT_NAME, "D");
+                drive::SetText(dlg, res::IDC_EDIT_SERVER, "d.example");
+            }
+            static_cast<CComboBox*>(CWnd::FromHandle(drive::Control(dlg, res::IDC_SECURITY_COMBO)))
+                ->ChooseByUser(int(kSecurityStartTls));
+            static_cast<CComboBox*>(CWnd::FromHandle(drive::Control(dlg, res::IDC_SIGNIN_COMBO)))
+                ->ChooseByUser(1);
+            drive::SetText(dlg, res::IDC_EDIT_USER_NAME, "user");
+            drive::SetText(dlg, res::IDC_EDIT_PASSWORD, password);
+            drive::Click(dlg, IDOK);
+        });
+        drive::Click(page.m_hWnd, button);
+    }
+    static void Rename(CSetupDlg& page, const std::string& name) {
+        drive::OnNextModal([name](HWND dlg) {
+            drive::SetText(dlg, res::IDC_EDIT_NAME, name);
+            drive::Click(dlg, IDOK);
+        });
+        drive::Click(page.m_hWnd, res::IDC_PROVIDER_EDIT);
+    }
+
+    testkeyring::PrivateKeyring keyring;
+};
+
+// Passwords typed in the dialog wait for OK: none is in the keyring while the
+// sheet is open, none ever in the store; OK keeps each under its provider's
+// list and name, a shared provider's in the shared list.
+TEST_F(SetupSecrets, TypedPasswordsAreKeptOnlyAtOk) {
+    StoreFiveProviders();
+    ASSERT_TRUE(Start());
+    const auto before = Keyring();
+    std::map<std::string, std::string> whileOpen;
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        CSetupDlg& page = sheet.providersPage;
+        SelectProvider(page, 0, 0);
+        SignInWithPassword(page, res::IDC_PROVIDER_EDIT, "typed-A");
+        SignInWithPassword(page, res::IDC_PROVIDER_ADD, "typed-D");
+        SelectProvider(page, 1, 0);
+        SignInWithPassword(page, res::IDC_PROVIDER_EDIT, "typed-S1");
+        whileOpen = Keyring();
+        sheet.PressButton(PSBTN_OK);
+    }));
+    EXPECT_EQ(before, whileOpen);
+    EXPECT_EQ("typed-A", Kept(secrets::List::User, "A"));
+    EXPECT_EQ("typed-D", Kept(secrets::List::User, "D"));
+    EXPECT_EQ("typed-S1", Kept(secrets::List::Shared, "S1"));
+    EXPECT_EQ("-", Kept(secrets::List::User, "S1"));
+    EXPECT_EQ("1", StoredSignIn(HKEY_LOCAL_MACHINE, "S1"));
+    EXPECT_EQ("user", GetString(HKEY_CURRENT_USER, kProvidersKey + "\\A", "UserName"));
+    for (const auto& [key, value] : DumpStore())
+        for (const char* secret : {"typed-A", "typed-D", "typed-S1"})
+            EXPECT_EQ(std::string::npos, value.find(secret)) << key;
+    EXPECT_EQ(0u, boxes.Count());
+}
+
+// At OK a renamed provider's secrets follow it, also into the other list;
+// a deleted provider's go, user and shared alike; the others stay. Cancel
+// after the same changes, and a typed password, leaves the keyring exactly as
+// it was.
+TEST_F(SetupSecrets, RenamesMovesAndDeletesCarryTheSecretsAtOkAndCancelKeepsThem) {
+    StoreFiveProviders();
+    for (const char* name : {"A", "B", "C"})
+        Keep(secrets::List::User, name);
+    for (const char* name : {"S1", "S2"})
+        Keep(secrets::List::Shared, name);
+    ASSERT_TRUE(Start());
+    auto edit = [&](CSetupSheet& sheet) {
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        CSetupDlg& page = sheet.providersPage;
+        SelectProvider(page, 0, 1);
+        Rename(page, "B2");
+        SelectProvider(page, 1, 0); // S1 into the user group
+        drive::OnNextModal([](HWND dlg) {
+            drive::Click(dlg, res::IDC_SCOPE_USER);
+            drive::Click(dlg, IDOK);
+        });
+        drive::Click(page.m_hWnd, res::IDC_PROVIDER_EDIT);
+        SelectProvider(page, 0, 2); // C
+        boxes.Answer(IDYES);
+        drive::Click(page.m_hWnd, res::IDC_PROVIDER_DELETE);
+        SelectProvider(page, 1, 0); // S2
+        boxes.Answer(IDYES);
+        drive::Click(page.m_hWnd, res::IDC_PROVIDER_DELETE);
+        SelectProvider(page, 0, 0);
+        SignInWithPassword(page, res::IDC_PROVIDER_EDIT, "typed-A");
+    };
+    const auto before = Keyring();
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        edit(sheet);
+        sheet.PressButton(PSBTN_CANCEL);
+    }));
+    EXPECT_EQ(before, Keyring()) << "Cancel changed the keyring";
+
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        edit(sheet);
+        sheet.PressButton(PSBTN_OK);
+    }));
+    auto expected = before;
+    expected["user A"] = "typed-A";
+    expected["user B"] = "-";
+    expected["user B2"] = "pw-B";
+    expected["user C"] = "-";
+    expected["shared S1"] = "-";
+    expected["user S1"] = "pw-S1";
+    expected["shared S2"] = "-";
+    EXPECT_EQ(expected, Keyring());
+    EXPECT_EQ(4u, boxes.Count()); // the four delete questions
+}
+
+// Two providers that swap names (through a third name) swap their secrets,
+// and one whose method no longer takes a password loses its password.
+TEST_F(SetupSecrets, ProvidersThatSwapNamesSwapSecretsAndADroppedPasswordGoes) {
+    StoreFiveProviders();
+    for (const char* name : {"A", "B", "C"})
+        Keep(secrets::List::User, name);
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        CSetupDlg& page = sheet.providersPage;
+        SelectProvider(page, 0, 0);
+        Rename(page, "T");
+        SelectProvider(page, 0, 1);
+        Rename(page, "A");
+        SelectProvider(page, 0, 0);
+        Rename(page, "B");
+        SelectProvider(page, 0, 2); // C signed in with a password, then not
+        SignInWithPassword(page, res::IDC_PROVIDER_EDIT, "typed-C");
+        drive::OnNextModal([](HWND dlg) {
+            static_cast<CComboBox*>(CWnd::FromHandle(drive::Control(dlg, res::IDC_SIGNIN_COMBO)))
+                ->ChooseByUser(0);
+            drive::Click(dlg, IDOK);
+        });
+        drive::Click(page.m_hWnd, res::IDC_PROVIDER_EDIT);
+        sheet.PressButton(PSBTN_OK);
+    }));
+    EXPECT_EQ("pw-A", Kept(secrets::List::User, "B"));
+    EXPECT_EQ("pw-B", Kept(secrets::List::User, "A"));
+    EXPECT_EQ("-", Kept(secrets::List::User, "T"));
+    EXPECT_EQ("-", Kept(secrets::List::User, "C"));
+    EXPECT_EQ(0u, boxes.Count());
+}
+
+// A secret that cannot be kept at OK (the keyring locked, and its own prompt
+// asked for from here, but not answered) gets a box of ours that names the
+// provider and says why, never the secret; the store's changes stand.
+TEST_F(SetupSecrets, ASecretThatCannotBeKeptAtOkGetsABox) {
+    StoreFiveProviders();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        CSetupDlg& page = sheet.providersPage;
+        SelectProvider(page, 0, 1);
+        SignInWithPassword(page, res::IDC_PROVIDER_EDIT, "typed-B");
+        keyring.Lock();
+        sheet.PressButton(PSBTN_OK);
+    }));
+    ASSERT_EQ(1u, boxes.Count());
+    EXPECT_EQ("The sign-in of the provider B could not be changed, so it may have to be entered "
+              "again: the keyring is locked and was not unlocked.",
+              boxes.Boxes()[0].text);
+    EXPECT_EQ(MB_ICONEXCLAMATION, boxes.Boxes()[0].style & MB_ICONMASK);
+    EXPECT_NE(std::string::npos, keyring.DaemonLog().find("couldn't create system prompt"))
+        << "the keyring's own prompt was not asked for";
+    EXPECT_EQ("1", StoredSignIn(HKEY_CURRENT_USER, "B"));
 }
 
 } // namespace

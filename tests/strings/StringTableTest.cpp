@@ -67,7 +67,7 @@ TEST(StringTableTest, MessageBreaksAreRealLineBreaks) {
 
 TEST(StringTableTest, UnknownNumberGivesEmptyText) {
     for (UINT id : {0u, 100u, 102u, 105u, 108u, 110u, 116u, 127u, 129u, 132u, 134u, 135u, 136u,
-                    199u, 0xFFFFFFFFu})
+                    169u, 999u, 0xFFFFFFFFu})
         EXPECT_EQ(LoadResourceString(id), "") << id;
 }
 

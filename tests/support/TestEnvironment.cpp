@@ -48,6 +48,9 @@ void Prepare() {
     setenv("XDG_STATE_HOME", (fs::path(root) / "state").c_str(), 1);
     setenv("TMPDIR", (fs::path(root) / "tmp").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // No session bus unless a test starts its own (PrivateKeyring.h): no test
+    // may reach the user's keyring.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 void Cleanup() {

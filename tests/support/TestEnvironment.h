@@ -8,6 +8,8 @@
 //   XDG_STATE_HOME            <root>/state (not made: the connection log makes it)
 //   TMPDIR                    <root>/tmp
 //   QT_QPA_PLATFORM           offscreen (no display is ever used)
+//   DBUS_SESSION_BUS_ADDRESS  unset: no session bus, so no keyring, unless the
+//                             test starts its own (PrivateKeyring.h)
 // The folder is removed when the process ends. CTest runs every case in its own
 // process, so no case sees another's store.
 //

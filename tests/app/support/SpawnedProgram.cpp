@@ -27,7 +27,8 @@ std::string ReadFile(const std::string& path) {
 } // namespace
 
 SpawnedProgram::SpawnedProgram(const std::string& program, const std::vector<std::string>& args,
-                               const std::vector<std::string>& extraEnv) {
+                               const std::vector<std::string>& extraEnv,
+                               const std::string& inputFile) {
     static std::atomic<int> counter{0};
     const std::string stem = "program-" + std::to_string(counter++);
     outFile = testenv::PathIn(stem + ".out");
@@ -56,7 +57,8 @@ SpawnedProgram::SpawnedProgram(const std::string& program, const std::vector<std
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int in =
+        ::open(inputFile.empty() ? "/dev/null" : inputFile.c_str(), O_RDONLY | O_CLOEXEC);
     const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     pid = ::fork();

@@ -11,12 +11,13 @@
 
 class SpawnedProgram {
 public:
-    // Starts program with args (argv[0] is program). Standard input is
-    // /dev/null; nothing is inherited but standard output and error, which go
-    // to files. extraEnv holds "NAME=value" entries that replace or add to the
-    // test's environment.
+    // Starts program with args (argv[0] is program). Standard input is the
+    // file inputFile, or /dev/null when that is empty; nothing is inherited
+    // but standard output and error, which go to files. extraEnv holds
+    // "NAME=value" entries that replace or add to the test's environment.
     SpawnedProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& extraEnv = {});
+                   const std::vector<std::string>& extraEnv = {},
+                   const std::string& inputFile = {});
     ~SpawnedProgram(); // kills a child that still runs
     SpawnedProgram(const SpawnedProgram&) = delete;
     SpawnedProgram& operator=(const SpawnedProgram&) = delete;

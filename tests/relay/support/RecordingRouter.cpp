@@ -144,6 +144,22 @@ void RecordingRouter::ShowRelayMessageAbout(UINT id, UINT style, const std::stri
     m_boxThreads.push_back(std::move(box));
 }
 
+void RecordingRouter::SignInNeeded(const std::string& provider, bool shared) {
+    RecordSignIn(Event::SignInNeeded, provider, shared);
+}
+
+void RecordingRouter::SignInSucceeded(const std::string& provider, bool shared) {
+    RecordSignIn(Event::SignedIn, provider, shared);
+}
+
+void RecordingRouter::RecordSignIn(Event::Kind kind, const std::string& provider, bool shared) {
+    Event event;
+    event.kind = kind;
+    event.subject = provider;
+    event.shared = shared;
+    Record(event);
+}
+
 void RecordingRouter::ConnectionAccepted(const ConnectionRecord& record) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_accepted.push_back(record.id);

@@ -30,10 +30,12 @@ public:
     ~RecordingRouter() override;
 
     struct Event {
-        enum Kind { Notify, Box, StopRelay } kind = Notify;
+        enum Kind { Notify, Box, StopRelay, SignInNeeded, SignedIn } kind = Notify;
         UINT id = 0;          // Box: the string id
         UINT style = 0;       // Box: the style
-        std::string subject;  // Box: what the text names (ShowRelayMessageAbout), else empty
+        std::string subject;  // Box: what the text names (ShowRelayMessageAbout), else empty;
+                              // SignInNeeded, SignedIn: the provider
+        bool shared = false;  // SignInNeeded, SignedIn: the provider is a shared one
         bool restart = false; // StopRelay: the restart flag
         bool listenerRunning = false; // Notify: the listener's IsRunning at that moment
         int transfers = 0;            // Notify: the number of running transfers at that moment
@@ -79,6 +81,9 @@ public:
     // and the ids of those accepted.
     void ConnectionAccepted(const ConnectionRecord& record) override;
     void ConnectionEnded(const ConnectionRecord& record) override;
+    // Recorded in the log.
+    void SignInNeeded(const std::string& provider, bool shared) override;
+    void SignInSucceeded(const std::string& provider, bool shared) override;
     std::vector<ConnectionRecord> Records() const;
     std::vector<std::uint64_t> AcceptedIds() const;
     void AddTransfer(XferThread* transfer) override;
@@ -98,6 +103,7 @@ public:
 
 private:
     void Record(const Event& event);
+    void RecordSignIn(Event::Kind kind, const std::string& provider, bool shared);
 
     mutable std::mutex m_lock;
     std::function<int(UINT id)> onMessage;
