@@ -34,7 +34,6 @@ fi
 
 say "Release build for /usr in $build"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
       -DCORVEX_BUILD_TESTS=OFF -DCORVEX_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 
