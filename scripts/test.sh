@@ -3,7 +3,7 @@
 #   1. the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   2. the threaded tests (label "threaded") under ThreadSanitizer;
 #   3. the fuzz targets for a bounded time (scripts/fuzz.sh);
-# Every build it makes treats compiler warnings as errors.
+# Its sanitizer builds and the fuzzing build treat compiler warnings as errors.
 #   4. the Debian package: built, installed, used end to end, removed
 #      (scripts/package-test.sh; needs root or sudo, skipped with
 #      CORVEX_SKIP_PACKAGE_TEST=1).
