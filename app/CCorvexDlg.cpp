@@ -14,6 +14,7 @@
 #include "platform/ui/Icons.h"
 #include "relay/ListenerThread.h"
 #include "relay/LoginCache.h"
+#include "relay/OAuthLogin.h"
 #include "res/AppResources.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -224,14 +225,13 @@ void CCorvexDlg::RefreshCurrentProvider() {
         currentServer.clear();
         currentPort = 0;
         currentSecurity = kSecurityNone;
-        currentSignIn = kSignInMailProgram;
-        currentUserName.clear();
-        currentShared = false;
+        currentSignInFields = CurrentProvider();
     } else {
-        std::string name, server, userName;
+        std::string name, server;
         DWORD port = 0;
-        DWORD security = kSecurityNone;    // a key without the value is relayed as is
-        DWORD signIn = kSignInMailProgram; // likewise: the mail program signs in itself
+        DWORD security = kSecurityNone; // a key without the value is relayed as is
+        // Likewise without "SignIn": the mail program signs in itself.
+        CurrentProvider signIn;
         {
             std::lock_guard<std::recursive_mutex> hold(currentLock);
             name = currentProviderName;
@@ -252,8 +252,13 @@ void CCorvexDlg::RefreshCurrentProvider() {
             key.ReadString("Server", server);
             key.ReadDWORD("Port", port);
             key.ReadDWORD("Security", security);
-            key.ReadDWORD("SignIn", signIn);
-            key.ReadString("UserName", userName);
+            // The sign-in's values as the provider record reads them.
+            const Provider stored = LoadProvider(name, isPrivate ? 1 : 0);
+            signIn.signIn = stored.signIn;
+            signIn.userName = stored.userName;
+            signIn.shared = !isPrivate;
+            if (stored.signIn == kSignInOAuth)
+                signIn.oauth = OAuthClientOf(stored);
         } else {
             server.clear();
             port = 0;
@@ -266,9 +271,7 @@ void CCorvexDlg::RefreshCurrentProvider() {
             currentServer = server;
             currentPort = port;
             currentSecurity = security;
-            currentSignIn = signIn;
-            currentUserName = userName;
-            currentShared = !isPrivate;
+            currentSignInFields = signIn;
         }
         currentIsPrivate = isPrivate;
 
@@ -468,8 +471,12 @@ int CCorvexDlg::GetAutoSelect() {
 
 CurrentProvider CCorvexDlg::GetCurrentProvider() {
     std::lock_guard<std::recursive_mutex> hold(currentLock);
-    return CurrentProvider{currentProviderName, currentServer,   currentPort,  currentSecurity,
-                           currentSignIn,       currentUserName, currentShared};
+    CurrentProvider current = currentSignInFields;
+    current.name = currentProviderName;
+    current.server = currentServer;
+    current.port = currentPort;
+    current.security = currentSecurity;
+    return current;
 }
 
 void CCorvexDlg::SetCurrentProvider(const CurrentProvider& provider) {
@@ -478,9 +485,7 @@ void CCorvexDlg::SetCurrentProvider(const CurrentProvider& provider) {
     currentServer = provider.server;
     currentPort = provider.port;
     currentSecurity = provider.security;
-    currentSignIn = provider.signIn;
-    currentUserName = provider.userName;
-    currentShared = provider.shared;
+    currentSignInFields = provider;
 }
 
 void CCorvexDlg::CopyProviderLists(ProviderList& userList, ProviderList& sharedList) {

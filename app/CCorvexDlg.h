@@ -155,16 +155,14 @@ public:
     CComboBox providerCombo; // 1015, the provider choice
 
     // Fields exchanged with the controls. The current-provider fields (name,
-    // server, port, security and the sign-in's three) are read and written under
-    // currentLock only.
+    // server, port, security and the sign-in's fields) are read and written
+    // under currentLock only.
     UINT currentPort = 0;                  // 1004: port of the current provider's server; 0 = none
     std::string currentProviderName;       // 1015: the selected provider
     std::string currentServer;             // 1003: the current provider's server
     DWORD currentSecurity = kSecurityNone; // the current provider's connection security
-    DWORD currentSignIn = kSignInMailProgram; // who signs in to its server
-    std::string currentUserName;              // the relay's login there
-    bool currentShared = false;               // it is from the shared list
-    BOOL currentIsPrivate = FALSE;            // 1014: the current provider is one of the user's
+    CurrentProvider currentSignInFields;   // its sign-in, list and OAuth fields (the rest unused)
+    BOOL currentIsPrivate = FALSE;         // 1014: the current provider is one of the user's
     std::string statusText; // 1018: "Active", "Idle", "Shutting down..." or "Stopped"
 
     bool configMode = false; // started for the configuration session only

@@ -168,7 +168,12 @@ void CProviderEditDlg::DoDataExchange(CDataExchange* dx) {
 
     DDX_Text(dx, res::IDC_EDIT_SERVER, serverText);
     DDV_MaxChars(dx, serverText, kMaxFieldChars);
-    DDV_FieldPattern(dx, serverText, fieldpattern::kHostName, IDS_INVALID_HOSTNAME, true);
+    // A name, or an IPv6 address (bare or in brackets); a dotted IPv4 address
+    // has the shape of a name.
+    if (dx->m_bSaveAndValidate && !fieldpattern::IsServerText(serverText)) {
+        AppMessageBox(LoadResourceString(IDS_INVALID_HOSTNAME), MB_ICONEXCLAMATION);
+        dx->Fail();
+    }
 
     DDX_Text(dx, res::IDC_EDIT_PORT, portValue);
     DDV_MinMaxUInt(dx, portValue, 1, 65535);
@@ -186,11 +191,23 @@ void CProviderEditDlg::DoDataExchange(CDataExchange* dx) {
     ExchangePortRuleField(dx, ipBlockEdit, [&] {
         DDX_Text(dx, res::IDC_EDIT_NETBLOCK, netblockText);
         DDV_MaxChars(dx, netblockText, kMaxFieldChars);
-        DDV_FieldPattern(dx, netblockText, fieldpattern::kNetblock, IDS_INVALID_NETBLOCK, false);
+        // An IPv6 prefix (its length goes in the size field) has a help text of
+        // its own.
+        if (netblockText.find(':') != std::string::npos) {
+            if (dx->m_bSaveAndValidate && !fieldpattern::IsIpv6Address(netblockText, false)) {
+                AppMessageBox(LoadResourceString(IDS_INVALID_NETBLOCK6), MB_ICONEXCLAMATION);
+                dx->Fail();
+            }
+        } else {
+            DDV_FieldPattern(dx, netblockText, fieldpattern::kNetblock, IDS_INVALID_NETBLOCK,
+                             false);
+        }
     });
     ExchangePortRuleField(dx, blockSizeEdit, [&] {
         DDX_Text(dx, res::IDC_EDIT_BLOCK_SIZE, blockSizeValue);
-        DDV_MinMaxUInt(dx, blockSizeValue, 1, 32);
+        // 0 matches every address; an IPv6 block may be up to 128 bits long.
+        DDV_MinMaxUInt(dx, blockSizeValue, 0,
+                       netblockText.find(':') != std::string::npos ? 128 : 32);
     });
 
     DDX_Radio(dx, res::IDC_RULE_DIALUP, ruleChoice);

@@ -2,11 +2,15 @@
 // under the provider lock, which is let go before any lookup.
 #include "relay/AutoSelect.h"
 
+#include "relay/OAuthLogin.h"
+
 #include "General/RegExp.h"
 #include "providers/DialUp.h"
 #include "providers/Provider.h"
 #include "relay/HostAddress.h"
 #include "relay/RelayRouter.h"
+
+#include <optional>
 
 namespace {
 
@@ -21,14 +25,13 @@ std::string NetblockRule(const Provider& provider) {
 // Whether address matches provider's address rule: its network block, then its
 // domain; why says which and with what.
 bool AddressMatches(const Provider& provider, const std::string& address, std::string& why) {
-    DWORD number = 0;
-    if (ToAddressNumber(address, number) &&
-        AddressInNetblock(number, provider.netblock, provider.netblockSize)) {
+    if (AddressInNetblock(address, provider.netblock, provider.netblockSize)) {
         why = "network block " + NetblockRule(provider) + " matched " + address;
         return true;
     }
     if (provider.domain.empty())
         return false;
+    // The reverse name of an address of either family.
     const std::string name = ToHostName(address);
     if (!NameInDomain(name, provider.domain))
         return false;
@@ -42,8 +45,13 @@ std::string RuleText(const Provider& provider) {
     if (provider.autoSelType != kAddressRule)
         return "no rule";
     std::string rule;
-    if (!provider.netblock.empty())
+    if (!provider.netblock.empty()) {
         rule = "network block " + NetblockRule(provider);
+        if (const std::optional<IpAddress> block = ParseAddress(provider.netblock);
+            block && provider.netblockSize > LongestNetblockSize(block->family))
+            rule += " (a size above " + std::to_string(LongestNetblockSize(block->family)) +
+                    " matches nothing)";
+    }
     if (!provider.domain.empty())
         rule += (rule.empty() ? "" : " or ") + std::string("domain ") + provider.domain;
     return rule.empty() ? "no rule" : rule;
@@ -51,12 +59,26 @@ std::string RuleText(const Provider& provider) {
 
 } // namespace
 
-bool AddressInNetblock(DWORD address, const std::string& netblock, DWORD netblockSize) {
-    DWORD network = 0;
-    if (netblock.empty() || !ToAddressNumber(netblock, network))
+DWORD LongestNetblockSize(int family) {
+    return family == ws::AF_INET6 ? 128 : 32;
+}
+
+bool AddressInNetblock(const std::string& address, const std::string& netblock,
+                       DWORD netblockSize) {
+    if (netblock.empty())
         return false;
-    const DWORD mask = 0xFFFFFFFFu << ((32u - netblockSize) % 32u);
-    return (address & mask) == (network & mask);
+    const std::optional<IpAddress> network = ParseAddress(netblock);
+    const std::optional<IpAddress> own = ParseAddress(address);
+    if (!network || !own || network->family != own->family ||
+        netblockSize > LongestNetblockSize(network->family))
+        return false;
+    // The first netblockSize bits agree; a size of 0 lets every address match.
+    for (DWORD bit = 0; bit < netblockSize; ++bit) {
+        const std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (bit % 8));
+        if ((own->bytes[bit / 8] & mask) != (network->bytes[bit / 8] & mask))
+            return false;
+    }
+    return true;
 }
 
 bool NameInDomain(const std::string& name, const std::string& domain) {
@@ -122,6 +144,8 @@ Selection SelectProvider(const ProviderList& user, const ProviderList& shared,
         selection.chosen.signIn = match->signIn;
         selection.chosen.userName = match->userName;
         selection.chosen.shared = match->scope == 0;
+        if (match->signIn == kSignInOAuth)
+            selection.chosen.oauth = OAuthClientOf(*match);
     } else {
         selection.chosen.name = "<AutoDetect>";
         selection.chosen.server = "<not found>";
@@ -134,6 +158,7 @@ Selection SelectProvider(const ProviderList& user, const ProviderList& shared,
 Selection AutoSelectProvider(RelayRouter& router, const KySet<KyString>& localAddresses) {
     KySet<KyString> addresses(localAddresses);
     addresses.Remove(KyString("127.0.0.1"));
+    addresses.Remove(KyString("::1"));
 
     ProviderList user;
     ProviderList shared;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/core/WinTypes.h"
+#include "platform/oauth/OAuth.h"
 #include "providers/Provider.h"
 #include "relay/ConnectionRecord.h"
 
@@ -33,6 +34,7 @@ struct CurrentProvider {
     DWORD signIn = kSignInMailProgram; // who signs in to the server (Provider::signIn)
     std::string userName;              // the relay's login there, when it signs in
     bool shared = false;               // the provider is from the shared list
+    oauth::Client oauth;               // the OAuth 2.0 registration, when signIn is kSignInOAuth
 };
 
 class RelayRouter {

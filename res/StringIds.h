@@ -105,6 +105,14 @@ constexpr UINT IDS_OAUTH_NO_BROWSER = 215;        // the browser could not be op
 constexpr UINT IDS_OAUTH_KEYRING_LOCKED = 216;    // the keyring is locked (a relay never prompts)
 constexpr UINT IDS_OAUTH_NO_KEYRING = 217;        // no Secret Service answers, no file chosen
 
+// The relay's OAuth 2.0 login at a provider's server ("%1": the provider's name).
+constexpr UINT IDS_RELAY_OAUTH_NEEDED = 312;      // no usable grant: sign in again (reason follows)
+constexpr UINT IDS_RELAY_OAUTH_UNREACHABLE = 313; // the token endpoint cannot be reached
+constexpr UINT IDS_RELAY_OAUTH_NO_MECHANISM = 314; // neither XOAUTH2 nor OAUTHBEARER offered
+constexpr UINT IDS_RELAY_OAUTH_REFUSED = 315;      // the server refused the access token
+// IPv6 (260-279).
+constexpr UINT IDS_INVALID_NETBLOCK6 = 260; // provider editor: bad IPv6 network block
+
 // Start-up refusals and warnings of a hardened start (ids 280-299).
 constexpr UINT IDS_ELEVATED_CLEARED = 280;       // elevated start ("%1": the variables cleared)
 constexpr UINT IDS_STYLE_SHEET_REFUSED = 281;    // -stylesheet names no small regular file ("%1")

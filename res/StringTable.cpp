@@ -132,6 +132,17 @@ const Entry kStrings[] = {
     {IDS_REPLY_OTHER_USER,
      "530 5.7.0 This relay signs in only for the user it runs as.  Do not retry."},
     {IDS_SIGNIN_NEEDED, "Sign-in needed: %1"},
+    {IDS_RELAY_OAUTH_NEEDED, "Corvex could not sign in to %1 for the mail program: its OAuth 2.0 "
+                             "sign-in is needed again.  In Setup, edit the provider and press "
+                             "Sign in..., or run corvex --sign-in with the provider's name."},
+    {IDS_RELAY_OAUTH_UNREACHABLE, "Corvex could not sign in to %1 for the mail program: its "
+                                  "token endpoint could not be reached.  Try again later."},
+    {IDS_RELAY_OAUTH_NO_MECHANISM, "Corvex could not sign in to %1 for the mail program: its "
+                                   "server offers neither AUTH XOAUTH2 nor AUTH OAUTHBEARER."},
+    {IDS_RELAY_OAUTH_REFUSED, "Corvex could not sign in to %1 for the mail program: the server "
+                              "refused its OAuth 2.0 access token.  In Setup, edit the provider "
+                              "and press Sign in..., or run corvex --sign-in with the provider's "
+                              "name."},
     {IDS_SECURE_EXPECTS_TLS, "The provider's server could not be reached securely: %1 expects "
                              "SSL/TLS from the first byte: choose SSL/TLS."},
     {IDS_SECURE_ANSWERED_PLAIN, "The provider's server could not be reached securely: %1 "
@@ -160,6 +171,11 @@ const Entry kStrings[] = {
     {IDS_OAUTH_NO_BROWSER, "the browser could not be opened"},
     {IDS_OAUTH_KEYRING_LOCKED, "the keyring is locked"},
     {IDS_OAUTH_NO_KEYRING, "no keyring is available to keep the sign-in"},
+    // IPv6 (260-279).
+    {IDS_INVALID_NETBLOCK6,
+     "That is not a valid IPv6 network block.  Enter the network's first address in IPv6 form "
+     "and its prefix length (up to 128) in the size field.  This should be the network block "
+     "used for dialup accounts at this provider.\n\nExamples: 2001:db8:10:: or fd00:1:2::"},
     // Start-up refusals and warnings of a hardened start (ids 280-299).
     {IDS_ELEVATED_CLEARED,
      "corvex: runs with more privileges than its user (a file capability or set-user-ID), so "

@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace {
 
@@ -159,7 +160,7 @@ std::string NetworkPart() {
            "\n"
            "Auto Select: on\n"
            "\n"
-           "This machine's addresses (127.0.0.1 takes no part):\n"
+           "This machine's addresses (127.0.0.1 and ::1 take no part):\n"
            "  127.0.1.1       reverse name: corvex-host\n"
            "  192.0.2.2       reverse name: none\n"
            "  198.51.100.7    reverse name: pc17.office.example.com\n"
@@ -272,6 +273,61 @@ TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPr
         EXPECT_EQ("", explain.err);
         EXPECT_EQ(before, Both()) << "the store changed";
     }
+}
+
+// The line of --explain's output that starts with start; empty when none does.
+std::string LineStarting(const std::string& text, const std::string& start) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(start, 0) == 0)
+            return line;
+    return {};
+}
+
+TEST(CommandLineProgram, ExplainListsIpv6AddressesWithTheirReverseNamesAndIpv6Blocks) {
+    CORVEX_GO_INSIDE(privatenet::Enter(
+        std::string(kHosts) + "2001:db8:1::2 pc17v6.office.example.com\n", "corvex-host", true));
+    auto addressRule = [](const std::string& netblock, unsigned size) {
+        return "\"AutoSelType\"=dword:00000001\r\n\"Netblock\"=\"" + netblock +
+               "\"\r\n\"NetblockSize\"=dword:" + Dword(size) + "\r\n";
+    };
+    Import(Settings("\"Auto Select\"=dword:00000001\r\n") +
+           ProviderKey(kUserProviders, "TooLong", "smtp.long.example", 25,
+                       "\"Sequence\"=dword:00000000\r\n" + addressRule("0.0.0.0", 0)) +
+           ProviderKey(kUserProviders, "Six", "2001:db8:1::25", 25,
+                       "\"Sequence\"=dword:00000001\r\n" + addressRule("2001:db8:1::", 64)));
+    // An import refuses a size that long; a value set alone is stored as it is.
+    Reg({"add", std::string(kUserProviders) + "\\TooLong", "NetblockSize", "--dword", "40"});
+    const Ended explain = RunToEnd(CORVEX_EXECUTABLE, {"--explain"}, SanitizerEnv());
+    EXPECT_EQ(0, explain.status);
+    EXPECT_NE(std::string::npos,
+              explain.out.find("This machine's addresses (127.0.0.1 and ::1 take no part):\n"));
+    const struct {
+        const char* address;
+        const char* name;
+    } addresses[] = {
+        {"2001:db8:1::2 ", "pc17v6.office.example.com"},
+        {"fe80::2%corvex0 ", "none"},
+        {"192.0.2.2 ", "none"},
+    };
+    for (const auto& a : addresses) {
+        const std::string line = LineStarting(explain.out, std::string("  ") + a.address);
+        EXPECT_NE(std::string::npos, line.find(std::string("reverse name: ") + a.name))
+            << a.address << "\n"
+            << explain.out;
+    }
+    EXPECT_EQ("", LineStarting(explain.out, "  ::1 "));
+    EXPECT_NE(std::string::npos,
+              explain.out.find("  1. TooLong (yours): network block 0.0.0.0/40 (a size above 32 "
+                               "matches nothing)\n     no match\n"))
+        << explain.out;
+    EXPECT_NE(std::string::npos,
+              explain.out.find("  2. Six (yours): network block 2001:db8:1::/64\n     matches: "
+                               "network block 2001:db8:1::/64 matched 2001:db8:1::2  <- chosen\n"))
+        << explain.out;
+    EXPECT_NE(std::string::npos, explain.out.find("Result: Six (yours), server 2001:db8:1::25 port "
+                                                  "25, security none\n"))
+        << explain.out;
 }
 
 TEST(CommandLineProgram, ExplainWithAutoSelectOffShowsTheFixedProviderWhileAnInstanceRuns) {

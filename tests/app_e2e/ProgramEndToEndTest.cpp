@@ -14,6 +14,7 @@
 #include "tests/app/support/SpawnedProgram.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/PrivateHosts.h"
+#include "tests/support/PrivateKeyring.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
 #include "tests/tls/TlsFixtures.h"
@@ -299,6 +300,60 @@ TEST_F(Program, AProviderStoredWithSslTlsGetsTheMailOverAnEncryptedConnection) {
     const std::string protocol = Read(fs::path(folder) / "1.tls");
     EXPECT_TRUE(protocol == "TLSv1.3" || protocol == "TLSv1.2") << protocol;
     EXPECT_EQ(0, Terminate(*corvex));
+}
+
+// The whole life of a login: stored with --sign-in, read by the running
+// program from the keyring, sent to the provider's server alone; the password
+// is nowhere else: not in the store's files, an export, the connection log or
+// standard error.
+TEST_F(Program, AProviderThatSignsInGetsItsLoginFromTheKeyringAndThePasswordIsNowhereElse) {
+    const tlstest::Certificates* certificates = tlstest::MakeCertificates();
+    ASSERT_NE(nullptr, certificates);
+    testkeyring::PrivateKeyring keyring; // corvex and --sign-in inherit its bus
+    const std::string password = "Pa55-only-in-the-keyring";
+    const std::string folder = MakeFolder("signs-in");
+    SpawnedProgram server(kPython,
+                          {testenv::SourceDir() + "/tests/secure_relay/secure_server.py",
+                           "implicit", folder, certificates->good, certificates->key},
+                          {"SECURE_SERVER_LOGIN=office-user:" + password});
+    ASSERT_TRUE(Eventually([&] { return server.Output().find('\n') != std::string::npos; }, 20s))
+        << server.Errors();
+    const unsigned port = static_cast<unsigned>(std::atoi(server.Output().c_str()));
+    Import(Settings() +
+           "\"Current Provider\"=\"Office\"\r\n\"Connection Trace\"=dword:00000001\r\n\r\n" +
+           UserProvider("Office", port,
+                        "\"Security\"=dword:00000001\r\n\"SignIn\"=dword:00000001\r\n"
+                        "\"UserName\"=\"office-user\"\r\n"));
+    const std::string input = testenv::PathIn("password.txt");
+    std::ofstream(input) << password << "\n";
+    SpawnedProgram signIn(CORVEX_EXECUTABLE, {"--sign-in", "Office"}, SanitizerEnv(), input);
+    ASSERT_TRUE(signIn.Wait(60s));
+    ASSERT_EQ(0, signIn.Status()) << signIn.Errors();
+
+    auto corvex = StartCorvex({}, {"SSL_CERT_FILE=" + certificates->authority,
+                                   "SSL_CERT_DIR=" + testenv::PathIn("tls/no-certificates")});
+    ASSERT_TRUE(SendMail(localPort, "signed in by corvex")) << corvex->Errors();
+    ASSERT_TRUE(Eventually([&] { return fs::exists(fs::path(folder) / "1.eml"); }, 20s));
+    EXPECT_EQ("office-user", Read(fs::path(folder) / "1.login"));
+    EXPECT_EQ(0, Terminate(*corvex));
+
+    const std::string log =
+        Read(fs::path(std::getenv("XDG_STATE_HOME")) / "corvex" / "connections.log");
+    EXPECT_THAT(log, HasSubstr("outcome=relayed"));
+    const std::string user = std::getenv("CORVEX_REGISTRY_USER");
+    const std::string machine = std::getenv("CORVEX_REGISTRY_MACHINE");
+    const std::vector<std::pair<std::string, std::string>> places = {
+        {"the connection log", log},
+        {"corvex's standard error", corvex->Errors()},
+        {"--sign-in's output", signIn.Output() + signIn.Errors()},
+        {"the export", Reg({"export", "HKEY_CURRENT_USER\\SOFTWARE"}) +
+                           Reg({"export", "HKEY_LOCAL_MACHINE\\SOFTWARE"})},
+        {"the user store", fs::exists(user) ? Read(user) : ""},
+        {"the user store's log", fs::exists(user + "-wal") ? Read(user + "-wal") : ""},
+        {"the machine store", fs::exists(machine) ? Read(machine) : ""},
+    };
+    for (const auto& [place, text] : places)
+        EXPECT_EQ(std::string::npos, text.find(password)) << "the password is in " << place;
 }
 
 TEST_F(Program, AConfigStartWithoutAnInstanceOpensItsSessionWithTheRelayOffAndEndsOnSigterm) {

@@ -112,23 +112,32 @@ TEST_F(ConnectionLogTest, ARecordIsOneLineOfKeysAndValuesInAFixedOrder) {
     unknownSecurity.outcome = ConnectionOutcome::TlsFailed;
     unknownSecurity.stringId = IDS_SECURE_UNKNOWN_KIND;
     unknownSecurity.bytesFromClient = unknownSecurity.bytesToClient = 0;
+    ConnectionRecord overIpv6 = Relayed();
+    overIpv6.peerAddress = "fe80::1%eth0";
+    overIpv6.serverAddress = "2001:db8::25";
     const Row rows[] = {
         {"relayed", Relayed(),
          "time=2025-12-18T20:15:03.120+00:00 peer=127.0.0.1:50712 program=thunderbird "
          "provider=Office why=\"network block 10.0.0.0/8 matched 10.1.2.3\" "
-         "server=mail.example.com port=587 security=STARTTLS in=5120 out=1342 duration_ms=812 "
-         "outcome=relayed string_id=0 connection=17"},
+         "server=mail.example.com address= port=587 security=STARTTLS in=5120 out=1342 "
+         "duration_ms=812 outcome=relayed string_id=0 connection=17"},
+        {"relayed over IPv6", overIpv6,
+         "time=2025-12-18T20:15:03.120+00:00 peer=[fe80::1%eth0]:50712 program=thunderbird "
+         "provider=Office why=\"network block 10.0.0.0/8 matched 10.1.2.3\" "
+         "server=mail.example.com address=2001:db8::25 port=587 security=STARTTLS in=5120 "
+         "out=1342 duration_ms=812 outcome=relayed string_id=0 connection=17"},
         {"refused before routing", Refused(2),
          "time=2025-12-18T20:15:03.120+00:00 peer=192.0.2.50:40000 program= provider= why= "
-         "server= port= security= in=0 out=0 duration_ms=0 outcome=\"refused non-local\" "
+         "server= address= port= security= in=0 out=0 duration_ms=0 "
+         "outcome=\"refused non-local\" "
          "string_id=123 connection=2"},
         {"no provider", noProvider,
          "time=2025-12-18T20:15:03.120+00:00 peer=127.0.0.1:40000 program= provider= why=none "
-         "server= port= security= in=0 out=0 duration_ms=0 outcome=\"no provider\" "
+         "server= address= port= security= in=0 out=0 duration_ms=0 outcome=\"no provider\" "
          "string_id=122 connection=3"},
         {"a security this version does not know", unknownSecurity,
          "time=2025-12-18T20:15:03.120+00:00 peer=127.0.0.1:50712 program= provider=Office "
-         "why=fixed server=mail.example.com port=587 security=\"unknown 7\" in=0 out=0 "
+         "why=fixed server=mail.example.com address= port=587 security=\"unknown 7\" in=0 out=0 "
          "duration_ms=812 outcome=\"tls failed\" string_id=147 connection=4"},
     };
     for (const Row& row : rows) {
