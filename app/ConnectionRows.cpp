@@ -71,6 +71,7 @@ std::vector<std::string> ConnectionRowTexts(const ConnectionRecord& record) {
         std::to_string(record.bytesFromClient) + " / " + std::to_string(record.bytesToClient);
     texts[kColumnDuration] = DurationText(record.duration);
     texts[kColumnOutcome] = OutcomeWord(record.outcome);
+    texts[kColumnReason] = Cell(record.reason);
     return texts;
 }
 

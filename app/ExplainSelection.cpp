@@ -116,7 +116,7 @@ std::string AutoSelectText(const ProviderStorage& storage) {
         } else if (trial.matches) {
             text += "matches: " + trial.why + ", but a provider before it wins\n";
         } else {
-            text += "no match\n";
+            text += "no match: " + trial.whyNot + "\n";
         }
     }
     text += "\n";

@@ -75,6 +75,14 @@ std::string PlatformFailureText(const std::string& platform) {
     return EscapeUnshown(FormatResourceString(IDS_PLATFORM_FAILED, platform));
 }
 
+std::string PortHelperPath() {
+    const std::string library = sockmod::LocateSocketLibrary(sockmod::ChooseSocketLibrary());
+    const auto slash = library.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : library.substr(0, slash + 1);
+    return folder + "corvex-bind";
+}
+
 std::string MissingSocketLibrary() {
     const std::string fileName = sockmod::ChooseSocketLibrary();
     if (fileName.empty() || !sockmod::LocateSocketLibrary(fileName).empty())

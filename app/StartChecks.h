@@ -22,6 +22,10 @@ inline constexpr long long kLongestStyleSheet = 1024 * 1024;
 // platform asked for).
 std::string PlatformFailureText(const std::string& platform);
 
+// Where the port helper (tools/corvex-bind) is: beside the socket library the
+// program loads; for the message that says how to give it its capability.
+std::string PortHelperPath();
+
 // The socket library's path when it cannot be found where the program looks
 // (platform/sockets/SocketModule.h): the file named by CORVEX_SOCKET_LIBRARY,
 // or else the installed one; empty when it is found.

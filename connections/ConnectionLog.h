@@ -112,6 +112,8 @@ public:
     //               connect failed, thread failed, tls failed
     //   string_id   the number of the refusal's text (its box, else its
     //               reply line); 0 when relayed
+    //   reason      why the server could not be reached ("the name is not
+    //               known", "the connection was refused", ...); else empty
     //   connection  the connection's number since the program started
     // A value that is not known is written empty ("program="): the program
     // when it was not found, provider, why, server, address, port and security
@@ -124,7 +126,7 @@ public:
     //   provider=Office why="network block 10.0.0.0/8 matched 10.1.2.3"
     //   server=mail.example.com address=192.0.2.25 port=587 security=STARTTLS
     //   in=5120 out=1342
-    //   duration_ms=812 outcome=relayed string_id=0 connection=17
+    //   duration_ms=812 outcome=relayed string_id=0 reason= connection=17
     // Never a byte of the mail and never a login: the record holds neither.
     static std::string FormatRecord(const ConnectionRecord& record);
 

@@ -93,6 +93,7 @@ std::string ConnectionLog::FormatRecord(const ConnectionRecord& record) {
     Add(line, "duration_ms", std::to_string(record.duration.count()));
     Add(line, "outcome", OutcomeWord(record.outcome));
     Add(line, "string_id", std::to_string(record.stringId));
+    Add(line, "reason", record.reason);
     Add(line, "connection", std::to_string(record.id));
     return line;
 }

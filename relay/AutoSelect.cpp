@@ -2,14 +2,13 @@
 // under the provider lock, which is let go before any lookup.
 #include "relay/AutoSelect.h"
 
-#include "relay/OAuthLogin.h"
-
-#include "General/RegExp.h"
 #include "providers/DialUp.h"
 #include "providers/Provider.h"
 #include "relay/HostAddress.h"
+#include "relay/OAuthLogin.h"
 #include "relay/RelayRouter.h"
 
+#include <cctype>
 #include <optional>
 
 namespace {
@@ -37,6 +36,43 @@ bool AddressMatches(const Provider& provider, const std::string& address, std::s
         return false;
     why = "domain " + provider.domain + " matched " + name;
     return true;
+}
+
+// A DNS name as the domain test compares it: without letter case and without
+// the final period of a fully qualified name.
+std::string DnsName(std::string name) {
+    if (!name.empty() && name.back() == '.')
+        name.pop_back();
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// Why provider's rule does not hold for the addresses, part by part: "network
+// block 10.0.0.0/8 holds none of this machine's addresses; domain office.test
+// holds none of the reverse names of this machine's addresses (pc18.other.test)".
+std::string MismatchText(const Provider& provider, const KySet<KyString>& addresses) {
+    if (provider.autoSelType == kDialUpRule)
+        return "connection \"" + provider.dunConnection + "\" is not active";
+    if (provider.autoSelType != kAddressRule)
+        return "a rule of a kind this version does not know never matches";
+    std::string text;
+    if (!provider.netblock.empty())
+        text =
+            "network block " + NetblockRule(provider) + " holds none of this machine's addresses";
+    if (!provider.domain.empty()) {
+        std::string names;
+        for (int a = 0; a < addresses.GetSize(); ++a) {
+            const std::string name = ToHostName(addresses.GetAt(a).Text());
+            if (!name.empty())
+                names += (names.empty() ? "" : ", ") + name;
+        }
+        text += (text.empty() ? "" : "; ") + std::string("domain ") + provider.domain +
+                (names.empty() ? " holds no name: this machine's addresses have no reverse names"
+                               : " holds none of the reverse names of this machine's addresses (" +
+                                     names + ")");
+    }
+    return text.empty() ? "no rule is set" : text;
 }
 
 std::string RuleText(const Provider& provider) {
@@ -82,15 +118,33 @@ bool AddressInNetblock(const std::string& address, const std::string& netblock,
 }
 
 bool NameInDomain(const std::string& name, const std::string& domain) {
-    if (name.empty() || domain.empty())
+    const std::string host = DnsName(name);
+    const std::string zone = DnsName(domain);
+    if (host.empty() || zone.empty())
         return false;
-    if (name == domain)
+    if (host == zone)
         return true;
-    const std::string pattern = "^([a-zA-Z0-9-]+[.])" + domain + "$";
-    RegExp expression;
-    if (!expression.Compile(pattern.c_str()))
+    if (host.size() < zone.size() + 2 ||
+        host.compare(host.size() - zone.size(), zone.size(), zone) != 0 ||
+        host[host.size() - zone.size() - 1] != '.')
         return false;
-    return expression.Match(name.c_str()) >= 0;
+    // Every label in front: letters, digits and hyphens, never empty.
+    std::size_t begin = 0;
+    const std::size_t end = host.size() - zone.size() - 1;
+    while (begin <= end) {
+        std::size_t period = host.find('.', begin);
+        if (period == std::string::npos || period > end)
+            period = end;
+        if (period == begin)
+            return false;
+        for (std::size_t i = begin; i < period; ++i) {
+            const unsigned char c = static_cast<unsigned char>(host[i]);
+            if (!std::isalnum(c) && c != '-')
+                return false;
+        }
+        begin = period + 1;
+    }
+    return true;
 }
 
 Selection SelectProvider(const ProviderList& user, const ProviderList& shared,
@@ -118,7 +172,7 @@ Selection SelectProvider(const ProviderList& user, const ProviderList& shared,
             const bool dialUp = provider.autoSelType == kDialUpRule;
             if (dialUp != (pass == kDialUpRule))
                 continue;
-            RuleTrial trial{provider.name, candidate.shared, RuleText(provider), false, {}};
+            RuleTrial trial{provider.name, candidate.shared, RuleText(provider), false, {}, {}};
             if (dialUp) {
                 trial.matches = IsDialUpConnectionActive(provider.dunConnection);
                 if (trial.matches)
@@ -127,6 +181,8 @@ Selection SelectProvider(const ProviderList& user, const ProviderList& shared,
                 for (int a = 0; a < addresses.GetSize() && !trial.matches; ++a)
                     trial.matches = AddressMatches(provider, addresses.GetAt(a).Text(), trial.why);
             }
+            if (!trial.matches && everyTrial)
+                trial.whyNot = MismatchText(provider, addresses);
             if (trial.matches && !match) {
                 match = &provider;
                 selection.why = trial.why;

@@ -25,6 +25,9 @@ struct RuleTrial {
     bool matches = false; // the rule holds now
     std::string why;      // when it matches: the rule and what matched it, e.g.
                           // network block 10.0.0.0/8 matched 10.1.2.3
+    std::string whyNot;   // when it does not: which part failed and on what, e.g.
+                          // domain office.test holds none of the reverse names of this machine's
+                          // addresses (pc1.a.test)
 };
 
 // What auto-selection chose for one connection, and why.
@@ -62,8 +65,8 @@ bool AddressInNetblock(const std::string& address, const std::string& netblock, 
 // 32 for ws::AF_INET, 128 for ws::AF_INET6.
 DWORD LongestNetblockSize(int family);
 
-// The domain test: name equals domain, or is one label (letters, digits and
-// hyphens) followed by a period and domain. The domain is taken as a pattern, so
-// its periods match any character; one that does not compile matches nothing.
-// An empty domain or name matches nothing.
+// The domain test: name equals domain, or is any number of labels (letters,
+// digits and hyphens, none empty) each followed by a period, and then domain.
+// Letter case does not count (DNS names have none), nor does the final period
+// of a fully qualified name. An empty domain or name matches nothing.
 bool NameInDomain(const std::string& name, const std::string& domain);

@@ -150,8 +150,8 @@ bool COnwardSocket::WaitForServer() {
         if (ready == SOCKET_ERROR)
             return true; // the receive waits as it would without the watch
         if (ready == 0) {
-            if (waitMs < left)
-                return true; // the receive's own limit is up: it fails as it would have
+            // The set-up's deadline, or the receive's own limit, is up: the
+            // receive fails as it would have by itself.
             SetError(ws::WSAETIMEDOUT, Side::Receiving);
             return false;
         }

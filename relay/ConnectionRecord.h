@@ -52,5 +52,7 @@ struct ConnectionRecord {
     std::chrono::milliseconds duration{0}; // from the accept to the end
     ConnectionOutcome outcome = ConnectionOutcome::Relayed;
     UINT stringId = 0;   // the text of the refusal (its box, else its reply); 0 when relayed
+    std::string reason;  // why the server could not be reached: "the connection was refused"
+                         // and the like (string-table causes); empty otherwise
     std::string program; // the mail program's command name; filled by the log, not the relay
 };

@@ -98,6 +98,16 @@ bool IsThisMachine(const std::string& address, const KySet<KyString>& own) {
     return false;
 }
 
+std::string RuleAddressesText(const KySet<KyString>& own) {
+    std::string text;
+    for (int i = 0; i < own.GetSize(); ++i) {
+        if (own.GetAt(i).Text() == "127.0.0.1" || own.GetAt(i).Text() == "::1")
+            continue; // the loopback addresses take no part in the rules
+        text += (text.empty() ? "" : ", ") + own.GetAt(i).Text();
+    }
+    return text.empty() ? LoadResourceString(IDS_NO_ADDRESSES) : text;
+}
+
 void RefuseConnection(CAcceptedSocket& client, UINT id) {
     RefuseConnectionWith(client, LoadResourceString(id));
 }
@@ -115,6 +125,27 @@ void RefuseSecurely(RelayRouter& router, CAcceptedSocket& client, UINT reason,
                     const std::string& serverName) {
     RefuseConnectionWith(client, "421 4.7.0 " + FormatResourceString(reason, serverName));
     router.ShowRelayMessageAbout(reason, MB_ICONEXCLAMATION, serverName);
+}
+
+// The cause given for a server that could not be reached, by the code its
+// connect failed with (kNameNotKnown: its name gave no address).
+constexpr std::int32_t kNameNotKnown = -1;
+std::string UnreachableCause(std::int32_t code) {
+    switch (code) {
+    case kNameNotKnown:
+        return LoadResourceString(IDS_CAUSE_NAME_UNKNOWN);
+    case ws::WSAECONNREFUSED:
+        return LoadResourceString(IDS_CAUSE_REFUSED);
+    case ws::WSAETIMEDOUT:
+        return LoadResourceString(IDS_CAUSE_TIMED_OUT);
+    case ws::WSAENETUNREACH:
+    case ws::WSAEHOSTUNREACH:
+    case ws::WSAENETDOWN:
+    case ws::WSAEHOSTDOWN:
+        return LoadResourceString(IDS_CAUSE_UNREACHABLE);
+    default:
+        return FormatResourceString(IDS_CAUSE_OTHER, std::to_string(code));
+    }
 }
 
 void Refused(ConnectionRecord& record, ConnectionOutcome outcome, UINT id) {
@@ -177,6 +208,7 @@ void RefuseSignIn(RelayRouter& router, CAcceptedSocket& client, const CurrentPro
                          refusal.id == IDS_RELAY_OAUTH_NEEDED;
     Refused(record, refused ? ConnectionOutcome::SignInRefused : ConnectionOutcome::SignInFailed,
             refusal.id);
+    record.reason = refusal.detail; // the server's answer, or what the token endpoint said
 }
 
 // Whether the mail program at the other end of the record's connection runs as
@@ -317,8 +349,15 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
     }
     if (current.port == 0) {
         RefuseConnection(*client, IDS_REPLY_TRY_LATER);
-        router.ShowRelayMessage(IDS_NO_PROVIDER_SELECTED, MB_ICONEXCLAMATION);
-        Refused(record, ConnectionOutcome::NoProvider, IDS_NO_PROVIDER_SELECTED);
+        if (router.GetAutoSelect()) {
+            // Nothing to select by hand: the box names what the rules were tried on.
+            router.ShowRelayMessageAbout(IDS_AUTOSELECT_NO_MATCH, MB_ICONEXCLAMATION,
+                                         RuleAddressesText(own));
+            Refused(record, ConnectionOutcome::NoProvider, IDS_AUTOSELECT_NO_MATCH);
+        } else {
+            router.ShowRelayMessage(IDS_NO_PROVIDER_SELECTED, MB_ICONEXCLAMATION);
+            Refused(record, ConnectionOutcome::NoProvider, IDS_NO_PROVIDER_SELECTED);
+        }
         return std::nullopt;
     }
     record.provider = current.name;
@@ -372,10 +411,15 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
     server->SetConnectLimit(kServerConnectLimitMs);
     server->SetHostName(serverName.c_str());
     if (!server->ConnectToAny(serverAddresses, static_cast<WORD>(current.port))) {
-        // The client's connection is closed without a reply line.
-        routed.client->CloseWithin(kRefusalCloseLimitMs);
-        router.ShowRelayMessage(IDS_CONNECT_FAILED, MB_ICONEXCLAMATION);
+        // The mail program hears what the box says: which server, and why not.
+        const std::string cause =
+            UnreachableCause(serverAddresses.empty() ? kNameNotKnown : server->GetError());
+        const std::string detail = FormatResourceString(
+            IDS_PROVIDER_UNREACHABLE, current.server + ":" + std::to_string(current.port), cause);
+        RefuseConnectionWith(*routed.client, "421 4.4.1 " + detail);
+        router.ShowRelayMessageAbout(IDS_CONNECT_FAILED, MB_ICONEXCLAMATION, detail);
         Refused(record, ConnectionOutcome::ConnectFailed, IDS_CONNECT_FAILED);
+        record.reason = cause;
         return std::nullopt;
     }
     record.serverAddress = server->GetAddress();

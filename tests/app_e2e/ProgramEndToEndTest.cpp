@@ -12,6 +12,7 @@
 #include "tests/app/support/CorvexProcess.h"
 #include "tests/app/support/RunningApp.h"
 #include "tests/app/support/SpawnedProgram.h"
+#include "tests/app_e2e/ProgramFixture.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/PrivateHosts.h"
 #include "tests/support/PrivateKeyring.h"
@@ -31,6 +32,7 @@
 
 namespace {
 
+using namespace programtest;
 namespace fs = std::filesystem;
 using apptest::Accepts;
 using apptest::ExpectSessionWithTheRelayOff;
@@ -41,129 +43,6 @@ using loopback::Eventually;
 using testfiles::Read;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
-
-constexpr const char* kPython = "/usr/bin/python3";
-constexpr const char* kAppKey = "HKEY_CURRENT_USER\\SOFTWARE\\Halvane Software\\Corvex";
-constexpr const char* kSharedProviders =
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvane Software\\Corvex\\Providers";
-
-std::string MakeFolder(const std::string& name) {
-    const std::string path = testenv::PathIn(name);
-    fs::create_directories(path);
-    return path;
-}
-
-// A real SMTP server on loopback that keeps every message it receives as a file.
-class Sink {
-public:
-    explicit Sink(const std::string& name)
-        : folder(MakeFolder(name)),
-          server(kPython, {testenv::SourceDir() + "/tests/relay_e2e/smtp_sink.py", folder}) {
-        Eventually([&] { return server.Output().find('\n') != std::string::npos; }, 20s);
-        port = static_cast<unsigned>(std::atoi(server.Output().c_str()));
-    }
-    // The messages received so far, in arrival order.
-    std::vector<std::string> Messages() const {
-        std::vector<std::string> messages;
-        for (int n = 1; fs::exists(fs::path(folder) / (std::to_string(n) + ".eml")); ++n)
-            messages.push_back(Read(fs::path(folder) / (std::to_string(n) + ".eml")));
-        return messages;
-    }
-
-    std::string folder;
-    SpawnedProgram server;
-    unsigned port = 0;
-};
-
-std::string Reg(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    SpawnedProgram tool(CORVEX_REG, args, env);
-    EXPECT_TRUE(tool.Wait(30s));
-    EXPECT_EQ(0, tool.Status()) << tool.Errors();
-    return tool.Output();
-}
-
-// Imports text in the store's export format.
-void Import(const std::string& text) {
-    const std::string file = testenv::PathIn("import.reg");
-    std::ofstream(file) << "Windows Registry Editor Version 5.00\r\n\r\n" << text;
-    Reg({"import", file});
-}
-
-std::string Dword(unsigned value) {
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08x", value);
-    return hex;
-}
-
-std::string ProviderKey(const std::string& root, const std::string& name, unsigned port,
-                        const std::string& rule = "") {
-    return "[" + root + "\\" + name +
-           "]\r\n\"Server\"=\"127.0.0.1\"\r\n\"Port\"=dword:" + Dword(port) + "\r\n" + rule +
-           "\r\n";
-}
-
-std::string UserProvider(const std::string& name, unsigned port, const std::string& rule = "") {
-    return ProviderKey(std::string(kAppKey) + "\\Providers", name, port, rule);
-}
-
-// Sends one message with swaks through the relay; true when the whole dialogue
-// succeeded.
-bool SendMail(unsigned port, const std::string& subject) {
-    SpawnedProgram swaks("/usr/bin/swaks",
-                         {"--server", "127.0.0.1", "--port", std::to_string(port), "--helo",
-                          "client.test", "--from", "sender@example.org", "--to", "rcpt@example.org",
-                          "--header", "Subject: " + subject, "--body",
-                          "relayed by the test\n.\n..leading periods\n", "--timeout", "20"});
-    return swaks.Wait(60s) && swaks.Status() == 0;
-}
-
-class Program : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!fs::exists("/usr/bin/swaks"))
-            GTEST_SKIP() << "swaks is not installed";
-        localPort = FreePort();
-    }
-
-    // Starts corvex (with env added to its environment) and waits until it
-    // says that it relays on its local port. Ports are picked while other tests
-    // run, so the one picked may be another test's corvex's by then: that start
-    // is ended and the next one gets another port (the store's "Local Port"
-    // follows it).
-    std::unique_ptr<SpawnedProgram> StartCorvex(std::vector<std::string> args = {},
-                                                const std::vector<std::string>& env = {}) {
-        std::vector<std::string> fullEnv = SanitizerEnv();
-        fullEnv.insert(fullEnv.end(), env.begin(), env.end());
-        const std::string portTaken = LoadResourceString(IDS_LOCAL_SERVER_FAILED);
-        for (int attempt = 0;; ++attempt) {
-            auto corvex = std::make_unique<SpawnedProgram>(CORVEX_EXECUTABLE, args, fullEnv);
-            const std::string relaying = "relaying on port " + std::to_string(localPort) + " ";
-            EXPECT_TRUE(Eventually(
-                [&] {
-                    const std::string errors = corvex->Errors();
-                    return corvex->Ended() || errors.find(relaying) != std::string::npos ||
-                           errors.find(portTaken) != std::string::npos;
-                },
-                30s));
-            if (attempt < 5 && corvex->Errors().find(portTaken) != std::string::npos) {
-                Terminate(*corvex);
-                localPort = FreePort();
-                Reg({"add", kAppKey, "Local Port", "--dword", std::to_string(localPort)});
-                continue;
-            }
-            EXPECT_FALSE(corvex->Ended()) << corvex->Errors();
-            EXPECT_TRUE(Accepts(localPort)) << corvex->Errors();
-            return corvex;
-        }
-    }
-
-    std::string Settings() {
-        return "[" + std::string(kAppKey) + "]\r\n\"Local Port\"=dword:" + Dword(localPort) +
-               "\r\n";
-    }
-
-    unsigned localPort = 0;
-};
 
 TEST_F(Program, MailReachesTheChosenProviderAndSigtermEndsWithTheStoreIntact) {
     Sink office("office"), other("other");

@@ -64,20 +64,26 @@ TEST(AutoSelectRules, Domain) {
         const char* domain;
         bool match;
     } cases[] = {
-        {"example.com", "example.com", true},       // equal
-        {"mail.example.com", "example.com", true},  // one label in front
-        {"a.b.example.com", "example.com", false},  // only one label may stand in front
-        {"mail.examplexcom", "example.com", true},  // the domain's period matches any byte
-        {"MAIL.EXAMPLE.COM", "example.com", false}, // case matters
+        {"example.com", "example.com", true},      // equal
+        {"mail.example.com", "example.com", true}, // one label in front
+        {"a.b.example.com", "example.com", true},  // any number of labels in front
+        {"a.pc18.office.test", "office.test", true},
+        {"mail.examplexcom", "example.com", false}, // the domain's period is a period
+        {"MAIL.EXAMPLE.COM", "example.com", true},  // DNS names have no letter case
+        {"PC18.Office.Test", "office.test", true},
+        {"pc18.office.test", "Office.TEST", true},
+        {"pc18.office.test.", "office.test", true}, // fully qualified
+        {"a..example.com", "example.com", false},   // an empty label
+        {"xexample.com", "example.com", false},     // the domain must begin at a label
         {"dial-7.example.com", "example.com", true},
         {"dial_7.example.com", "example.com", false},
         {".example.com", "example.com", false},
         {"mail.example.com.evil", "example.com", false},
         {"", "example.com", false}, // no reverse name
         {"mail.example.com", "", false},
-        {"mail.example.com", "example.(com", false}, // does not compile
-        {"host.a+b.org", "a+b.org", false},          // taken as a pattern, not as text
-        {"a+b.org", "a+b.org", true},                // ... though equality still holds
+        {"mail.example.com", "example.(com", false},
+        {"host.a+b.org", "a+b.org", true}, // the domain is text, not a pattern
+        {"a+b.org", "a+b.org", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NameInDomain(c.name, c.domain), c.match) << c.name << " in " << c.domain;

@@ -469,9 +469,10 @@ TEST(ProviderEditDialog, SecurityListShowsTheRecordsKindAndGivesBackTheChosenOne
     }
 }
 
-// Choosing a secured kind while the port field holds 25 or nothing puts in
-// that kind's usual port; None, and any other port, leave the field as it is.
-TEST(ProviderEditDialog, ChoosingASecuredKindSuggestsItsUsualPort) {
+// Choosing a kind while the port field holds nothing or one of the usual
+// ports (25, 465, 587) puts in that kind's usual port; any other port is the
+// user's own and stays as it is.
+TEST(ProviderEditDialog, ChoosingAKindSuggestsItsUsualPort) {
     const struct {
         const char* name;
         std::string port;
@@ -483,8 +484,10 @@ TEST(ProviderEditDialog, ChoosingASecuredKindSuggestsItsUsualPort) {
         {"blanks, STARTTLS", "  ", 2, "587"}, {"25 with a leading zero, SSL/TLS", "025", 1, "465"},
         {"2525, SSL/TLS", "2525", 1, "2525"}, {"2525, STARTTLS", "2525", 2, "2525"},
         {"250, STARTTLS", "250", 2, "250"},   {"not a number, SSL/TLS", "smtp", 1, "smtp"},
-        {"25, None", "25", 0, "25"},          {"empty, None", "", 0, ""},
-        {"465, None", "465", 0, "465"},       {"465, STARTTLS", "465", 2, "465"},
+        {"25, None", "25", 0, "25"},          {"empty, None", "", 0, "25"},
+        {"465, None", "465", 0, "25"},        {"465, STARTTLS", "465", 2, "587"},
+        {"587, SSL/TLS", "587", 1, "465"},    {"587, None", "587", 0, "25"},
+        {"2525, None", "2525", 0, "2525"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -501,6 +504,29 @@ TEST(ProviderEditDialog, ChoosingASecuredKindSuggestsItsUsualPort) {
         EXPECT_EQ(IDCANCEL, dialog.DoModal());
         EXPECT_EQ(c.wantPort, port);
         EXPECT_EQ(0u, boxes.Count());
+    }
+}
+
+// Blanks around the server's name (pasted with it) are not refused as a bad
+// name while the field looks right: the name is kept without them.
+TEST(ProviderEditDialog, BlanksAroundTheServerAreLeftOut) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"  mail.example.com", "mail.example.com"},
+        {"mail.example.com \t", "mail.example.com"},
+        {" localhost ", "localhost"},
+    };
+    for (const auto& [server, kept] : cases) {
+        SCOPED_TRACE(server);
+        MessageBoxAnswerer boxes;
+        CProviderEditDlg dialog;
+        dialog.SetProvider(ValidRecord());
+        drive::OnNextModal([&](HWND dlg) {
+            drive::SetText(dlg, res::IDC_EDIT_SERVER, server);
+            drive::Click(dlg, IDOK);
+        });
+        ASSERT_EQ(IDOK, dialog.DoModal());
+        EXPECT_EQ(0u, boxes.Count());
+        EXPECT_EQ(kept, dialog.GetProvider().server);
     }
 }
 

@@ -263,7 +263,7 @@ TEST(Ipv6, ANetworkBlockRuleFollowsTheMachinesAddressesWithoutARestart) {
     // No address in the block yet.
     ASSERT_TRUE(relay.Connect(nullptr));
     EXPECT_EQ(relay.ReadToEnd(), kTryLater);
-    EXPECT_EQ(FirstBox(relay.router), IDS_NO_PROVIDER_SELECTED);
+    EXPECT_EQ(FirstBox(relay.router), IDS_AUTOSELECT_NO_MATCH);
     close(relay.client);
     relay.client = -1;
 

@@ -105,13 +105,6 @@ int Listen(int family, unsigned port, bool v6only) {
     return fd;
 }
 
-// This program's own path, for the line that says how to mend a missing capability.
-std::string OwnPath() {
-    char buffer[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string("corvex-bind");
-}
-
 } // namespace
 
 int main(int argc, char**) {
@@ -150,14 +143,14 @@ int main(int argc, char**) {
     const int socket = Listen(static_cast<int>(request.family), request.port, request.v6only != 0);
     if (socket < 0) {
         const int error = errno;
-        std::string why =
-            "cannot listen on port " + std::to_string(request.port) + ": " + std::strerror(error);
         if (error == EACCES) {
-            why += " (this helper lacks its capability; as the administrator: setcap "
-                   "cap_net_bind_service=+ep " +
-                   OwnPath() + ")";
+            // No capability: Corvex's own message says how to give it, once.
+            Answer(channel, error, -1);
+            return EXIT_FAILURE;
         }
-        return Refuse(channel, error, why);
+        return Refuse(channel, error,
+                      "cannot listen on port " + std::to_string(request.port) + ": " +
+                          std::strerror(error));
     }
     Answer(channel, 0, socket);
     ::close(socket);
