@@ -6,6 +6,7 @@
 #include "app/CCorvexDlg.h"
 #include "app/ProductNames.h"
 #include "app/SocketSupport.h"
+#include "app/StartChecks.h"
 #include "platform/core/Locations.h"
 #include "platform/shell/HelpViewer.h"
 #include "relay/SocketEntryTable.h"
@@ -71,6 +72,13 @@ BOOL CCorvexApp::StoreUnusable() {
 BOOL CCorvexApp::InitInstance() {
     if (!InitSocketSupport()) {
         ::MessageBox(nullptr, LoadResourceString(IDS_SOCKETS_INIT_FAILED), m_pszAppName, MB_OK);
+        startFailed = true;
+        return FALSE;
+    }
+    if (const std::string missing = MissingSocketLibrary(); !missing.empty()) {
+        m_pszAppName = LoadProductNames();
+        ::MessageBox(nullptr, FormatResourceString(IDS_SOCKET_LIBRARY_MISSING, missing),
+                     m_pszAppName, MB_OK | MB_ICONSTOP);
         startFailed = true;
         return FALSE;
     }

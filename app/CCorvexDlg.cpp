@@ -7,6 +7,7 @@
 #include "app/LocalPortTexts.h"
 #include "app/ProductNames.h"
 #include "app/SettingValue.h"
+#include "app/StartChecks.h"
 #include "platform/core/Locations.h"
 #include "platform/core/MessageBox.h"
 #include "platform/store/Registry.h"
@@ -481,7 +482,7 @@ void CCorvexDlg::ShowRelayText(const std::string& text, UINT style) {
 }
 
 void CCorvexDlg::LocalPortFailed(UINT port, std::int32_t code) {
-    const std::string text = LocalPortFailureText(port, code, GetModulePath());
+    const std::string text = LocalPortFailureText(port, code, PortHelperPath());
     if (!RunsWithoutDisplay() || !MessageBoxesGoToStandardError()) {
         // Somebody reads the box, chooses another port and presses Restart.
         ShowRelayText(text, MB_ICONEXCLAMATION);

@@ -10,9 +10,11 @@
 #include "app/CommandLineTexts.h"
 #include "app/ProductNames.h"
 #include "app/SocketSupport.h"
+#include "app/StartChecks.h"
 #include "app/StoredProviders.h"
 #include "config/SecretChanges.h"
 #include "platform/core/Locations.h"
+#include "platform/core/ShownText.h"
 #include "platform/keyring/Secrets.h"
 #include "platform/net/NetworkManagerLibrary.h"
 #include "platform/store/Registry.h"
@@ -235,6 +237,11 @@ int ExplainSelection(std::FILE* out) {
         std::fprintf(stderr, "corvex: %s\n", LoadResourceString(IDS_SOCKETS_INIT_FAILED).c_str());
         return 1;
     }
+    if (const std::string missing = MissingSocketLibrary(); !missing.empty()) {
+        std::fprintf(stderr, "corvex: %s\n",
+                     FormatResourceString(IDS_SOCKET_LIBRARY_MISSING, missing).c_str());
+        return 1;
+    }
     StartSocketLibrary();
     LoadProductNames();
     const ProductNames& names = TheProductNames();
@@ -266,7 +273,8 @@ int ExplainSelection(std::FILE* out) {
                 FixedProviderText(settings, storage, sharedStatus == ERROR_SUCCESS);
     }
     text += SignInText(storage);
-    std::fputs(text.c_str(), out);
+    // Provider and connection names are the users' and the stores': shown, never obeyed.
+    std::fputs(EscapeUnshown(text, "\n").c_str(), out);
     std::fflush(out);
     return 0;
 }

@@ -6,11 +6,11 @@
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 
-std::string LocalPortFailureText(UINT port, std::int32_t code, const std::string& programPath) {
+std::string LocalPortFailureText(UINT port, std::int32_t code, const std::string& helperPath) {
     const std::string portText = std::to_string(port);
     if (code == ws::WSAEACCES)
         return FormatResourceString(IDS_LOCAL_PORT_PRIVILEGED, portText,
-                                    FormatResourceString(IDS_CAPABILITY_ADVICE, programPath));
+                                    FormatResourceString(IDS_CAPABILITY_ADVICE, helperPath));
     const std::string text = LoadResourceString(IDS_LOCAL_SERVER_FAILED);
     if (code != ws::WSAEADDRINUSE)
         return text;

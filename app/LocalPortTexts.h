@@ -10,8 +10,8 @@
 #include <string>
 
 // The text for port and the socket library's error code: for 10013 text 237
-// with the capability advice (text 238, naming programPath); for 10048 text
-// 119, a blank line and text 239 naming the program that listens there (its
+// with the capability advice (text 238, naming helperPath, the port helper);
+// for 10048 text 119, a blank line and text 239 naming the program that listens there (its
 // command name and process number), or text 240 when it cannot be found; for
 // any other code text 119 alone.
-std::string LocalPortFailureText(UINT port, std::int32_t code, const std::string& programPath);
+std::string LocalPortFailureText(UINT port, std::int32_t code, const std::string& helperPath);

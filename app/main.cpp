@@ -7,6 +7,7 @@
 #include "app/CommandLineTexts.h"
 #include "app/ExplainSelection.h"
 #include "app/SignInCommand.h"
+#include "app/StartChecks.h"
 #include "app/TerminationSignals.h"
 #include "platform/core/ProcessLimits.h"
 #include "platform/store/Registry.h"
@@ -21,6 +22,8 @@ CCorvexApp theApp;
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything reads the environment.
+    ClearLoaderVariablesIfElevated();
     // Before the toolkit, the store or the instance lock is touched.
     const CommandLineReading commandLine = ReadCommandLine(argc, argv);
     switch (commandLine.request) {
@@ -43,6 +46,12 @@ int main(int argc, char** argv) {
     case CommandLineRequest::Start:
         break;
     }
+
+    if (const std::string refusal = StyleSheetRefusal(argc, argv); !refusal.empty()) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
+        return EXIT_FAILURE;
+    }
+    SetPlatformFailureLine(&PlatformFailureText);
 
     // Before anything opens a descriptor: each relayed connection holds two.
     RaiseDescriptorLimit();

@@ -3,15 +3,19 @@
 #include "connections/ConnectionLog.h"
 
 #include "platform/core/LocalTime.h"
+#include "platform/core/ShownText.h"
 
 #include <cstdio>
 
 namespace {
 
 bool NeedsQuotes(const std::string& value) {
-    for (const unsigned char c : value) {
-        if (c == ' ' || c == '"' || c == '=' || c == '\\' || c < 0x20 || c == 0x7F)
+    for (std::size_t i = 0; i < value.size();) {
+        const char c = value[i];
+        const std::size_t length = ShownCharacterLength(value, i);
+        if (c == ' ' || c == '"' || c == '=' || c == '\\' || length == 0)
             return true;
+        i += length;
     }
     return false;
 }
@@ -27,7 +31,15 @@ void Add(std::string& line, const char* key, const std::string& value) {
         return;
     }
     line += '"';
-    for (const unsigned char c : value) {
+    for (std::size_t i = 0; i < value.size();) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        // A character of several bytes is copied whole, or each byte escaped.
+        if (const std::size_t length = ShownCharacterLength(value, i); length > 1) {
+            line.append(value, i, length);
+            i += length;
+            continue;
+        }
+        ++i;
         switch (c) {
         case '"':
             line += "\\\"";
@@ -45,7 +57,7 @@ void Add(std::string& line, const char* key, const std::string& value) {
             line += "\\t";
             break;
         default:
-            if (c < 0x20 || c == 0x7F) {
+            if (c < 0x20 || c >= 0x7F) {
                 char escaped[5];
                 std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
                 line += escaped;

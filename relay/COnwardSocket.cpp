@@ -2,6 +2,7 @@
 #include "relay/COnwardSocket.h"
 
 #include "relay/SocketEntryTable.h"
+#include "res/StringIds.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -48,7 +49,8 @@ void COnwardSocket::Abort() {
     CConnectingSocket::Abort();
 }
 
-tls::Outcome COnwardSocket::StartTls(const std::string& hostName) {
+tls::Outcome COnwardSocket::StartTls(const std::string& hostName,
+                                     std::chrono::steady_clock::time_point deadline) {
     if (m_tls || IsClosed())
         return tls::Outcome::HandshakeFailed;
     tls::Transport transport;
@@ -69,15 +71,51 @@ tls::Outcome COnwardSocket::StartTls(const std::string& hostName) {
                     received, static_cast<int>(kHandshakeStartSize - m_handshakeStart.size()))));
         return received;
     };
+    transport.waitReadable = [this](std::chrono::milliseconds limit) {
+        return WaitReadable(limit);
+    };
     // No close of its own: the socket's Close and Abort wake a waiting receive.
     auto session = std::make_unique<tls::Session>(std::move(transport));
     session->SetResumptionKey(m_resumptionKey);
-    const tls::Outcome outcome = session->Start(hostName);
+    const tls::Outcome outcome = session->Start(hostName, deadline);
     // The pumps' receives, from other threads, never touch the record.
     m_bRecordingHandshake = false;
     if (outcome == tls::Outcome::Established)
         m_tls = std::move(session);
     return outcome;
+}
+
+bool COnwardSocket::WaitReadable(std::chrono::milliseconds limit) {
+    HandleUse use(*this);
+    if (use.handle() == INVALID_SOCKET)
+        return true; // closed: the receive that follows says so at once
+    const SocketEntryTable& api = SocketEntries();
+    ws::fd_set readable{};
+    ws::FdZero(readable);
+    ws::FdSet(use.handle(), readable);
+    const long long ms = std::max<long long>(0, limit.count());
+    const ws::timeval wait{static_cast<std::int32_t>(ms / 1000),
+                           static_cast<std::int32_t>(ms % 1000 * 1000)};
+    const int ready = api.select(0, &readable, nullptr, nullptr, &wait);
+    return ready != 0; // a failure too: the receive that follows reports it
+}
+
+UINT COnwardSocket::SecureFailure() const {
+    if (!m_tls)
+        return 0;
+    switch (m_tls->LastFailure()) {
+    case tls::Failure::None:
+        return 0;
+    case tls::Failure::Damaged:
+        return IDS_TLS_LOST_DAMAGED;
+    case tls::Failure::RecordOverflow:
+        return IDS_TLS_LOST_OVERFLOW;
+    case tls::Failure::Truncated:
+        return IDS_TLS_LOST_TRUNCATED;
+    case tls::Failure::Renegotiation:
+        return IDS_TLS_LOST_RENEGOTIATION;
+    }
+    return IDS_TLS_LOST_DAMAGED;
 }
 
 void COnwardSocket::WatchDuringSetUp(CSimpleSocket* peer,

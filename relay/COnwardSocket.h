@@ -55,7 +55,16 @@ public:
     // first handshake byte. Established: from then on every receive, send,
     // shutdown and close goes through the session. Any other outcome leaves no
     // session: the caller closes the socket and sends nothing more on it.
-    tls::Outcome StartTls(const std::string& hostName);
+    // deadline bounds the whole handshake (tls::Session::Start): a server that
+    // trickles its bytes or goes silent gives ConnectionClosed when it passes.
+    // The default waits as long as the server takes.
+    tls::Outcome
+    StartTls(const std::string& hostName,
+             std::chrono::steady_clock::time_point deadline = tls::Session::kNoDeadline);
+
+    // The string id of why the secure connection failed after its set-up
+    // (IDS_TLS_LOST_*), for the connection's record; 0 when it has not.
+    UINT SecureFailure() const override;
     // While the connection is set up: every receive that would wait for the
     // server waits at most until deadline, and fails at once when peer (the
     // mail program) closes its side meanwhile, so that neither a server that
@@ -103,6 +112,8 @@ protected:
 
 private:
     void LeaveList();
+    // Waits up to limit until a receive would not wait; false when it passed first.
+    bool WaitReadable(std::chrono::milliseconds limit);
     // The wait of a receive during the set-up (see WatchDuringSetUp): true when
     // the server has something; false, the code recorded, when the deadline
     // passed (10060) or the watched peer has gone (10053).

@@ -142,9 +142,12 @@ public:
     // Sends small writes at once instead of holding them back for coalescing;
     // also sends at once what an earlier "more to follow" send left waiting.
     virtual void SendWithoutDelay();
+    // The string id of why an encrypted connection failed after its set-up
+    // (res/StringIds.h); 0 for a plain one, or one that has not failed.
+    virtual UINT SecureFailure() const { return 0; }
     // Closes at once without waiting for the peer: for a connection that has
     // failed. Bytes the peer sent that were not read make the system reset it.
-    virtual void Abort();
+    void Abort() override;
     // Close, but the wait for the peer's side to close lasts limitMs in all, not
     // for each byte received; then the descriptor is released anyway.
     void CloseWithin(std::uint32_t limitMs);

@@ -93,6 +93,10 @@ void RoutingThread::Run() {
             m_record.stringId = IDS_THREAD_START_FAILED;
         } else if (FirstLineRefused()) {
             m_record.outcome = ConnectionOutcome::NotSmtp;
+        } else if (SecureFailure() != 0) {
+            // The bytes went both ways, but the encryption broke (or was cut off).
+            m_record.outcome = ConnectionOutcome::TlsFailed;
+            m_record.stringId = SecureFailure();
         }
     }
     m_record.duration = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -31,7 +31,8 @@ SignInOutcome Refused(const std::string& reply) {
     return SignInOutcome{SignInOutcome::Refused, FirstLine(reply)};
 }
 
-constexpr SignInOutcome kClosed{SignInOutcome::Closed, {}};
+const SignInOutcome kClosed{SignInOutcome::Closed,
+                            {}}; // not constexpr: clang 14 has no constant strings
 
 // The challenge a CRAM-MD5 login starts with; what comes back is not checked.
 std::string CramChallenge() {

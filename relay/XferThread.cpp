@@ -2,17 +2,21 @@
 #include "relay/XferThread.h"
 
 #include "platform/core/ThreadStack.h"
+#include "platform/sockets/SocketApi.h"
 #include "relay/CSimpleSocket.h"
 #include "relay/RelayRouter.h"
 #include "relay/SmtpLines.h"
 #include "res/StringIds.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 
 XferThread::XferThread(RelayRouter* router, bool primary, CSimpleSocket* source,
-                       CSimpleSocket* destination)
-    : m_pRouter(router), m_bPrimary(primary), m_pSource(source), m_pDestination(destination) {
+                       CSimpleSocket* destination, XferThread* primaryThread)
+    : m_pRouter(router), m_bPrimary(primary), m_pSource(source), m_pDestination(destination),
+      m_pPrimary(primaryThread) {
     if (!primary)
         SetStackSize(kSecondaryStackSize);
 }
@@ -37,6 +41,9 @@ void XferThread::Run() {
     else
         RunSecondary();
     if (m_bPrimary) {
+        if (m_pSource && m_pDestination)
+            m_nSecureFailure =
+                std::max(m_pSource->SecureFailure(), m_pDestination->SecureFailure());
         delete m_pSource; // each destructor closes its socket if it is still open
         delete m_pDestination;
         m_pSource = nullptr;
@@ -50,13 +57,24 @@ void XferThread::RunPrimary() {
     m_pSource->SendWithoutDelay();
     m_pDestination->SendWithoutDelay();
     XferThread* secondary =
-        StartNewThread<XferThread>(false, m_pRouter, false, m_pDestination, m_pSource);
+        StartNewThread<XferThread>(false, m_pRouter, false, m_pDestination, m_pSource, this);
     if (!secondary) {
         m_pRouter->ShowRelayMessage(IDS_THREAD_START_FAILED, MB_ICONSTOP);
         return;
     }
     m_bSecondaryStarted = true;
     Pump();
+    if (m_bPeerReset.load()) {
+        // The other direction delivers what the resetting side sent; a peer
+        // that neither sends nor closes gets only so long for it.
+        std::unique_lock<std::mutex> hold(m_pumpsLock);
+        if (!m_secondaryPumpedSignal.wait_for(hold, std::chrono::milliseconds(kDeliverLimitMs),
+                                              [this] { return m_bSecondaryPumped; })) {
+            hold.unlock();
+            m_pSource->Abort();
+            m_pDestination->Abort();
+        }
+    }
     try {
         secondary->RequestStop(); // the pumps never read it; the sockets end the secondary
         secondary->WaitUntilEnded();
@@ -64,12 +82,35 @@ void XferThread::RunPrimary() {
         secondary->StopAndDelete();
     } catch (...) {
     }
+    if (m_bPeerReset.load()) {
+        // Both directions are done. What was sent on to a side must reach it: a
+        // close that drains what it still sends, never a reset, and bounded.
+        m_pSource->CloseWithin(kDeliverLimitMs);
+        m_pDestination->CloseWithin(kDeliverLimitMs);
+    }
     m_pRouter->RemoveTransfer(this);
 }
 
 void XferThread::RunSecondary() {
     Pump();
+    if (m_pPrimary) {
+        {
+            std::lock_guard<std::mutex> hold(m_pPrimary->m_pumpsLock);
+            m_pPrimary->m_bSecondaryPumped = true;
+        }
+        m_pPrimary->m_secondaryPumpedSignal.notify_all();
+    }
 }
+
+namespace {
+
+// Whether a socket's code says its peer reset or ended the connection (as
+// against a failure of our own, or a close by another thread of ours).
+bool IsPeerReset(std::int32_t code) {
+    return code == ws::WSAECONNRESET || code == ws::WSAECONNABORTED || code == ws::WSAESHUTDOWN;
+}
+
+} // namespace
 
 bool XferThread::PassFirstLine(char* buffer) {
     // A web page can make a browser send its request to any port: the first
@@ -97,6 +138,8 @@ void XferThread::Pump() {
     ReleaseStackBelowHere();
     char buffer[kChunkSize];
     bool failed = false;
+    bool sourceReset = false;      // the source reset: all it sent has been sent on
+    bool destinationReset = false; // the destination reset: the other pump delivers its last bytes
     if (m_bCheckFirstLine && m_bPrimary && !PassFirstLine(buffer)) {
         m_pSource->Abort();
         m_pDestination->Abort();
@@ -118,11 +161,16 @@ void XferThread::Pump() {
                 break; // the end of the source's stream (the shutdown sends what was held)
             if (received < 0) {
                 failed = true;
+                // An encrypted source that broke (or ended without close_notify)
+                // has also had everything it sent before sent on.
+                sourceReset =
+                    IsPeerReset(m_pSource->GetReceiveError()) || m_pSource->SecureFailure() != 0;
                 break;
             }
             held = received == kChunkSize;
             if (!m_pDestination->SendChunk(buffer, received, held)) {
                 failed = true;
+                destinationReset = IsPeerReset(m_pDestination->GetSendError());
                 break;
             }
             m_nBytesPumped += static_cast<std::uint64_t>(received);
@@ -130,8 +178,22 @@ void XferThread::Pump() {
     } catch (...) {
         failed = true;
     }
+    XferThread& primary = m_bPrimary || !m_pPrimary ? *this : *m_pPrimary;
     try {
-        if (failed) {
+        if (sourceReset) {
+            // Everything the source sent before it reset has gone to the
+            // destination; it must arrive, so the destination sees an end.
+            primary.m_bPeerReset.store(true);
+            m_pDestination->ShutdownSend();
+            m_pSource->Abort();
+        } else if (destinationReset) {
+            // The other pump reads what the destination sent before its reset
+            // (its last reply) and delivers it; nothing here may cut that off.
+            primary.m_bPeerReset.store(true);
+        } else if (failed && primary.m_bPeerReset.load()) {
+            // The other pump met a reset first and closed that side under this
+            // one; it ends the connection in order, so nothing is cut off here.
+        } else if (failed) {
             // The connection is broken: end both directions now; the other pump's
             // receive returns at once.
             m_pSource->Abort();

@@ -4,7 +4,11 @@
 // never looks at the bytes. Every byte accepted from one side is delivered to
 // the other: the end of one side's stream is passed on as the end of the
 // other's (that direction is done, the other goes on), and the connection ends
-// when both directions have ended, or at once when either side fails or resets.
+// when both directions have ended, or at once when either side fails. A side
+// that resets (or ends) while the other still sends does not take with it what
+// it sent before: its last reply (a server's "554 ..." while the mail program
+// is still sending) reaches the other side, which then sees the end of the
+// stream instead of a reset.
 // Small writes leave at once; a full chunk with more bytes already waiting
 // behind it is sent as "more to follow", so bulk data still leaves in whole
 // segments.
@@ -19,10 +23,14 @@
 #pragma once
 
 #include "General/KyThread.h"
+#include "platform/core/WinTypes.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class CSimpleSocket;
 class RelayRouter;
@@ -37,9 +45,10 @@ public:
     static constexpr std::size_t kSecondaryStackSize = 64 * 1024;
 
     // A primary deletes source and destination at the end of Run (they are its
-    // own from its start on); a secondary leaves them alone.
-    XferThread(RelayRouter* router, bool primary, CSimpleSocket* source,
-               CSimpleSocket* destination);
+    // own from its start on); a secondary leaves them alone, and is given its
+    // primary (which outlives it).
+    XferThread(RelayRouter* router, bool primary, CSimpleSocket* source, CSimpleSocket* destination,
+               XferThread* primaryThread = nullptr);
     ~XferThread() override = default; // the sockets are not touched here
 
     void Run() override;
@@ -51,13 +60,27 @@ public:
     // Pumps server to client.
     virtual void RunSecondary();
     // Copies from the source to the destination until the source's stream ends,
-    // which is passed on by shutting down the destination's sending side; a
-    // failure on either socket closes both at once instead.
+    // which is passed on by shutting down the destination's sending side. When
+    // the source resets, everything received from it was sent on already: the
+    // destination too only sees the end of the stream, and the source is
+    // closed. When the destination resets, this pump stops and leaves both
+    // sockets to the other direction, which delivers what the resetting side
+    // sent before it. Any other failure closes both at once.
     virtual void Pump();
     // The primary's first step when it checks the first line: receives the
     // first chunk into buffer and sends it on unless its first line is an HTTP
     // request. False when the connection is to end now: that, or a failure.
     bool PassFirstLine(char* buffer);
+
+    // The string id of why the connection's encryption failed after its set-up
+    // (CSimpleSocket::SecureFailure of either socket), read by a primary before
+    // it deletes them; 0 when it did not.
+    UINT SecureFailure() const { return m_nSecureFailure; }
+
+    // How long a primary whose connection had a side reset waits for the other
+    // direction to deliver the last bytes (before it closes both), and then,
+    // when it closes each side, for that side to take them and close.
+    static constexpr std::uint32_t kDeliverLimitMs = 5000;
 
     // Bytes this thread's pump delivered; for a primary that has ended, also the
     // bytes its secondary delivered the other way, and whether it could start one.
@@ -73,13 +96,19 @@ protected:
     bool m_bPrimary;               // the client-to-server thread of its connection
     CSimpleSocket* m_pSource;      // the socket read from
     CSimpleSocket* m_pDestination; // the socket written to
-    std::uint64_t m_nBytesPumped = 0;     // bytes this pump sent on
-    std::uint64_t m_nBytesPumpedBack = 0; // primary: the bytes its secondary sent on
-    bool m_bSecondaryStarted = false;     // primary: its secondary ran
-    bool m_bCheckFirstLine = false;       // primary: end the connection without passing a byte
-                                          // on when the mail program's first line is an HTTP
-                                          // request
-    bool m_bFirstLineRefused = false;     // primary: it was one
+    std::uint64_t m_nBytesPumped = 0;      // bytes this pump sent on
+    std::uint64_t m_nBytesPumpedBack = 0;  // primary: the bytes its secondary sent on
+    bool m_bSecondaryStarted = false;      // primary: its secondary ran
+    bool m_bCheckFirstLine = false;        // primary: end the connection without passing a byte
+                                           // on when the mail program's first line is an HTTP
+                                           // request
+    bool m_bFirstLineRefused = false;      // primary: it was one
+    std::atomic<bool> m_bPeerReset{false}; // a side of the connection reset (either pump sets it)
+    std::mutex m_pumpsLock;                // primary: guards m_bSecondaryPumped
+    std::condition_variable m_secondaryPumpedSignal; // primary: its secondary's pump ended
+    bool m_bSecondaryPumped = false;                 // primary: its secondary's pump has ended
+    UINT m_nSecureFailure = 0;        // primary: SecureFailure, once the transfer has ended
+    XferThread* m_pPrimary = nullptr; // secondary: its primary (for m_bPeerReset)
 };
 
 // Allocates and starts a primary transfer thread on the two sockets; it

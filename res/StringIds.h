@@ -124,8 +124,19 @@ constexpr UINT IDS_CAUSE_OTHER = 235;           // "%1": the system's error numb
 constexpr UINT IDS_AUTOSELECT_NO_MATCH = 236;   // relay: Auto Select on, no rule matches
                                                 // ("%1": this machine's addresses)
 constexpr UINT IDS_LOCAL_PORT_PRIVILEGED = 237; // the local port needs a privilege ("%1": port)
-constexpr UINT IDS_CAPABILITY_ADVICE = 238;     // how to give it ("%1": the program's path)
+constexpr UINT IDS_CAPABILITY_ADVICE = 238;     // how to give it ("%1": the port helper's path)
 constexpr UINT IDS_LOCAL_PORT_HELD_BY = 239;    // after text 119: "%1" port, "%2" the holder
 constexpr UINT IDS_LOCAL_PORT_HELD = 240;       // after text 119: "%1" port, holder unknown
 constexpr UINT IDS_MACHINE_STORE_DAMAGED = 241; // the shared store is no store ("%1": its file)
 constexpr UINT IDS_NO_ADDRESSES = 242;          // IDS_AUTOSELECT_NO_MATCH's "%1" without any
+
+// Start-up refusals and warnings of a hardened start (ids 280-299).
+constexpr UINT IDS_ELEVATED_CLEARED = 280;       // elevated start ("%1": the variables cleared)
+constexpr UINT IDS_STYLE_SHEET_REFUSED = 281;    // -stylesheet names no small regular file ("%1")
+constexpr UINT IDS_PLATFORM_FAILED = 282;        // the toolkit's platform cannot load ("%1")
+constexpr UINT IDS_SOCKET_LIBRARY_MISSING = 283; // the socket library is nowhere ("%1": its path)
+// Why a secure connection failed after its set-up: the record's string id.
+constexpr UINT IDS_TLS_LOST_DAMAGED = 284;       // the server sent what is not valid TLS
+constexpr UINT IDS_TLS_LOST_OVERFLOW = 285;      // a record longer than TLS allows
+constexpr UINT IDS_TLS_LOST_TRUNCATED = 286;     // the end came without close_notify
+constexpr UINT IDS_TLS_LOST_RENEGOTIATION = 287; // a renegotiation, refused

@@ -192,9 +192,8 @@ const Entry kStrings[] = {
      "choose a port above 1023, such as 2525, on the Options page of the setup and use the same "
      "port in the mail programs, or %2"},
     {IDS_CAPABILITY_ADVICE,
-     "have the administrator give Corvex the right to listen on it:\n\n    sudo setcap "
-     "cap_net_bind_service=+ep %1\n\nthen quit Corvex and start it again (Restart is not "
-     "enough, as the right takes effect when the program starts)."},
+     "have the administrator give Corvex's port helper the right to listen on it:\n\n    sudo "
+     "setcap cap_net_bind_service=+ep %1\n\nthen press Restart."},
     {IDS_LOCAL_PORT_HELD_BY, "Port %1 is in use by %2."},
     {IDS_LOCAL_PORT_HELD, "Port %1 is in use."},
     {IDS_MACHINE_STORE_DAMAGED,
@@ -202,6 +201,27 @@ const Entry kStrings[] = {
      "without the shared providers and leaves the file unchanged; the administrator can mend "
      "or remove it."},
     {IDS_NO_ADDRESSES, "none"},
+    // Start-up refusals and warnings of a hardened start (ids 280-299).
+    {IDS_ELEVATED_CLEARED,
+     "corvex: runs with more privileges than its user (a file capability or set-user-ID), so "
+     "it cleared what the toolkit and the desktop libraries would load from (%1).  Give the "
+     "capability to corvex-bind, never to corvex (see corvex(1))."},
+    {IDS_STYLE_SHEET_REFUSED,
+     "corvex: the style sheet %1 is not a readable regular file of at most 1 MiB; Corvex does "
+     "not start."},
+    {IDS_PLATFORM_FAILED, "corvex: the display platform \"%1\" cannot be loaded; Corvex does not "
+                          "start.  Leave out -platform and QT_QPA_PLATFORM to let Corvex choose."},
+    {IDS_SOCKET_LIBRARY_MISSING,
+     "Unable to start, as the socket library %1 is missing, and there is none beside the "
+     "program or in the build tree it was built in."},
+    {IDS_TLS_LOST_DAMAGED, "The secure connection to the server failed: the server sent data "
+                           "that is not valid TLS."},
+    {IDS_TLS_LOST_OVERFLOW, "The secure connection to the server failed: the server sent a "
+                            "record longer than TLS allows."},
+    {IDS_TLS_LOST_TRUNCATED, "The secure connection to the server ended without the server's "
+                             "close_notify, so what it sent last may be cut off."},
+    {IDS_TLS_LOST_RENEGOTIATION, "The secure connection to the server failed: the server asked "
+                                 "to renegotiate, which Corvex refuses."},
 };
 
 } // namespace

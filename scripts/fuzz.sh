@@ -8,6 +8,7 @@
 #   CORVEX_FUZZ_SECONDS   run time per target (default 60)
 #   CORVEX_FUZZ_CXX       the clang C++ compiler for a new build/fuzz (default
 #                         clang++-14; the C compiler is its clang beside it)
+# Compiler warnings are errors in this build.
 # Exits non-zero when a build fails or a target finds a crash, a leak, undefined
 # behaviour or a time-out; the failing input is left in build/fuzz/work/<target>/.
 set -euo pipefail
@@ -18,7 +19,7 @@ build="$top/build/fuzz"
 jobs=$(nproc)
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCORVEX_SANITIZE=fuzzer -DCMAKE_CXX_COMPILER="$cxx" \
+      -DCORVEX_SANITIZE=fuzzer -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
       -DCMAKE_C_COMPILER="${cxx/clang++/clang}" >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_targets
 

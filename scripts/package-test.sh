@@ -4,7 +4,8 @@
 #   2. the package's metadata (dependencies, each named once; the machine
 #      store's folder; the files in their places) and lintian, which must
 #      report no error and no warning;
-#   3. dpkg -i plus apt-get -f install, as a user installs it;
+#   3. dpkg -i plus apt-get -f install, as a user installs it; the port helper
+#      has its capability then, and corvex none;
 #   4. the installed corvex, started the way the user unit starts it (no
 #      display), relays one mail from swaks to an aiosmtpd server on 127.0.0.1
 #      and ends with status 0 on SIGTERM;
@@ -58,7 +59,8 @@ grep -qw network-manager <<<"$(dpkg-deb -f "$deb" Suggests)" || fail "NetworkMan
 contents=$(dpkg-deb -c "$deb")
 grep -Eq '^drwxr-xr-x root/root .* \./var/lib/corvex/$' <<<"$contents" ||
     fail "the package does not create /var/lib/corvex, owned by root, mode 0755"
-for path in ./usr/bin/corvex ./usr/bin/corvex-reg ./usr/share/applications/corvex.desktop \
+helper=/usr/lib/x86_64-linux-gnu/corvex/corvex-bind
+for path in ./usr/bin/corvex ./usr/bin/corvex-reg ".$helper" ./usr/share/applications/corvex.desktop \
             ./usr/lib/systemd/user/corvex.service ./usr/share/corvex/corvex.html \
             ./usr/share/doc/corvex/copyright ./usr/share/doc/corvex/changelog.Debian.gz; do
     grep -q " $path\( \|$\)" <<<"$contents" || fail "the package lacks $path"
@@ -97,6 +99,9 @@ installed=1
 [ "$(command -v corvex)" = /usr/bin/corvex ] || fail "the menu's Exec=corvex does not find /usr/bin/corvex"
 [ "$(stat -c '%U:%G %a' /var/lib/corvex)" = "root:root 755" ] ||
     fail "/var/lib/corvex is $(stat -c '%U:%G %a' /var/lib/corvex), not root:root 755"
+# The port helper alone holds the capability, set by the package's postinst.
+getcap "$helper" | grep -q 'cap_net_bind_service=ep' || fail "$helper lacks its capability: $(getcap "$helper")"
+[ -z "$(getcap /usr/bin/corvex)" ] || fail "/usr/bin/corvex holds a capability: $(getcap /usr/bin/corvex)"
 for program in /usr/bin/corvex /usr/bin/corvex-reg; do # stripped, with the version block kept
     readelf -S "$program" | grep -q '\.corvex\.version' || fail "$program lost its version block"
 done

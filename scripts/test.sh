@@ -3,6 +3,7 @@
 #   1. the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   2. the threaded tests (label "threaded") under ThreadSanitizer;
 #   3. the fuzz targets for a bounded time (scripts/fuzz.sh);
+# Its sanitizer builds and the fuzzing build treat compiler warnings as errors.
 #   4. the Debian package: built, installed, used end to end, removed
 #      (scripts/package-test.sh; needs root or sudo, skipped with
 #      CORVEX_SKIP_PACKAGE_TEST=1).
@@ -18,9 +19,10 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 export QT_QPA_PLATFORM=offscreen
 
+# Warnings are errors here, so that a warning cannot pass the run.
 build() { # build <dir> <sanitizer>
     cmake -S "$top" -B "$top/build/$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-          -DCORVEX_SANITIZE="$2" >/dev/null
+          -DCORVEX_SANITIZE="$2" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
     cmake --build "$top/build/$1" -j "$jobs"
 }
 

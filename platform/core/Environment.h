@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace environment {
 
@@ -18,5 +19,13 @@ bool Elevated();
 // The value of the override variable name; empty when it is unset, empty, or
 // when the process is elevated (then every override is ignored).
 std::string Override(const char* name);
+
+// Removes the variables through which the toolkit and the desktop libraries
+// find code or data to load: QT_* (but QT_QPA_PLATFORM, which only picks one of
+// the toolkit's installed platforms), QML*, XDG_*_DIRS, GTK_*, GIO_*,
+// FONTCONFIG_* and LD_*. For an elevated process, before the toolkit starts:
+// no variable can be trusted to name only the installed files there. Returns
+// the names removed, in the environment's order.
+std::vector<std::string> ClearLoaderVariables();
 
 } // namespace environment

@@ -37,7 +37,11 @@ public:
     ~OpenFile() { Close(); }
 
     bool Open(const std::string& path, std::string& error) {
-        m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // Without blocking: a FIFO put in the file's place would hold the open
+        // (and the writer, and the program's exit) until someone reads it. Read
+        // access too, for the look at the last byte (EndLastLine).
+        m_fd = ::open(path.c_str(),
+                      O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (m_fd < 0) {
             error = Reason("cannot open", path);
             return false;
@@ -47,7 +51,12 @@ public:
             error = Reason("cannot read the size of", path);
             return false;
         }
+        if (!S_ISREG(info.st_mode)) {
+            error = "cannot open " + path + ": not a regular file";
+            return false;
+        }
         m_size = static_cast<std::uint64_t>(info.st_size);
+        m_lastLineEnded = m_size == 0;
         return true;
     }
     // Closes the file; false when the system reports a failure (on some file
@@ -57,11 +66,29 @@ public:
         return fd < 0 || ::close(fd) == 0;
     }
     int Fd() const { return m_fd; }
+
+    // A write that failed half-way (a full disk) leaves part of a line at the
+    // end; the next line written to this file must not be glued to it, so it
+    // begins on a line of its own. Looked at once per opening.
+    bool EndLastLine(const std::string& path, std::string& error) {
+        if (std::exchange(m_lastLineEnded, true))
+            return true;
+        char last = '\n';
+        if (::pread(m_fd, &last, 1, static_cast<off_t>(m_size - 1)) != 1 || last == '\n')
+            return true;
+        if (!WriteAll(m_fd, "\n", 1)) {
+            error = Reason("cannot write to", path);
+            return false;
+        }
+        ++m_size;
+        return true;
+    }
     std::uint64_t& Size() { return m_size; }
 
 private:
     int m_fd = -1;
     std::uint64_t m_size = 0;
+    bool m_lastLineEnded = true; // nothing to end before the next line
 };
 
 } // namespace
@@ -89,6 +116,8 @@ bool LogFile::Append(const std::vector<std::string>& lines, std::string& error) 
             if (!file.Open(m_path, error))
                 return false;
         }
+        if (!file.EndLastLine(m_path, error))
+            return false;
         std::string text = line;
         text += '\n';
         if (!WriteAll(file.Fd(), text.data(), text.size())) {

@@ -4,7 +4,10 @@
 //     0700; a folder that already exists is used as it is (its mode is the
 //     user's choice and is never changed);
 //   - the file is made with mode 0600, opened to append only, never through a
-//     symbolic link;
+//     symbolic link, and never waited for: anything but a regular file (a
+//     FIFO, a device) is refused;
+//   - a line cut short by a failed write (a full disk) is ended before the
+//     next line is written, so that no two records share a line;
 //   - a line that would take the file past the limit first moves the file to
 //     <name>.1 (replacing an older one), and a new file is begun, so at most
 //     one old file is kept. A line longer than the limit still goes whole

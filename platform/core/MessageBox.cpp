@@ -7,6 +7,7 @@
 // never destroyed, so that a box thread still running while the process ends
 // finds it intact.
 #include "platform/core/MessageBox.h"
+#include "platform/core/ShownText.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -82,7 +83,9 @@ bool MessageBoxesGoToStandardError() {
 }
 
 int PresentOnStandardError(const MessageBoxRequest& request) {
-    std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+    // Names in a text come from users and stores: nothing in them may steer the terminal.
+    std::fprintf(stderr, "%s: %s\n", EscapeUnshown(request.caption).c_str(),
+                 EscapeUnshown(request.text, "\n\t").c_str());
     std::fflush(stderr);
     return DefaultButton(request.style);
 }

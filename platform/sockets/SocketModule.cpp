@@ -107,6 +107,10 @@ std::string LocateSocketLibrary(const std::string& fileName) {
     return {};
 }
 
+std::string InstalledSocketLibrary(const std::string& fileName) {
+    return std::string(CORVEX_INSTALL_LIBRARY_DIR) + "/" + fileName;
+}
+
 void* LoadModule(const std::string& path) {
     if (path.empty()) {
         return nullptr;

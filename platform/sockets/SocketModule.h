@@ -29,6 +29,10 @@ std::string ChooseSocketLibrary();
 // empty text when no candidate exists.
 std::string LocateSocketLibrary(const std::string& fileName);
 
+// Where the installed library file of that name is (<prefix>/<libdir>/corvex/),
+// for the message that says it is missing.
+std::string InstalledSocketLibrary(const std::string& fileName);
+
 // Loads the library at path; nullptr when it cannot be loaded. Each successful
 // load is matched by one UnloadModule.
 void* LoadModule(const std::string& path);

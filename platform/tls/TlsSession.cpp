@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -33,6 +34,27 @@ bool IsAddress(const std::string& host) {
     in_addr address4;
     return inet_pton(AF_INET, host.c_str(), &address4) == 1 ||
            inet_pton(AF_INET6, host.c_str(), &address6) == 1;
+}
+
+// Why a read or write of an established session failed, from the TLS machinery's
+// first queued error (read before the queue is cleared).
+Failure ClassifyUse() {
+    switch (ERR_GET_REASON(ERR_peek_error())) {
+    case SSL_R_PACKET_LENGTH_TOO_LONG:
+    case SSL_R_ENCRYPTED_LENGTH_TOO_LONG:
+    case SSL_R_DATA_LENGTH_TOO_LONG:
+    case SSL_R_EXCESSIVE_MESSAGE_SIZE:
+        return Failure::RecordOverflow;
+    case SSL_R_NO_RENEGOTIATION:
+    case SSL_R_UNSAFE_LEGACY_RENEGOTIATION_DISABLED:
+    case SSL_R_RENEGOTIATION_MISMATCH:
+    case SSL_R_RENEGOTIATION_ENCODING_ERR:
+        return Failure::Renegotiation;
+    case SSL_R_UNEXPECTED_EOF_WHILE_READING:
+        return Failure::Truncated;
+    default:
+        return Failure::Damaged;
+    }
 }
 
 } // namespace
@@ -60,19 +82,20 @@ struct Session::State {
     // Marks the session closed and wakes a thread waiting for the sender role.
     void MarkClosed();
 
-    Transport transport;                      // the caller's byte stream
-    std::mutex lock;                          // guards everything below but the two flags
-    std::condition_variable senderFree;       // signalled when the sender role is given up
-    SSL* ssl = nullptr;                       // the session's TLS state; owns the two buffers
-    BIO* incoming = nullptr;                  // bytes from the server not yet decrypted
-    BIO* outgoing = nullptr;                  // records produced and not yet taken for sending
-    std::string resumptionKey;                // see SetResumptionKey; ssl points at it
-    bool attempted = false;                   // Start was called
-    bool established = false;                 // the handshake succeeded
-    bool sending = false;                     // a thread holds the sender role
-    bool shutdownSent = false;                // close_notify has been produced
-    std::atomic<bool> closed{false};          // Close was called, or sending failed
-    std::atomic<bool> transportClosed{false}; // the transport's close was called
+    Transport transport;                         // the caller's byte stream
+    std::mutex lock;                             // guards everything below but the two flags
+    std::condition_variable senderFree;          // signalled when the sender role is given up
+    SSL* ssl = nullptr;                          // the session's TLS state; owns the two buffers
+    BIO* incoming = nullptr;                     // bytes from the server not yet decrypted
+    BIO* outgoing = nullptr;                     // records produced and not yet taken for sending
+    std::string resumptionKey;                   // see SetResumptionKey; ssl points at it
+    bool attempted = false;                      // Start was called
+    bool established = false;                    // the handshake succeeded
+    bool sending = false;                        // a thread holds the sender role
+    bool shutdownSent = false;                   // close_notify has been produced
+    std::atomic<bool> closed{false};             // Close was called, or sending failed
+    std::atomic<Failure> failure{Failure::None}; // the first failure of the encryption
+    std::atomic<bool> transportClosed{false};    // the transport's close was called
 };
 
 bool Session::State::AcquireSender(std::unique_lock<std::mutex>& held) {
@@ -148,7 +171,8 @@ Session::Session(Transport transport) : m_state(std::make_unique<State>(std::mov
 
 Session::~Session() = default;
 
-Outcome Session::Start(const std::string& hostName) {
+Outcome Session::Start(const std::string& hostName,
+                       std::chrono::steady_clock::time_point deadline) {
     State& s = *m_state;
     std::unique_lock<std::mutex> held(s.lock);
     if (s.attempted)
@@ -213,6 +237,17 @@ Outcome Session::Start(const std::string& hostName) {
             s.established = true;
             return Outcome::Established;
         }
+        if (deadline != kNoDeadline && s.transport.waitReadable) {
+            // Each wait gets only what is left, so a server that trickles its
+            // bytes cannot stretch the handshake.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            held.unlock();
+            const bool readable = left.count() > 0 && s.transport.waitReadable(left);
+            held.lock();
+            if (!readable)
+                return Outcome::ConnectionClosed;
+        }
         if (s.FeedIncoming(held) <= 0 || s.closed.load())
             return Outcome::ConnectionClosed;
     }
@@ -248,6 +283,8 @@ bool Session::Send(const char* buffer, int count) {
         if (written <= 0) {
             // Cannot wait for the server: renegotiation is refused, so this is
             // a broken session.
+            Failure none = Failure::None;
+            s.failure.compare_exchange_strong(none, ClassifyUse());
             ERR_clear_error();
             s.closed.store(true);
             s.sending = false;
@@ -274,6 +311,10 @@ int Session::Receive(char* buffer, int capacity) {
         ERR_clear_error();
         const int read = SSL_read(s.ssl, buffer, capacity);
         const int error = read > 0 ? SSL_ERROR_NONE : SSL_get_error(s.ssl, read);
+        Failure none = Failure::None;
+        if (read <= 0 && error != SSL_ERROR_ZERO_RETURN && error != SSL_ERROR_WANT_READ &&
+            !s.closed.load())
+            s.failure.compare_exchange_strong(none, ClassifyUse());
         if (read <= 0)
             ERR_clear_error();
         s.SendOutgoingIfIdle(held);
@@ -286,8 +327,14 @@ int Session::Receive(char* buffer, int capacity) {
         const int fed = s.FeedIncoming(held);
         if (s.closed.load())
             return -1;
-        if (fed <= 0)
-            return fed;
+        if (fed == 0) {
+            // The stream ended without close_notify: what came last may have
+            // been cut off, so this is no clean end.
+            s.failure.compare_exchange_strong(none, Failure::Truncated);
+            return -1;
+        }
+        if (fed < 0)
+            return -1;
     }
 }
 
@@ -308,6 +355,10 @@ void Session::Close() {
     s.MarkClosed();
     if (!s.transportClosed.exchange(true) && s.transport.close)
         s.transport.close();
+}
+
+Failure Session::LastFailure() const {
+    return m_state->failure.load();
 }
 
 bool Session::IsClosed() const {

@@ -28,6 +28,7 @@
 // while another thread is inside one of its calls is not allowed.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +45,20 @@ struct Transport {
     // Optional: closes the byte stream so that a receive waiting in another
     // thread returns at once (0 or -1). Called by Session::Close.
     std::function<void()> close;
+    // Optional: waits until a receive would not wait (a byte, the end or a
+    // failure has come), for at most limit; false when the limit passed first.
+    // Start needs it to keep a deadline; without it Start waits as long as the
+    // server takes.
+    std::function<bool(std::chrono::milliseconds limit)> waitReadable;
+};
+
+// Why an established session failed (Session::LastFailure).
+enum class Failure {
+    None,           // no failure of the encryption: ended cleanly, or by Close, or by the transport
+    Damaged,        // the server sent what is not valid TLS (garbage, a record that fails)
+    RecordOverflow, // the server sent a record longer than TLS allows
+    Truncated,      // the connection ended without the server's close_notify
+    Renegotiation,  // the server asked to renegotiate, which is refused, and ended
 };
 
 // The outcome of the handshake.
@@ -86,6 +101,10 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
+    // No deadline: Start waits as long as the server takes.
+    static constexpr std::chrono::steady_clock::time_point kNoDeadline =
+        std::chrono::steady_clock::time_point::max();
+
     // Performs the handshake with the server known as hostName: a host name
     // (sent as the server name, and the certificate must be valid for it) or an
     // IPv4 or IPv6 address in text form (no server name is sent; the
@@ -94,7 +113,11 @@ public:
     // session unusable (Send fails, Receive returns -1); the transport is left
     // open for the caller to close. Called once: a second call gives
     // HandshakeFailed, as do an empty host name and a closed session.
-    Outcome Start(const std::string& hostName);
+    // deadline bounds the whole handshake, however the server spreads its
+    // bytes: when it passes before the handshake is done, ConnectionClosed (the
+    // server went silent). It needs the transport's waitReadable.
+    Outcome Start(const std::string& hostName,
+                  std::chrono::steady_clock::time_point deadline = kNoDeadline);
 
     // Before Start: the key under which the session is resumed and kept (see
     // ResumptionKey); without one the handshake is full and nothing is kept.
@@ -109,10 +132,14 @@ public:
 
     // Receives up to capacity decrypted bytes into buffer, waiting until at
     // least one has come. Returns the count; 0 at the end of the stream (the
-    // server's close_notify, or the transport's end of stream); -1 on a failure
-    // (a transport failure, a damaged record, an unstarted session, bad
-    // arguments), and always -1 once Close has been called.
+    // server's close_notify); -1 on a failure (a transport failure, a damaged
+    // record, the transport's end of stream without close_notify, an unstarted
+    // session, bad arguments), and always -1 once Close has been called.
     int Receive(char* buffer, int capacity);
+
+    // Why the established session failed in Receive or Send; None while it has
+    // not, or when it ended by Close or a failure of the transport itself.
+    Failure LastFailure() const;
 
     // Tells the server that this side sends no more (close_notify). Best effort:
     // a failure closes the session. Receive may go on until the server's end.

@@ -25,6 +25,7 @@ MessageBoxPresenter previousPresenter;
 
 std::mutex helpLock;
 HelpViewer helpViewer;
+PlatformFailureLine platformFailureLine = nullptr; // the program's, set before the start
 
 bool IsHeadlessPlatform(const QString& platform) {
     return platform == "offscreen" || platform == "minimal";
@@ -114,6 +115,10 @@ CWnd* GetMainWindow() {
     return theApp ? theApp->m_pMainWnd : nullptr;
 }
 
+void SetPlatformFailureLine(PlatformFailureLine line) {
+    platformFailureLine = line;
+}
+
 BOOL StartFramework(int argc, char** argv) {
     if (qtApp)
         return TRUE;
@@ -141,7 +146,11 @@ BOOL StartFramework(int argc, char** argv) {
         qtArgc = 1;
         argv = fallbackArgv;
     }
+    ui::messages::BeginStart(platformFailureLine
+                                 ? platformFailureLine(AskedPlatform(argc, argv).toStdString())
+                                 : std::string("corvex: no display platform can be loaded"));
     qtApp = new QApplication(qtArgc, argv);
+    ui::messages::EndStart();
     if (choosePlatform)
         ::unsetenv("QT_QPA_PLATFORM"); // our choice is not for the programs we start
     QApplication::setQuitOnLastWindowClosed(false);

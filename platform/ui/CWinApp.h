@@ -69,6 +69,12 @@ CWnd* GetMainWindow();
 // Starts the framework on this thread (see the file comment). Idempotent;
 // TRUE when it is running. argc/argv must outlive the framework.
 BOOL StartFramework(int argc, char** argv);
+
+// The line StartFramework writes, before it ends the process with status 1,
+// when the toolkit can load no platform (an unknown "-platform" or
+// QT_QPA_PLATFORM); given the platform asked for. Without one a plain line.
+using PlatformFailureLine = std::string (*)(const std::string& platform);
+void SetPlatformFailureLine(PlatformFailureLine line);
 // Stops the framework: destroys the remaining windows, closes the window
 // directory entry, answers pending cross-thread sends with 0, ends Qt.
 void StopFramework();

@@ -9,6 +9,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace ui::messages {
 
@@ -17,6 +21,13 @@ namespace {
 std::atomic<bool> headlessNow{false};
 QtMessageHandler previousHandler = nullptr;
 bool installed = false;
+
+// The platform's start (BeginStart): the line for a start that fails, and the
+// platform plugins' reports held back meanwhile.
+std::mutex startLock;
+bool starting = false;
+std::string startFailureLine;
+std::vector<std::string> heldBack;
 
 Kind KindOf(QtMsgType type) {
     switch (type) {
@@ -35,6 +46,18 @@ Kind KindOf(QtMsgType type) {
 }
 
 void Filter(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    {
+        std::lock_guard<std::mutex> hold(startLock);
+        if (starting && type == QtFatalMsg) {
+            std::fprintf(stderr, "%s\n", startFailureLine.c_str());
+            std::fflush(stderr);
+            std::_Exit(EXIT_FAILURE);
+        }
+        if (starting && context.category && std::string_view(context.category) == "qt.qpa.plugin") {
+            heldBack.push_back(qFormatLogMessage(type, context, text).toLocal8Bit().toStdString());
+            return;
+        }
+    }
     if (headlessNow.load()) {
         const QByteArray utf8 = text.toUtf8();
         const std::string_view category = context.category ? context.category : "default";
@@ -83,6 +106,24 @@ void Remove() {
     previousHandler = nullptr;
     installed = false;
     headlessNow.store(false);
+}
+
+void BeginStart(std::string failureLine) {
+    std::lock_guard<std::mutex> hold(startLock);
+    starting = true;
+    startFailureLine = std::move(failureLine);
+}
+
+void EndStart() {
+    std::vector<std::string> held;
+    {
+        std::lock_guard<std::mutex> hold(startLock);
+        starting = false;
+        held.swap(heldBack);
+    }
+    for (const std::string& line : held)
+        std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
 }
 
 } // namespace ui::messages

@@ -12,6 +12,7 @@
 // on as before, and every critical or fatal message always is.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace ui::messages {
@@ -30,5 +31,13 @@ bool IsHeadlessChatter(Kind kind, std::string_view category, std::string_view te
 void Install(bool headless);
 void SetHeadless(bool headless);
 void Remove();
+
+// While the toolkit starts its platform (between BeginStart and EndStart) the
+// reports of its platform plugins are held back, and a fatal report (no
+// platform could be loaded, which the toolkit would end with an abort) writes
+// failureLine alone on standard error and ends the process with status 1.
+// EndStart writes what was held back, once a platform has started.
+void BeginStart(std::string failureLine);
+void EndStart();
 
 } // namespace ui::messages

@@ -2,8 +2,10 @@
 // search of the other processes' windows. See detail/WindowDirectory.h.
 #include "platform/ui/detail/WindowDirectory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -27,7 +29,9 @@
 namespace ui::directory {
 namespace {
 
-constexpr int kTimeoutMs = 2000; // for one request, either side
+constexpr int kTimeoutMs = 2000;           // for one request in all, either side
+constexpr std::size_t kMaxPeers = 64;      // peers served at once; a newer one ends the oldest
+constexpr std::size_t kMaxRequest = 65536; // bytes of one request
 
 struct Server {
     int listenFd = -1;
@@ -87,13 +91,23 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
-// Reads until a newline (server) or the end (client), within the time limit.
-std::string ReadFrom(int fd, bool toEnd) {
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds from now until deadline, at least 0, rounded up.
+int MillisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Reads until the end, within the time limit for the whole reply (not for each
+// byte, so a peer that trickles cannot stretch it).
+std::string ReadReply(int fd) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
     std::string data;
     char buffer[1024];
-    while (data.size() < 65536) {
+    while (data.size() < kMaxRequest) {
         pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kTimeoutMs);
+        const int ready = ::poll(&p, 1, MillisecondsUntil(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
@@ -104,8 +118,6 @@ std::string ReadFrom(int fd, bool toEnd) {
         if (n <= 0)
             break;
         data.append(buffer, std::size_t(n));
-        if (!toEnd && data.find('\n') != std::string::npos)
-            break;
     }
     return data;
 }
@@ -183,27 +195,87 @@ std::string Answer(const std::string& line) {
     return "NO\n";
 }
 
+// One peer being served: its socket, when its time is up, and its request so far.
+struct Peer {
+    int fd;
+    Clock::time_point deadline;
+    std::string request;
+};
+
+// Reads what the peer has sent; answers a whole line. False when the peer is
+// done with (answered, gone, or over the size of a request): it is closed then.
+bool ServePeer(Peer& peer) {
+    char buffer[1024];
+    const ssize_t n = ::recv(peer.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        return true;
+    if (n <= 0)
+        return false;
+    peer.request.append(buffer, std::size_t(n));
+    const auto end = peer.request.find('\n');
+    if (end != std::string::npos) {
+        WriteAll(peer.fd, Answer(peer.request.substr(0, end)));
+        return false;
+    }
+    return peer.request.size() < kMaxRequest;
+}
+
+// Serves every peer at once, each within its own time limit from its accept:
+// a peer that trickles or says nothing holds up no one else, and is closed
+// when its time is up.
 void Serve(int listenFd, int wakeFd) {
+    std::vector<Peer> peers;
+    const auto closeAll = [&] {
+        for (const Peer& peer : peers)
+            ::close(peer.fd);
+    };
     for (;;) {
-        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, -1);
+        const Clock::time_point now = Clock::now();
+        std::erase_if(peers, [&](const Peer& peer) {
+            if (peer.deadline > now)
+                return false;
+            ::close(peer.fd);
+            return true;
+        });
+        int wait = -1;
+        for (const Peer& peer : peers) {
+            const int left = MillisecondsUntil(peer.deadline);
+            wait = wait < 0 ? left : std::min(wait, left);
+        }
+        std::vector<pollfd> fds = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        for (const Peer& peer : peers)
+            fds.push_back({peer.fd, POLLIN, 0});
+        const int ready = ::poll(fds.data(), fds.size(), wait);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready < 0 || (fds[1].revents & (POLLIN | POLLHUP)))
+        if (ready < 0 || (fds[1].revents & (POLLIN | POLLHUP))) {
+            closeAll();
             return;
+        }
+        // The peers first, by their place in fds, before the list changes.
+        std::vector<Peer> staying;
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            if (fds[i + 2].revents == 0 || ServePeer(peers[i]))
+                staying.push_back(std::move(peers[i]));
+            else
+                ::close(peers[i].fd);
+        }
+        peers.swap(staying);
         if (!(fds[0].revents & POLLIN))
             continue;
-        const int peer = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int peer = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (peer < 0)
             continue;
         // Anyone but this user is closed on without a word.
-        if (PeerIsUs(peer)) {
-            const std::string request = ReadFrom(peer, false);
-            const auto end = request.find('\n');
-            if (end != std::string::npos)
-                WriteAll(peer, Answer(request.substr(0, end)));
+        if (!PeerIsUs(peer)) {
+            ::close(peer);
+            continue;
         }
-        ::close(peer);
+        if (peers.size() >= kMaxPeers) {
+            ::close(peers.front().fd); // the oldest, whose time is nearest its end
+            peers.erase(peers.begin());
+        }
+        peers.push_back({peer, Clock::now() + std::chrono::milliseconds(kTimeoutMs), {}});
     }
 }
 
@@ -229,7 +301,7 @@ std::string Request(const std::string& path, const std::string& line) {
         return {};
     std::string reply;
     if (WriteAll(fd, line))
-        reply = ReadFrom(fd, true);
+        reply = ReadReply(fd);
     ::close(fd);
     return reply;
 }
@@ -272,7 +344,7 @@ bool Start() {
         return false;
     ::unlink(path.c_str()); // a socket left by an earlier process of this ID
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         ::close(fd);
         ::unlink(path.c_str());
         return false;

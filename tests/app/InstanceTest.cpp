@@ -3,6 +3,7 @@
 // later start that hands its request over and ends.
 #include "app/CorvexMessages.h"
 #include "platform/core/NamedMutex.h"
+#include "platform/core/RuntimeFolder.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/WindowApi.h"
 #include "res/StringIds.h"
@@ -13,7 +14,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace apptest {
 namespace {
@@ -126,6 +137,93 @@ TEST_F(Instance, AStartDuringASetupOnlySessionHasItRelayOnceTheSheetCloses) {
     EXPECT_TRUE(WaitForStatus("Idle"));
     EXPECT_TRUE(Accepts(Dialog().GetLocalPort()));
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// Peers of this user on the running instance's socket that trickle a byte
+// every 1.5 s, or say nothing at all, hold up no one: a config start still
+// opens the sheet of the running instance, and a plain start still ends.
+TEST_F(Instance, TricklingAndSilentPeersOnTheInstanceSocketHoldUpNoHandOver) {
+    ASSERT_TRUE(Start());
+    const std::string socketPath =
+        locations::UsableRuntimeDir() + "/windows/" + std::to_string(::getpid()) + ".sock";
+    const auto connectPeer = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+        EXPECT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address))
+            << socketPath;
+        return fd;
+    };
+    const struct {
+        const char* name;
+        int silent;   // peers that connect and say nothing
+        bool trickle; // and one that sends a byte every 1.5 s, never a whole line
+    } cases[] = {
+        {"a trickling peer", 0, true},
+        {"30 silent peers", 30, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> peers;
+        for (int i = 0; i < c.silent; ++i)
+            peers.push_back(connectPeer());
+        std::mutex lock;
+        std::condition_variable stop;
+        bool stopping = false;
+        std::thread trickler;
+        if (c.trickle) {
+            trickler = std::thread([&, fd = connectPeer()] {
+                std::unique_lock<std::mutex> held(lock);
+                while (
+                    !stop.wait_for(held, std::chrono::milliseconds(1500), [&] { return stopping; }))
+                    ::send(fd, "L", 1, MSG_NOSIGNAL);
+                ::close(fd);
+            });
+        }
+
+        // Closes the sheet as soon as it is open, from inside its own loop; a
+        // sheet that never opens leaves the task to stop at the row's end.
+        struct Watch {
+            std::string sheetTitle;
+            bool active = true;
+        };
+        const auto watch = std::make_shared<Watch>();
+        const auto closeSheet = std::make_shared<std::function<void()>>();
+        *closeSheet = [this, watch, weak = std::weak_ptr(closeSheet)] {
+            if (!watch->active)
+                return;
+            if (const HWND sheet = ui::driver::ModalWindow()) {
+                watch->sheetTitle = ::GetWindowText(sheet);
+                ui::driver::PressKey(sheet, VK_ESCAPE);
+            } else if (const auto again = weak.lock()) {
+                PostTask(*again);
+            }
+        };
+        PostTask(*closeSheet);
+        SpawnedProgram configStart(CORVEX_EXECUTABLE, {"-config"});
+        EXPECT_TRUE(ServeUntil(configStart, [&] { return !watch->sheetTitle.empty(); }))
+            << configStart.Errors();
+        watch->active = false;
+        EXPECT_EQ(0, configStart.Status());
+        EXPECT_EQ(LoadResourceString(IDS_SETUP_CAPTION), watch->sheetTitle);
+        EXPECT_THAT(configStart.Errors(), Not(HasSubstr(LoadResourceString(IDS_ALREADY_RUNNING))));
+
+        SpawnedProgram second(CORVEX_EXECUTABLE, {});
+        EXPECT_TRUE(ServeUntil(second, [] { return true; })) << second.Errors();
+        EXPECT_EQ(0, second.Status());
+        EXPECT_THAT(second.Errors(), Not(HasSubstr(LoadResourceString(IDS_ALREADY_RUNNING))));
+
+        {
+            std::lock_guard<std::mutex> held(lock);
+            stopping = true;
+        }
+        stop.notify_all();
+        if (trickler.joinable())
+            trickler.join();
+        for (const int fd : peers)
+            ::close(fd);
+    }
 }
 
 TEST_F(Instance, AHeldLockWithoutARunningWindowIsReportedAndTheStartEnds) {

@@ -6,6 +6,8 @@
 // the session's switch opens the session, and a start without a display says
 // one line and nothing else.
 #include "platform/core/NamedMutex.h"
+#include "res/StringIds.h"
+#include "res/StringTable.h"
 #include "tests/app/support/CorvexProcess.h"
 #include "tests/app/support/RunningApp.h"
 #include "tests/app/support/SpawnedProgram.h"
@@ -23,6 +25,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -510,6 +513,95 @@ TEST(CommandLineProgram, AStartWithoutADisplayWritesOneLineAndNothingElse) {
         if (busy >= 0)
             ::close(busy);
     }
+}
+
+// The toolkit's options that would make it read an endless file or abort: the
+// start ends at once with one line and status 1, and touches no store; a small
+// style sheet is taken. A copy of the program away from its build tree, where
+// no socket library is, says which file it misses.
+TEST(CommandLineProgram, StartsThatCannotGoWellEndWithOneLineAndStatusOne) {
+    const std::string fifo = testenv::PathIn("endless.qss");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    const std::string large = testenv::PathIn("large.qss");
+    std::ofstream(large) << std::string(1024 * 1024 + 1, ' ');
+    const std::string moved = testenv::PathIn("moved/corvex");
+    fs::create_directories(fs::path(moved).parent_path());
+    fs::copy_file(CORVEX_EXECUTABLE, moved);
+    const auto refused = [](const std::string& path) {
+        return FormatResourceString(IDS_STYLE_SHEET_REFUSED, path) + "\n";
+    };
+    const struct {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        std::vector<std::string> env; // added to the sanitizers' variables
+        std::string err;              // exact
+    } cases[] = {
+        {"an endless device",
+         CORVEX_EXECUTABLE,
+         {"-stylesheet", "/dev/zero"},
+         {},
+         refused("/dev/zero")},
+        {"a FIFO, joined", CORVEX_EXECUTABLE, {"-stylesheet=" + fifo}, {}, refused(fifo)},
+        {"more than 1 MiB, two dashes",
+         CORVEX_EXECUTABLE,
+         {"--stylesheet", large},
+         {},
+         refused(large)},
+        {"a folder", CORVEX_EXECUTABLE, {"-stylesheet", "/"}, {}, refused("/")},
+        {"no such file",
+         CORVEX_EXECUTABLE,
+         {"-stylesheet", "/nonexistent.qss"},
+         {},
+         refused("/nonexistent.qss")},
+        {"a name that steers the terminal",
+         CORVEX_EXECUTABLE,
+         {"-stylesheet", "/x\xC2\x9B"
+                         "2J"},
+         {},
+         FormatResourceString(IDS_STYLE_SHEET_REFUSED, "/x\\xC2\\x9B2J") + "\n"},
+        {"no such platform",
+         CORVEX_EXECUTABLE,
+         {"-platform", "nonexistent"},
+         {},
+         FormatResourceString(IDS_PLATFORM_FAILED, "nonexistent") + "\n"},
+        {"no such platform in the environment",
+         CORVEX_EXECUTABLE,
+         {},
+         {"QT_QPA_PLATFORM=none"},
+         FormatResourceString(IDS_PLATFORM_FAILED, "none") + "\n"},
+        {"a moved copy without its socket library",
+         moved,
+         {},
+         {},
+         "Corvex: " +
+             FormatResourceString(IDS_SOCKET_LIBRARY_MISSING, CORVEX_INSTALLED_SOCKET_LIBRARY) +
+             "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> env = SanitizerEnv();
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        env.push_back("CORVEX_SOCKET_LIBRARY=");
+        const Ended run = RunToEnd(c.program, c.args, env);
+        EXPECT_EQ(1, run.status);
+        EXPECT_EQ(c.err, run.err);
+        EXPECT_EQ("", run.out);
+        EXPECT_FALSE(fs::exists(UserStore())) << "the user's store was made";
+    }
+
+    // A small style sheet of a regular file is the toolkit's to read.
+    const std::string small = testenv::PathIn("small.qss");
+    std::ofstream(small) << "QWidget { color: black; }\n";
+    const unsigned localPort = FreePort();
+    Import(Settings("\"Local Port\"=dword:" + Dword(localPort) + "\r\n"));
+    SpawnedProgram corvex(CORVEX_EXECUTABLE, {"-stylesheet", small}, SanitizerEnv());
+    ASSERT_TRUE(Eventually(
+        [&] { return loopback::PortTaken(std::uint16_t(localPort)) || corvex.Ended(); }, 30s));
+    EXPECT_FALSE(corvex.Ended()) << corvex.Errors();
+    corvex.Signal(SIGTERM);
+    ASSERT_TRUE(corvex.Wait(30s)) << corvex.Errors();
+    EXPECT_EQ(0, corvex.Status()) << corvex.Errors();
 }
 
 } // namespace

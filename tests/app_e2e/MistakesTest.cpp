@@ -180,9 +180,10 @@ std::unique_ptr<SpawnedProgram> StartAsNormalUser(const UserFolder& folder,
         env);
 }
 
-// The message for port 25, which needs a privilege the user lacks.
+// The message for port 25, which needs a privilege the user lacks; the mend
+// names the port helper beside the socket library the program loads.
 std::string PrivilegedPortText() {
-    return LocalPortFailureText(25, ws::WSAEACCES, fs::canonical(CORVEX_EXECUTABLE).string());
+    return LocalPortFailureText(25, ws::WSAEACCES, fs::canonical(CORVEX_BIND_HELPER).string());
 }
 
 TEST(LocalPort, ANormalUserOnPort25WithoutADisplayIsToldBothMendsAndTheProgramEnds) {
@@ -194,7 +195,7 @@ TEST(LocalPort, ANormalUserOnPort25WithoutADisplayIsToldBothMendsAndTheProgramEn
     EXPECT_EQ(1, corvex->Status()) << "a relay without its port ends, for the unit to retry";
     EXPECT_EQ(BoxLine(PrivilegedPortText()), corvex->Errors());
     EXPECT_THAT(PrivilegedPortText(), HasSubstr("2525"));
-    EXPECT_THAT(PrivilegedPortText(), HasSubstr("then quit Corvex and start it again"));
+    EXPECT_THAT(PrivilegedPortText(), HasSubstr("then press Restart"));
 }
 
 // With a display the message is a box on the screen, and the program stays,

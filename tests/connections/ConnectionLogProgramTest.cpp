@@ -26,6 +26,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -566,6 +567,41 @@ TEST_F(LoggedProgram, AStateFolderThatCannotBeMadeLeavesRelayingAndWarnsOnce) {
         warnings += line == warning;
     EXPECT_EQ(1u, warnings) << corvex->Errors();
     EXPECT_EQ("a file where the state folder should be\n", Read(blocker));
+}
+
+// A FIFO in the log file's place (one nobody reads, or one whose reader never
+// reads) holds neither the relay nor its end: the program says once that the
+// log cannot be written, and SIGTERM ends it with status 0.
+TEST_F(LoggedProgram, AFifoInThePlaceOfTheLogHoldsNeitherTheRelayNorTheEnd) {
+    struct FifoRow {
+        const char* name;
+        bool reader;        // the test holds the FIFO open for reading, and reads nothing
+        const char* reason; // the warning's reason
+    };
+    const FifoRow fifoRows[] = {
+        {"nobody reads it", false, "not a regular file"},
+        {"its reader reads nothing", true, "not a regular file"},
+    };
+    for (const FifoRow& row : fifoRows) {
+        SCOPED_TRACE(row.name);
+        const fs::path state =
+            testenv::PathIn(std::string("fifo-") + (row.reader ? "read" : "none"));
+        fs::create_directories(state / "corvex");
+        const fs::path fifo = state / "corvex" / "connections.log";
+        ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+        const int reader =
+            row.reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        Import(Settings(false, nullptr));
+        auto corvex = StartCorvex(state);
+        const std::string warning = FormatResourceString(
+            IDS_CONNECTION_LOG_FAILED, "cannot open " + fifo.string() + ": " + row.reason);
+        EXPECT_TRUE(
+            Eventually([&] { return corvex->Errors().find(warning) != std::string::npos; }, 30s))
+            << corvex->Errors();
+        EXPECT_EQ(0, Terminate(*corvex));
+        if (reader >= 0)
+            ::close(reader);
+    }
 }
 
 } // namespace

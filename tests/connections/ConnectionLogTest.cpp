@@ -182,6 +182,31 @@ TEST_F(ConnectionLogTest, ValuesAreQuotedWhenTheyWouldBreakTheLine) {
         {"another control character", std::string("a\x01") + "b", "\"a\\x01b\""},
         {"delete", "a\x7F", "\"a\\x7F\""},
         {"a quote alone", "\"", "\"\\\"\""},
+        // What a terminal would take as a command, or cannot decode, is escaped too.
+        {"a C1 control: CSI",
+         "a\xC2\x9B"
+         "2Jb",
+         "\"a\\xC2\\x9B2Jb\""},
+        {"a C1 control: next line",
+         "a\xC2\x85"
+         "b",
+         "\"a\\xC2\\x85b\""},
+        {"the first C1 control", "\xC2\x80", "\"\\xC2\\x80\""},
+        {"the character after the C1 controls", "\xC2\xA0", "\xC2\xA0"},
+        {"a stray continuation byte",
+         "a\x80"
+         "b",
+         "\"a\\x80b\""},
+        {"a sequence cut short at the end", "a\xC3", "\"a\\xC3\""},
+        {"a sequence cut short inside",
+         "\xE2\x82"
+         "b",
+         "\"\\xE2\\x82b\""},
+        {"an overlong slash", "\xC0\xAF", "\"\\xC0\\xAF\""},
+        {"a surrogate", "\xED\xA0\x80", "\"\\xED\\xA0\\x80\""},
+        {"beyond the last code point", "\xF4\x90\x80\x80", "\"\\xF4\\x90\\x80\\x80\""},
+        {"a byte that is never UTF-8", "\xFF", "\"\\xFF\""},
+        {"three and four bytes", "\xE2\x82\xAC\xF0\x9F\x98\x80", "\xE2\x82\xAC\xF0\x9F\x98\x80"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -195,6 +200,36 @@ TEST(LogFile, AWriteThatFailsIsReported) {
     EXPECT_EQ("cannot write to " + (folder / "connections.log").string() + ": File too large",
               error);
     EXPECT_EQ("1234\n567", Read(folder / "connections.log"));
+}
+
+// On a full file system (a small tmpfs of this test's own mount namespace) a
+// line is cut short; the next line written once there is room again begins a
+// line of its own, so that no two records are glued together.
+TEST(LogFile, ALineCutShortByAFullDiskIsEndedBeforeTheNext) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    ASSERT_EQ(0, ::unshare(CLONE_NEWNS)) << std::strerror(errno);
+    ASSERT_EQ(0, ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr));
+    const fs::path folder = testenv::PathIn("full");
+    fs::create_directories(folder);
+    ASSERT_EQ(0, ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k")) << std::strerror(errno);
+    // Room for one page of the first line only.
+    Write(folder / "filler", std::string(12 * 1024, 'f'));
+    const std::uintmax_t filled = fs::file_size(folder / "filler");
+    LogFile file(folder.string(), "connections.log", 1 << 20);
+    std::string error;
+    EXPECT_FALSE(file.Append({std::string(8192, 'a')}, error));
+    EXPECT_EQ("cannot write to " + (folder / "connections.log").string() +
+                  ": No space left on device",
+              error);
+    const std::string cut = Read(folder / "connections.log");
+    EXPECT_GT(cut.size(), 0u);
+    EXPECT_LT(cut.size(), 8192u);
+    fs::remove(folder / "filler");
+    EXPECT_TRUE(file.Append({"time=next"}, error)) << error;
+    EXPECT_EQ(cut + "\ntime=next\n", Read(folder / "connections.log"))
+        << "filler had " << filled << " bytes";
+    ::umount2(folder.c_str(), MNT_DETACH);
 }
 
 } // namespace

@@ -37,6 +37,8 @@ check_files() {
         [ -f "$prefix/$f" ] && [ -x "$prefix/$f" ] || fail "$f is not an installed program"
     done
     [ -f "$prefix/$socketlib" ] || fail "the socket library is not at $socketlib"
+    [ -x "$prefix/$CORVEX_LIBDIR/corvex/corvex-bind" ] ||
+        fail "the port helper is not beside the socket library in $CORVEX_LIBDIR/corvex"
     for f in "$CORVEX_DATADIR/applications/corvex.desktop" \
              "$CORVEX_DATADIR/icons/hicolor/scalable/apps/corvex.svg" \
              "$CORVEX_MANDIR/man1/corvex.1.gz" "$CORVEX_MANDIR/man1/corvex-reg.1.gz" \
@@ -199,16 +201,16 @@ check_port25() {
     chown -R nobody "$work"
 
     local program
-    program=$(readlink -f "$configured/$CORVEX_BINDIR/corvex")
+    program=$(readlink -f "$configured/$CORVEX_LIBDIR/corvex/corvex-bind")
     local status=0
     timeout 60 setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all \
         env QT_QPA_PLATFORM=offscreen "$configured/$CORVEX_BINDIR/corvex" 2>"$work/stderr" ||
         status=$?
     local expected
     expected=$(printf '%s\n\n    %s\n\n%s' \
-        "Corvex: Unable to start the local server: only privileged programs may listen on port 25.  Either choose a port above 1023, such as 2525, on the Options page of the setup and use the same port in the mail programs, or have the administrator give Corvex the right to listen on it:" \
+        "Corvex: Unable to start the local server: only privileged programs may listen on port 25.  Either choose a port above 1023, such as 2525, on the Options page of the setup and use the same port in the mail programs, or have the administrator give Corvex's port helper the right to listen on it:" \
         "sudo setcap cap_net_bind_service=+ep $program" \
-        "then quit Corvex and start it again (Restart is not enough, as the right takes effect when the program starts).")
+        "then press Restart.")
     [ "$(cat "$work/stderr")" = "$expected" ] || { cat "$work/stderr" >&2; fail "not the message about the privileged port"; }
     [ "$status" = 1 ] || fail "the corvex that cannot open its port ended with status $status, not 1"
 }

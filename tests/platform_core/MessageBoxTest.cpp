@@ -33,6 +33,30 @@ TEST(MessageBoxTest, WithoutADisplayTheBoxIsOneLineAndTakesTheDefault) {
     EXPECT_EQ(button, IDNO);
 }
 
+// A server's or provider's name in a box reaches the terminal as text: its C1
+// controls, other controls and bytes that are not UTF-8 are escaped.
+TEST(MessageBoxTest, WithoutADisplayNamesCannotSteerTheTerminal) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"CSI as a C1 control",
+         "Server \xC2\x9B"
+         "31m red",
+         "Corvex: Server \\xC2\\x9B31m red\n"},
+        {"escape", "a\x1B[2Jb", "Corvex: a\\x1B[2Jb\n"},
+        {"bytes that are not UTF-8", "B\xFCro \xC3", "Corvex: B\\xFCro \\xC3\n"},
+        {"letters beyond ASCII stay", "B\xC3\xBCro", "Corvex: B\xC3\xBCro\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        MessageBox(nullptr, c.text, "Corvex", MB_OK);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.name;
+    }
+}
+
 TEST(MessageBoxTest, AnswererRecordsBoxesFromEveryThreadAndRestoresThePresenter) {
     {
         MessageBoxAnswerer answerer;

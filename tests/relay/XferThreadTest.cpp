@@ -211,6 +211,48 @@ TEST_F(Transfer, AServerThatEndsItsStreamWhileTheClientStillSendsLosesNoByteOnTh
     ExpectConnectionEnded(4);
 }
 
+// A server that refuses the mail while the client is still sending it answers
+// and goes; the bytes still coming make its system reset the connection. Its
+// last reply reaches the client all the same, which then sees the end of the
+// stream, in every round (the reset races the reply through the relay).
+class ResettingServer : public Transfer, public testing::WithParamInterface<int> {};
+
+TEST_P(ResettingServer, ItsLastReplyReachesTheClientThatIsStillSending) {
+    StartPrimary();
+    const std::string reply = "554 5.7.1 Message refused\r\n";
+    const std::string mail = RandomBytes(8 * 1024 * 1024, static_cast<unsigned>(GetParam()));
+    std::thread clientSender([&] { loopback::SendAll(client, mail); });
+    EXPECT_FALSE(loopback::ReadAtLeast(server, 4096).empty());
+    ASSERT_TRUE(loopback::SendAll(server, reply));
+    close(server); // with the client's bytes unread: a reset
+    server = -1;
+    bool eof = false;
+    const std::string atClient = loopback::ReadAll(client, eof, std::chrono::seconds(30));
+    EXPECT_EQ(atClient, reply);
+    EXPECT_TRUE(eof);
+    clientSender.join();
+    close(client);
+    client = -1;
+    ExpectConnectionEnded(4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rounds, ResettingServer, testing::Range(0, 20));
+
+// A client that resets: the server gets what the client sent and the end of
+// the stream; a server that then neither sends nor closes does not keep the
+// connection beyond the relay's delivery limit.
+TEST_F(Transfer, AClientThatResetsEndsTheConnectionThoughTheServerNeverCloses) {
+    StartPrimary();
+    ASSERT_TRUE(loopback::SendAll(client, "MAIL FROM:<a@example.com>\r\n"));
+    EXPECT_EQ(loopback::ReadLine(server), "MAIL FROM:<a@example.com>\r\n");
+    loopback::Reset(client);
+    client = -1;
+    bool eof = false;
+    EXPECT_EQ(loopback::ReadAll(server, eof, std::chrono::seconds(20)), "");
+    EXPECT_TRUE(eof);
+    ExpectConnectionEnded(4); // the server's socket stays open meanwhile
+}
+
 TEST_F(Transfer, ARepliesLastBytesArriveWithoutWaitingForMoreWhateverItsLength) {
     // Whole chunks are sent as "more to follow"; the last of them must still go
     // out when nothing follows, while both sides keep the connection open.

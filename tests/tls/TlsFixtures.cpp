@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -131,7 +132,7 @@ Server::Server(const std::string& mode, const std::string& certificate) {
     const Certificates* certificates = MakeCertificates();
     std::vector<std::string> argv = {kPython, testenv::SourceDir() + "/tests/tls/tls_server.py",
                                      mode};
-    if (mode != "close" && certificates) {
+    if (mode != "close" && mode != "trickle" && certificates) {
         argv.push_back(certificate);
         argv.push_back(certificates->key);
     }
@@ -179,6 +180,10 @@ tls::Transport Connection::Transport() {
         }
     };
     transport.close = [this] { ShutDown(); };
+    transport.waitReadable = [this](std::chrono::milliseconds limit) {
+        pollfd ready{m_fd, POLLIN, 0};
+        return poll(&ready, 1, static_cast<int>(limit.count())) != 0;
+    };
     return transport;
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 
@@ -94,19 +95,52 @@ INSTANTIATE_TEST_SUITE_P(Servers, HandshakeTest, testing::ValuesIn(kCases),
                              return std::string(row.param.name);
                          });
 
-// A server that drops the connection without close_notify ends the stream all
-// the same: Receive returns 0, as it does for close_notify.
-TEST(SessionEnd, EndOfStreamWithoutCloseNotify) {
+// An established session that the server breaks ends in a failure, each with
+// its reason: a connection dropped without close_notify is no clean end (what
+// came last may be cut off), bytes that are not TLS and a record longer than
+// TLS allows are damage.
+TEST(SessionEnd, AServerThatBreaksTheSessionGivesAFailureWithItsReason) {
+    const struct {
+        const char* mode;
+        tls::Failure failure;
+    } cases[] = {
+        {"drop", tls::Failure::Truncated},
+        {"garbage", tls::Failure::Damaged},
+        {"overflow", tls::Failure::RecordOverflow},
+    };
     const tlstest::Certificates* certificates = tlstest::MakeCertificates();
     ASSERT_NE(certificates, nullptr);
-    tlstest::Server server("drop", certificates->good);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        tlstest::Server server(c.mode, certificates->good);
+        ASSERT_NE(server.Port(), 0);
+        tlstest::Connection connection(server.Port());
+        ASSERT_TRUE(connection.Connected());
+        tls::Session session(connection.Transport());
+        ASSERT_EQ(session.Start("mail.test"), Outcome::Established);
+        EXPECT_EQ(session.LastFailure(), tls::Failure::None);
+        char buffer[64];
+        EXPECT_EQ(session.Receive(buffer, sizeof buffer), -1);
+        EXPECT_EQ(session.LastFailure(), c.failure);
+    }
+}
+
+// A server that trickles its handshake (a byte every 0.2 s) holds Start only
+// until its deadline, which bounds the whole handshake and not each wait; the
+// default deadline keeps waiting as before (the server ends after 30 s).
+TEST(SessionStart, ADeadlineBoundsAHandshakeThatTrickles) {
+    using Clock = std::chrono::steady_clock;
+    tlstest::Server server("trickle", "");
     ASSERT_NE(server.Port(), 0);
     tlstest::Connection connection(server.Port());
     ASSERT_TRUE(connection.Connected());
     tls::Session session(connection.Transport());
-    ASSERT_EQ(session.Start("mail.test"), Outcome::Established);
-    char buffer[64];
-    EXPECT_EQ(session.Receive(buffer, sizeof buffer), 0);
+    const auto started = Clock::now();
+    EXPECT_EQ(session.Start("mail.test", started + std::chrono::seconds(1)),
+              Outcome::ConnectionClosed);
+    const auto took = Clock::now() - started;
+    EXPECT_GE(took, std::chrono::seconds(1));
+    EXPECT_LT(took, std::chrono::seconds(10)) << "the deadline did not bound the handshake";
 }
 
 // The session is made for one handshake; the calls that need one refuse without it.

@@ -15,10 +15,17 @@ connection and serves it in the way the first argument names:
                     print "reused yes" or "reused no" (the server's own view
                     of whether the client resumed a session), then echo as
                     above
+  garbage CERT KEY  handshake, then bytes that look like a record but fail
+  overflow CERT KEY handshake, then the header of a record longer than TLS allows
+  trickle           read the client's first bytes, then one byte of a handshake
+                    record every 0.2 s, for 30 s
+After garbage and overflow the server waits for the client to close.
 """
+import os
 import socket
 import ssl
 import sys
+import time
 import warnings
 
 
@@ -94,6 +101,29 @@ def serve_many(listener, version, cert, key):
         echo(tls)
 
 
+def serve_raw_after_handshake(conn, cert, key, raw):
+    tls = handshake(conn, cert, key)
+    if tls is None:
+        return
+    os.write(tls.fileno(), raw)
+    try:
+        while tls.fileno() >= 0 and os.read(tls.fileno(), 65536):
+            pass
+    except OSError:
+        pass
+
+
+def serve_trickle(conn):
+    conn.recv(4096)
+    record = b"\x16\x03\x03\x01\x00" + b"\x02" * 256
+    try:
+        for byte in record[:150]:
+            conn.sendall(bytes([byte]))
+            time.sleep(0.2)
+    except OSError:
+        pass
+
+
 def serve_close(conn):
     conn.recv(4096)
     conn.close()
@@ -115,6 +145,12 @@ def main(mode, args):
         serve_drop(conn, *args)
     elif mode == "tls11":
         serve_tls11(conn, *args)
+    elif mode == "garbage":
+        serve_raw_after_handshake(conn, *args, b"\x17\x03\x03\x00\x20" + b"\x5a" * 32)
+    elif mode == "overflow":
+        serve_raw_after_handshake(conn, *args, b"\x17\x03\x03\x48\x01" + b"\x00" * 64)
+    elif mode == "trickle":
+        serve_trickle(conn)
     else:
         serve_close(conn)
     conn.close()

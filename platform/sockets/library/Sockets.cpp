@@ -4,6 +4,7 @@
 // a signal is resumed; sends never raise SIGPIPE; new descriptors are not
 // inherited by programs that the process starts.
 #include "platform/sockets/library/LibraryInternal.h"
+#include "platform/sockets/library/PortLoan.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -162,6 +163,26 @@ socklen_t GivenAddressLength(const ws::sockaddr* addr, int len) {
     return wanted != 0 && len >= wanted ? static_cast<socklen_t>(wanted) : 0;
 }
 
+// Whether the address (length bytes, its family's) is that family's wildcard:
+// every address of the machine, the only one the port helper binds.
+bool IsWildcardAddress(const ws::sockaddr* name, socklen_t length) {
+    ::sockaddr_storage address{};
+    std::memcpy(&address, name, std::min<std::size_t>(length, sizeof address));
+    if (address.ss_family == AF_INET)
+        return reinterpret_cast<const ::sockaddr_in&>(address).sin_addr.s_addr == htonl(INADDR_ANY);
+    if (address.ss_family == AF_INET6)
+        return IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const ::sockaddr_in6&>(address).sin6_addr);
+    return false;
+}
+
+// For an IPv6 address: whether the socket takes IPv6 peers only.
+bool IsIpv6Only(int fd, const ws::sockaddr* name) {
+    int only = 0;
+    socklen_t length = sizeof only;
+    return name->sa_family == AF_INET6 &&
+           ::getsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, &length) == 0 && only != 0;
+}
+
 // The peer's or the socket's own address (query is getpeername or getsockname).
 int EndpointAddress(SOCKET s, ws::sockaddr* name, int* namelen,
                     int (*query)(int, ::sockaddr*, socklen_t*)) {
@@ -223,6 +244,13 @@ int ws_bind(SOCKET s, const ws::sockaddr* name, int namelen) {
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     }
     if (::bind(fd, reinterpret_cast<const ::sockaddr*>(name), length) != 0) {
+        // A port below 1024 on every address: the port helper may lend it.
+        const int refusal = errno;
+        if (refusal == EACCES && type == SOCK_STREAM && IsWildcardAddress(name, length) &&
+            BorrowBoundSocket(fd, name->sa_family, ntohs(wantedPort), IsIpv6Only(fd, name))) {
+            return 0;
+        }
+        errno = refusal;
         return FailErrno();
     }
     return 0;
