@@ -213,6 +213,7 @@ BOOL CProviderEditDlg::OnInitDialog() {
         profileCombo.AddString(profile.name);
     dunText = dunInitial;
     UpdateData(FALSE);
+    ShowFieldStarts();
     ShowWhereSecretsGo();
     ShowSignInStatus();
     return TRUE; // the focus goes to the first field, Name
@@ -451,6 +452,15 @@ void CProviderEditDlg::OnProfileChoice() {
     SetDlgItemText(res::IDC_EDIT_TOKEN_URL, filled.tokenUrl);
     SetDlgItemText(res::IDC_EDIT_DEVICE_URL, filled.deviceUrl);
     SetDlgItemText(res::IDC_EDIT_OAUTH_SCOPE, filled.oauthScope);
+    ShowFieldStarts();
+}
+
+void CProviderEditDlg::ShowFieldStarts() {
+    // An address is told by its start (its scheme and host); the edits show
+    // their end after a text is put in.
+    for (const int id : {res::IDC_EDIT_AUTH_URL, res::IDC_EDIT_TOKEN_URL, res::IDC_EDIT_DEVICE_URL,
+                         res::IDC_EDIT_OAUTH_SCOPE, res::IDC_EDIT_CLIENT_ID})
+        static_cast<CEdit*>(GetDlgItem(id))->SetSel(0, 0);
 }
 
 oauth::Client CProviderEditDlg::DialogClient() const {

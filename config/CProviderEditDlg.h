@@ -136,6 +136,8 @@ protected:
     void ShowFileOffer();
     // The user chose a profile (1081): its endpoints and scope fill the fields.
     void OnProfileChoice();
+    // The long OAuth 2.0 fields scrolled to their starts.
+    void ShowFieldStarts();
     // 1095 clicked: the dialog's values checked, then the browser sign-in on
     // a worker; OnSignInDone takes its result (posted to the window).
     void OnSignIn();
