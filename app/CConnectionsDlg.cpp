@@ -47,6 +47,9 @@ void CConnectionsDlg::Open() {
             return;
         CenterWindow();
         ShowWindow(SW_SHOW);
+        // Shown, the list has the font it is painted with, which the widths
+        // measured before may not have had.
+        FitColumns();
     } else if (IsIconic()) {
         ShowWindow(SW_RESTORE);
     } else {
@@ -107,11 +110,14 @@ void CConnectionsDlg::Refresh() {
 }
 
 void CConnectionsDlg::FitColumns() {
+    // A few pixels beyond the widest text, so that no last letter is cut by
+    // the cell's own padding.
+    constexpr int kMargin = 8;
     for (int column = 0; column < list.GetColumnCount(); ++column) {
         const int before = list.GetColumnWidth(column);
         list.SetColumnWidth(column, LVSCW_AUTOSIZE_USEHEADER);
-        if (list.GetColumnWidth(column) < before)
-            list.SetColumnWidth(column, before);
+        const int fitted = list.GetColumnWidth(column) + kMargin;
+        list.SetColumnWidth(column, std::max(fitted, before));
     }
 }
 

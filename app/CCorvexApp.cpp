@@ -94,7 +94,8 @@ BOOL CCorvexApp::InitInstance() {
     m_pMainWnd = mainDialog.get();
     mainDialog->CreateMainWindow(nullptr, commandLine.configRequested);
 
-    if (commandLine.configRequested)
+    // A setup session ends with its sheet, unless a later start asked it to relay.
+    if (mainDialog->configMode)
         return FALSE;
     mainDialog->ApplyStartupWindowState();
     return TRUE;

@@ -2,9 +2,12 @@
 // display, the provider choice and the router operations the relay calls.
 #include "app/CCorvexDlg.h"
 
+#include "app/CCorvexApp.h"
 #include "app/CorvexMessages.h"
+#include "app/LocalPortTexts.h"
 #include "app/ProductNames.h"
 #include "app/SettingValue.h"
+#include "platform/core/Locations.h"
 #include "platform/core/MessageBox.h"
 #include "platform/store/Registry.h"
 #include "platform/ui/CDataExchange.h"
@@ -14,6 +17,7 @@
 #include "platform/ui/Icons.h"
 #include "relay/ListenerThread.h"
 #include "relay/LoginCache.h"
+#include "relay/OAuthLogin.h"
 #include "res/AppResources.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -63,6 +67,14 @@ ConnectionLog::Options StartingLogOptions() {
     return options;
 }
 
+// A relay box's text (see RelayRouter::ShowRelayMessageAbout).
+std::string RelayMessageText(UINT id, const std::string& subject) {
+    const std::string text = LoadResourceString(id);
+    if (subject.empty() || text.find("%1") != std::string::npos)
+        return FormatResourceString(id, subject);
+    return text + "\n\n" + subject;
+}
+
 } // namespace
 
 IMPLEMENT_DYNCREATE(CCorvexDlg, CDialog)
@@ -78,6 +90,7 @@ BEGIN_MESSAGE_MAP(CCorvexDlg, CDialog)
         MapMessage(WM_PROVIDERS_UPDATED, &CCorvexDlg::OnProvidersUpdated),
         MapMessage(WM_SETTINGS_UPDATED, &CCorvexDlg::OnProvidersUpdated),
         MapMessage(WM_OPEN_SETUP, &CCorvexDlg::OnOpenSetup),
+        MapMessage(WM_START_RELAY, &CCorvexDlg::OnStartRelayRequest),
         MapCommand(res::IDC_HIDE, &CCorvexDlg::OnHide),
         MapCommand(res::IDC_EXIT, &CCorvexDlg::OnExit),
         MapCommand(res::ID_TRAY_EXIT, &CCorvexDlg::OnExit),
@@ -95,6 +108,7 @@ BEGIN_MESSAGE_MAP(CCorvexDlg, CDialog)
         MapCommand(res::ID_HELP_WEBSITE, &CCorvexDlg::OnWebsite),
         MapCommand(res::ID_TRAY_SHOW, &CCorvexDlg::ShowMainWindow),
         MapCommand(res::ID_TRAY_CONNECTIONS, &CCorvexDlg::ShowConnectionsWindow),
+        MapCommand(res::IDC_CONNECTIONS, &CCorvexDlg::ShowConnectionsWindow),
         MapMessage(WM_CONNECTIONS_CHANGED, &CCorvexDlg::OnConnectionsChanged),
 END_MESSAGE_MAP()
 
@@ -117,6 +131,7 @@ CCorvexDlg::CCorvexDlg()
 }
 
 CCorvexDlg::~CCorvexDlg() {
+    selectionWatch.Stop(); // it calls on this object as its router
     {
         std::lock_guard<std::recursive_mutex> hold(relayLock);
         listener.reset();
@@ -151,6 +166,10 @@ void CCorvexDlg::DoDataExchange(CDataExchange* dx) {
     DDX_Check(dx, res::IDC_PRIVATE, isPrivate);
     currentIsPrivate = isPrivate;
     DDX_Text(dx, res::IDC_STATUS, statusText);
+    if (!dx->m_bSaveAndValidate) {
+        UINT shownLocalPort = GetLocalPort();
+        DDX_Text(dx, res::IDC_LOCAL_PORT, shownLocalPort);
+    }
 }
 
 void CCorvexDlg::CopyFieldsToControls() {
@@ -203,6 +222,7 @@ BOOL CCorvexDlg::OnInitDialog() {
 
     if (!CheckInstance())
         return TRUE;
+    ReportDamagedMachineStore();
 
     trayIcon.Create(this, WM_TRAY_NOTIFY, LoadResourceString(IDS_PRODUCT_TIP));
     trayIcon.SetIcon(smallIcon);
@@ -211,27 +231,44 @@ BOOL CCorvexDlg::OnInitDialog() {
 
     CopyFieldsToControls();
     WatchConnections();
+    selectionWatch.Start(*this);
     StartRelay();
     return TRUE;
+}
+
+void CCorvexDlg::ReportDamagedMachineStore() {
+    // The store never writes to such a file; without this box its shared
+    // providers would simply be missing.
+    HKEY probe = nullptr;
+    const LSTATUS status = RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE", KEY_READ, &probe);
+    if (status == ERROR_SUCCESS)
+        RegCloseKey(probe);
+    if (status == ERROR_BADDB)
+        ShowRelayText(
+            FormatResourceString(IDS_MACHINE_STORE_DAMAGED, locations::MachineStoreFile()),
+            MB_ICONEXCLAMATION);
 }
 
 void CCorvexDlg::RefreshCurrentProvider() {
     // A provider's login may have changed with it: the relay reads it afresh.
     logincache::ForgetAll();
     if (IsOn(autoSelect)) {
-        std::lock_guard<std::recursive_mutex> hold(currentLock);
-        currentProviderName = kAutoDetect;
-        currentServer.clear();
-        currentPort = 0;
-        currentSecurity = kSecurityNone;
-        currentSignIn = kSignInMailProgram;
-        currentUserName.clear();
-        currentShared = false;
+        {
+            std::lock_guard<std::recursive_mutex> hold(currentLock);
+            currentProviderName = kAutoDetect;
+            currentServer.clear();
+            currentPort = 0;
+            currentSecurity = kSecurityNone;
+            currentSignInFields = CurrentProvider();
+        }
+        // What a connection made now would get, once the watch has chosen.
+        selectionWatch.Poke();
     } else {
-        std::string name, server, userName;
+        std::string name, server;
         DWORD port = 0;
-        DWORD security = kSecurityNone;    // a key without the value is relayed as is
-        DWORD signIn = kSignInMailProgram; // likewise: the mail program signs in itself
+        DWORD security = kSecurityNone; // a key without the value is relayed as is
+        // Likewise without "SignIn": the mail program signs in itself.
+        CurrentProvider signIn;
         {
             std::lock_guard<std::recursive_mutex> hold(currentLock);
             name = currentProviderName;
@@ -252,8 +289,13 @@ void CCorvexDlg::RefreshCurrentProvider() {
             key.ReadString("Server", server);
             key.ReadDWORD("Port", port);
             key.ReadDWORD("Security", security);
-            key.ReadDWORD("SignIn", signIn);
-            key.ReadString("UserName", userName);
+            // The sign-in's values as the provider record reads them.
+            const Provider stored = LoadProvider(name, isPrivate ? 1 : 0);
+            signIn.signIn = stored.signIn;
+            signIn.userName = stored.userName;
+            signIn.shared = !isPrivate;
+            if (stored.signIn == kSignInOAuth)
+                signIn.oauth = OAuthClientOf(stored);
         } else {
             server.clear();
             port = 0;
@@ -266,9 +308,7 @@ void CCorvexDlg::RefreshCurrentProvider() {
             currentServer = server;
             currentPort = port;
             currentSecurity = security;
-            currentSignIn = signIn;
-            currentUserName = userName;
-            currentShared = !isPrivate;
+            currentSignInFields = signIn;
         }
         currentIsPrivate = isPrivate;
 
@@ -425,12 +465,32 @@ void CCorvexDlg::ShowRelayMessage(UINT id, UINT style) {
 }
 
 void CCorvexDlg::ShowRelayMessageAbout(UINT id, UINT style, const std::string& subject) {
+    ShowRelayText(RelayMessageText(id, subject), style);
+}
+
+void CCorvexDlg::ShowRelayText(const std::string& text, UINT style) {
     // The window is shown on the box's thread: from there ::ShowWindow waits
     // for the user-interface thread, which the relay thread must not do. Only
     // the handle goes along, so the box needs nothing of this object.
     const HWND window = m_hWnd;
-    MessageBoxWithoutWaiting(window, FormatResourceString(id, subject), BoxCaption(), style,
+    MessageBoxWithoutWaiting(window, text, BoxCaption(), style,
                              [window] { ::ShowWindow(window, SW_SHOW); });
+}
+
+void CCorvexDlg::LocalPortFailed(UINT port, std::int32_t code) {
+    const std::string text = LocalPortFailureText(port, code, GetModulePath());
+    if (!RunsWithoutDisplay() || !MessageBoxesGoToStandardError()) {
+        // Somebody reads the box, chooses another port and presses Restart.
+        ShowRelayText(text, MB_ICONEXCLAMATION);
+        return;
+    }
+    // Nobody sees a window: under the user unit a program that runs on
+    // without its port looks healthy while it relays nothing, and its end
+    // lets the unit try again. The listener's last notification ends it
+    // (CheckRelayStopped), after the line: such a box is answered at once, so
+    // it is written here, before that notification.
+    endedForLocalPort = true;
+    ::MessageBox(m_hWnd, text, BoxCaption(), MB_ICONEXCLAMATION);
 }
 
 void CCorvexDlg::ConnectionAccepted(const ConnectionRecord& record) {
@@ -468,8 +528,12 @@ int CCorvexDlg::GetAutoSelect() {
 
 CurrentProvider CCorvexDlg::GetCurrentProvider() {
     std::lock_guard<std::recursive_mutex> hold(currentLock);
-    return CurrentProvider{currentProviderName, currentServer,   currentPort,  currentSecurity,
-                           currentSignIn,       currentUserName, currentShared};
+    CurrentProvider current = currentSignInFields;
+    current.name = currentProviderName;
+    current.server = currentServer;
+    current.port = currentPort;
+    current.security = currentSecurity;
+    return current;
 }
 
 void CCorvexDlg::SetCurrentProvider(const CurrentProvider& provider) {
@@ -478,9 +542,7 @@ void CCorvexDlg::SetCurrentProvider(const CurrentProvider& provider) {
     currentServer = provider.server;
     currentPort = provider.port;
     currentSecurity = provider.security;
-    currentSignIn = provider.signIn;
-    currentUserName = provider.userName;
-    currentShared = provider.shared;
+    currentSignInFields = provider;
 }
 
 void CCorvexDlg::CopyProviderLists(ProviderList& userList, ProviderList& sharedList) {

@@ -33,6 +33,7 @@
 #include "General/KyThread.h"
 #include "General/ui/KyTrayIcon.h"
 #include "app/CConnectionsDlg.h"
+#include "app/SelectionWatch.h"
 #include "connections/ConnectionLog.h"
 #include "platform/core/NamedMutex.h"
 #include "platform/ui/CButton.h"
@@ -60,6 +61,9 @@ public:
     // Whether the start was refused because the single-instance lock could not
     // be kept anywhere (the program then ends with a failure status).
     bool StartRefused() const { return instanceCheckFailed; }
+    // Whether the program runs without a display and ends because its local
+    // port could not be opened (it then ends with a failure status).
+    bool EndedForLocalPort() const { return endedForLocalPort.load(); }
 
     // Builds the setting objects on HKEY_CURRENT_USER\appKeyPath, creating that
     // key where it is absent; throws KyRegistryObject<int>::UnableToOpenKey
@@ -134,6 +138,10 @@ public:
     void SignInSucceeded(const std::string& provider, bool shared) override;
     // Without a display: the one start line on standard error (CommandLineTexts.h).
     void RelayListening(UINT port) override;
+    // The box that tells why the port could not be opened (LocalPortTexts.h);
+    // without a display the program then ends with a failure status, as a
+    // relay that cannot listen does nothing.
+    void LocalPortFailed(UINT port, std::int32_t code) override;
     void AddTransfer(XferThread* transfer) override;
     void RemoveTransfer(XferThread* transfer) override;
     int GetTransferCount() override;
@@ -155,16 +163,14 @@ public:
     CComboBox providerCombo; // 1015, the provider choice
 
     // Fields exchanged with the controls. The current-provider fields (name,
-    // server, port, security and the sign-in's three) are read and written under
-    // currentLock only.
+    // server, port, security and the sign-in's fields) are read and written
+    // under currentLock only.
     UINT currentPort = 0;                  // 1004: port of the current provider's server; 0 = none
     std::string currentProviderName;       // 1015: the selected provider
     std::string currentServer;             // 1003: the current provider's server
     DWORD currentSecurity = kSecurityNone; // the current provider's connection security
-    DWORD currentSignIn = kSignInMailProgram; // who signs in to its server
-    std::string currentUserName;              // the relay's login there
-    bool currentShared = false;               // it is from the shared list
-    BOOL currentIsPrivate = FALSE;            // 1014: the current provider is one of the user's
+    CurrentProvider currentSignInFields;   // its sign-in, list and OAuth fields (the rest unused)
+    BOOL currentIsPrivate = FALSE;         // 1014: the current provider is one of the user's
     std::string statusText; // 1018: "Active", "Idle", "Shutting down..." or "Stopped"
 
     bool configMode = false; // started for the configuration session only
@@ -194,8 +200,9 @@ public:
 
     int defaultSmtpPort = 25; // the "smtp" service's port, else 25
 
-    bool exiting = false;        // the user confirmed Exit
-    bool restartPending = false; // start the relay again once it has stopped
+    bool exiting = false;                       // the user confirmed Exit
+    bool restartPending = false;                // start the relay again once it has stopped
+    std::atomic<bool> endedForLocalPort{false}; // no display, and the port could not be opened
 
     HICON largeIcon = nullptr; // icon 128 at the standard size; shared, never destroyed
     HICON smallIcon = nullptr; // icon 144 at the small size
@@ -206,6 +213,8 @@ public:
     std::atomic<bool> relayStatePosted{false};        // a posted WM_RELAY_STATE is not handled yet
     std::atomic<bool> connectionsChangePosted{false}; // a posted WM_CONNECTIONS_CHANGED is pending
     std::unique_ptr<CConnectionsDlg> connectionsWindow; // made at its first opening
+    // With Auto Select on, makes the choice the window shows, also when the network changes.
+    SelectionWatch selectionWatch;
     // Providers whose login the user has to mend: "user:" or "shared:" and the
     // name, to the name shown; under signInLock, held alone.
     std::map<std::string, std::string> signInNeeded;
@@ -232,6 +241,11 @@ protected:
     // not in config mode, so the initialisation goes on.
     bool CheckInstance();
     bool instanceCheckFailed = false; // no lock could be kept: the start failed
+    bool relayRequested = false;      // in a setup session only: a later start wants the relay
+    // A box naming the machine-wide store when it is damaged or no store.
+    void ReportDamagedMachineStore();
+    // A relay box of a text already made (ShowRelayMessageAbout).
+    void ShowRelayText(const std::string& text, UINT style);
     // Stop check at the end of WM_RELAY_STATE.
     void CheckRelayStopped();
     // The data exchange towards the controls (the current-provider fields under currentLock).
@@ -246,6 +260,7 @@ protected:
     LRESULT OnRelayState(WPARAM wParam, LPARAM lParam);
     LRESULT OnProvidersUpdated(WPARAM wParam, LPARAM lParam);
     LRESULT OnOpenSetup(WPARAM wParam, LPARAM lParam);
+    LRESULT OnStartRelayRequest(WPARAM wParam, LPARAM lParam);
     LRESULT OnConnectionsChanged(WPARAM wParam, LPARAM lParam);
     LRESULT OnSysCommand(WPARAM wParam, LPARAM lParam);
     LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);

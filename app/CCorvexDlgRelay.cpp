@@ -80,7 +80,7 @@ void CCorvexDlg::ExitWithoutQuestion() {
 void CCorvexDlg::CheckRelayStopped() {
     if (!IsRelayStopped())
         return; // the listener's last notification runs this again
-    if (exiting) {
+    if (exiting || endedForLocalPort) {
         Quit();
     } else {
         bool restart;

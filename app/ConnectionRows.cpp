@@ -29,8 +29,15 @@ std::string TimeText(std::chrono::system_clock::time_point moment) {
 std::string ServerText(const ConnectionRecord& record) {
     if (record.server.empty())
         return {};
-    return record.serverPort ? record.server + ":" + std::to_string(record.serverPort)
-                             : record.server;
+    // The address actually used beside a name; an IPv6 address in brackets
+    // before its port.
+    std::string server = record.server;
+    if (!record.serverAddress.empty() && record.serverAddress != record.server &&
+        "[" + record.serverAddress + "]" != record.server)
+        server += " (" + record.serverAddress + ")";
+    else if (server.find(':') != std::string::npos && server.front() != '[')
+        server = "[" + server + "]";
+    return record.serverPort ? server + ":" + std::to_string(record.serverPort) : server;
 }
 
 } // namespace
@@ -64,6 +71,7 @@ std::vector<std::string> ConnectionRowTexts(const ConnectionRecord& record) {
         std::to_string(record.bytesFromClient) + " / " + std::to_string(record.bytesToClient);
     texts[kColumnDuration] = DurationText(record.duration);
     texts[kColumnOutcome] = OutcomeWord(record.outcome);
+    texts[kColumnReason] = Cell(record.reason);
     return texts;
 }
 

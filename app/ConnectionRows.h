@@ -20,6 +20,7 @@ enum ConnectionColumn {
     kColumnBytes,    // bytes from the mail program / bytes to it: 5120 / 1342
     kColumnDuration, // from the accept to the end: 812 ms, 4.2 s, 3 min 05 s
     kColumnOutcome,  // relayed, refused non-local, no provider, ...
+    kColumnReason,   // why the server could not be reached, or empty
     kColumnCount
 };
 

@@ -64,7 +64,7 @@ std::string NoProviderText() {
 
 // The machine's addresses as auto-selection uses them, each with its reverse name.
 std::string AddressesText(const KySet<KyString>& addresses) {
-    std::string text = "This machine's addresses (127.0.0.1 takes no part):\n";
+    std::string text = "This machine's addresses (127.0.0.1 and ::1 take no part):\n";
     if (addresses.GetSize() == 0)
         text += "  none: no address rule can match\n";
     for (int i = 0; i < addresses.GetSize(); ++i) {
@@ -95,7 +95,8 @@ std::string ConnectionsText() {
 
 std::string AutoSelectText(const ProviderStorage& storage) {
     KySet<KyString> addresses = OwnAddresses();
-    addresses.Remove(KyString("127.0.0.1")); // as auto-selection leaves it out
+    addresses.Remove(KyString("127.0.0.1")); // as auto-selection leaves them out
+    addresses.Remove(KyString("::1"));
     std::string text = AddressesText(addresses) + ConnectionsText() + "\n";
 
     const Selection selection =
@@ -115,7 +116,7 @@ std::string AutoSelectText(const ProviderStorage& storage) {
         } else if (trial.matches) {
             text += "matches: " + trial.why + ", but a provider before it wins\n";
         } else {
-            text += "no match\n";
+            text += "no match: " + trial.whyNot + "\n";
         }
     }
     text += "\n";

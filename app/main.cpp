@@ -55,11 +55,13 @@ int main(int argc, char** argv) {
             PostQuitMessage(0);
     });
 
-    const int status = RunApplication(argc, argv);
+    int status = RunApplication(argc, argv);
     if (theApp.StartFailed())
         return EXIT_FAILURE;
     if (CCorvexDlg* dialog = theApp.GetMainDialog(); dialog && dialog->StartRefused())
         return EXIT_FAILURE;
+    if (CCorvexDlg* dialog = theApp.GetMainDialog(); dialog && dialog->EndedForLocalPort())
+        status = EXIT_FAILURE;
 
     // Transfers still running end with the process. A relay that has run may
     // have transfer threads that still call on the main window, so it is not

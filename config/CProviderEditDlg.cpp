@@ -29,10 +29,12 @@ namespace {
 const char* const kSecurityEntries[] = {"None", "SSL/TLS", "STARTTLS"};
 constexpr int kSecurityEntryCount = int(sizeof kSecurityEntries / sizeof kSecurityEntries[0]);
 
-// The usual port of a security kind, or empty for a kind that has none of its
-// own (none: whatever the provider says, 25 by default).
+// The usual port of a security kind, or empty for a kind this dialog does not
+// list.
 std::string UsualPort(int security) {
     switch (security) {
+    case int(kSecurityNone):
+        return "25";
     case int(kSecuritySslTls):
         return "465";
     case int(kSecurityStartTls):
@@ -42,18 +44,25 @@ std::string UsualPort(int security) {
     }
 }
 
-// Whether the port field still holds the plain default: 25 (leading zeros and
-// blanks around it allowed, as the number check allows them) or nothing at all.
-bool IsDefaultPortText(const std::string& text) {
+// The text without the blanks around it.
+std::string Trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Whether the port field holds nothing, or one of the usual ports (25, 465,
+// 587; leading zeros and blanks around it allowed, as the number check allows
+// them): then it was not chosen for this provider, and follows the security.
+bool IsUsualPortText(const std::string& text) {
+    std::string digits = Trimmed(text);
+    if (digits.empty())
         return true;
-    const std::size_t last = text.find_last_not_of(" \t");
-    std::string digits = text.substr(first, last - first + 1);
     if (digits.find_first_not_of("0123456789") != std::string::npos)
         return false;
     digits.erase(0, digits.find_first_not_of('0'));
-    return digits == "25";
+    return digits == "25" || digits == "465" || digits == "587";
 }
 
 // Overwrites a typed secret before its memory is given back.
@@ -252,8 +261,16 @@ void CProviderEditDlg::DoDataExchange(CDataExchange* dx) {
     }
 
     DDX_Text(dx, res::IDC_EDIT_SERVER, serverText);
+    // Blanks around a name pasted in are not part of it.
+    if (dx->m_bSaveAndValidate)
+        serverText = Trimmed(serverText);
     DDV_MaxChars(dx, serverText, kMaxFieldChars);
-    DDV_FieldPattern(dx, serverText, fieldpattern::kHostName, IDS_INVALID_HOSTNAME, true);
+    // A name, or an IPv6 address (bare or in brackets); a dotted IPv4 address
+    // has the shape of a name.
+    if (dx->m_bSaveAndValidate && !fieldpattern::IsServerText(serverText)) {
+        AppMessageBox(LoadResourceString(IDS_INVALID_HOSTNAME), MB_ICONEXCLAMATION);
+        dx->Fail();
+    }
 
     DDX_Text(dx, res::IDC_EDIT_PORT, portValue);
     DDV_MinMaxUInt(dx, portValue, 1, 65535);
@@ -271,11 +288,23 @@ void CProviderEditDlg::DoDataExchange(CDataExchange* dx) {
     ExchangePortRuleField(dx, ipBlockEdit, [&] {
         DDX_Text(dx, res::IDC_EDIT_NETBLOCK, netblockText);
         DDV_MaxChars(dx, netblockText, kMaxFieldChars);
-        DDV_FieldPattern(dx, netblockText, fieldpattern::kNetblock, IDS_INVALID_NETBLOCK, false);
+        // An IPv6 prefix (its length goes in the size field) has a help text of
+        // its own.
+        if (netblockText.find(':') != std::string::npos) {
+            if (dx->m_bSaveAndValidate && !fieldpattern::IsIpv6Address(netblockText, false)) {
+                AppMessageBox(LoadResourceString(IDS_INVALID_NETBLOCK6), MB_ICONEXCLAMATION);
+                dx->Fail();
+            }
+        } else {
+            DDV_FieldPattern(dx, netblockText, fieldpattern::kNetblock, IDS_INVALID_NETBLOCK,
+                             false);
+        }
     });
     ExchangePortRuleField(dx, blockSizeEdit, [&] {
         DDX_Text(dx, res::IDC_EDIT_BLOCK_SIZE, blockSizeValue);
-        DDV_MinMaxUInt(dx, blockSizeValue, 1, 32);
+        // 0 matches every address; an IPv6 block may be up to 128 bits long.
+        DDV_MinMaxUInt(dx, blockSizeValue, 0,
+                       netblockText.find(':') != std::string::npos ? 128 : 32);
     });
 
     DDX_Radio(dx, res::IDC_RULE_DIALUP, ruleChoice);
@@ -357,7 +386,7 @@ void CProviderEditDlg::OnRuleChoice() {
 void CProviderEditDlg::OnSecurityChoice() {
     // Only the port field is touched: the other fields are checked at OK.
     const std::string usual = UsualPort(securityCombo.GetCurSel());
-    if (!usual.empty() && IsDefaultPortText(GetDlgItemText(res::IDC_EDIT_PORT)))
+    if (!usual.empty() && IsUsualPortText(GetDlgItemText(res::IDC_EDIT_PORT)))
         SetDlgItemText(res::IDC_EDIT_PORT, usual);
 }
 

@@ -2,7 +2,8 @@
 // server, and the domain of the dial-up accounts) is one or more labels of
 // letters, digits and hyphens joined by single dots; a network block is four
 // runs of digits joined by dots. The numbers of a block are not range-checked:
-// the relay's address rule reads them.
+// the relay's address rule reads them. Both may instead be IPv6 addresses
+// (IsIpv6Address), the server also in brackets.
 #pragma once
 
 #include <string>
@@ -21,6 +22,15 @@ std::string Anchored(const char* body, bool required);
 
 // Whether value has the shape (compiled afresh, matched once).
 bool Matches(const std::string& value, const char* body, bool required);
+
+// Whether text is an IPv6 address in the usual text form: eight groups of one
+// to four hexadecimal digits joined by colons, one run of groups replaced by
+// "::" at most, the last two groups optionally as a dotted IPv4 address, and,
+// with scope, an optional "%interface" (letters, digits, '.', '-', '_').
+bool IsIpv6Address(const std::string& text, bool scope);
+
+// The server field's check: a host name, an IPv6 address, or one in brackets.
+bool IsServerText(const std::string& text);
 
 } // namespace fieldpattern
 

@@ -94,7 +94,7 @@ public:
     // fixed order, separated by one space:
     //   time        when the connection was accepted, local time with
     //               milliseconds and UTC offset (2026-12-18T20:15:03.120+01:00)
-    //   peer        the mail program's address:port
+    //   peer        the mail program's address:port ([address]:port for IPv6)
     //   program     the mail program's command name
     //   provider    the provider routed to
     //   why         why that provider (fixed, connection "Home Wi-Fi",
@@ -102,6 +102,7 @@ public:
     //               domain office.example.com matched pc17.office.example.com,
     //               none)
     //   server      the provider's server, as entered
+    //   address     the server's address connected to (of either family)
     //   port        the server's port
     //   security    the connection to the server: none, SSL/TLS, STARTTLS
     //   in          bytes from the mail program to the server
@@ -111,18 +112,21 @@ public:
     //               connect failed, thread failed, tls failed
     //   string_id   the number of the refusal's text (its box, else its
     //               reply line); 0 when relayed
+    //   reason      why the server could not be reached ("the name is not
+    //               known", "the connection was refused", ...); else empty
     //   connection  the connection's number since the program started
     // A value that is not known is written empty ("program="): the program
-    // when it was not found, provider, why, server, port and security when
-    // routing did not get that far. A value that is empty or plain stays as it
+    // when it was not found, provider, why, server, address, port and security
+    // when routing did not get that far. A value that is empty or plain stays as it
     // is; one with a space, a double quote, an equals sign, a backslash or a
     // control character is written in double quotes, with \" \\ \n \r \t
     // inside and \xHH for any other control character, so every record is
     // one line that splits at the spaces outside quotes. E.g. (one line):
     //   time=2026-12-18T20:15:03.120+01:00 peer=127.0.0.1:50712 program=thunderbird
     //   provider=Office why="network block 10.0.0.0/8 matched 10.1.2.3"
-    //   server=mail.example.com port=587 security=STARTTLS in=5120 out=1342
-    //   duration_ms=812 outcome=relayed string_id=0 connection=17
+    //   server=mail.example.com address=192.0.2.25 port=587 security=STARTTLS
+    //   in=5120 out=1342
+    //   duration_ms=812 outcome=relayed string_id=0 reason= connection=17
     // Never a byte of the mail and never a login: the record holds neither.
     static std::string FormatRecord(const ConnectionRecord& record);
 

@@ -64,11 +64,16 @@ std::string ConnectionLog::FormatRecord(const ConnectionRecord& record) {
     const bool routed = !record.server.empty() || record.serverPort != 0;
     std::string line;
     Add(line, "time", LocalTimestamp(record.accepted));
-    Add(line, "peer", record.peerAddress + ":" + std::to_string(record.peerPort));
+    // An IPv6 address in brackets, so that its port stands apart.
+    const bool peer6 = record.peerAddress.find(':') != std::string::npos;
+    Add(line, "peer",
+        (peer6 ? "[" + record.peerAddress + "]" : record.peerAddress) + ":" +
+            std::to_string(record.peerPort));
     Add(line, "program", record.program);
     Add(line, "provider", record.provider);
     Add(line, "why", record.why);
     Add(line, "server", record.server);
+    Add(line, "address", record.serverAddress);
     Add(line, "port", record.serverPort != 0 ? std::to_string(record.serverPort) : std::string());
     Add(line, "security", routed ? SecurityWord(record.security) : std::string());
     Add(line, "in", std::to_string(record.bytesFromClient));
@@ -76,6 +81,7 @@ std::string ConnectionLog::FormatRecord(const ConnectionRecord& record) {
     Add(line, "duration_ms", std::to_string(record.duration.count()));
     Add(line, "outcome", OutcomeWord(record.outcome));
     Add(line, "string_id", std::to_string(record.stringId));
+    Add(line, "reason", record.reason);
     Add(line, "connection", std::to_string(record.id));
     return line;
 }

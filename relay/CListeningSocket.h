@@ -1,9 +1,11 @@
-// CListeningSocket: a socket that listens on a port of every IPv4 interface
-// and accepts one connection per Accept call, handing it to OnAccept on the
+// CListeningSocket: a socket that listens on a port of every interface, IPv6
+// and IPv4 in one socket (IPv4 alone where the machine has no IPv6), and
+// accepts one connection per Accept call, handing it to OnAccept on the
 // calling thread. Derived classes implement OnAccept (the relay's handler).
 //
-// A peer whose address has no reverse name is still accepted: its dotted
-// address then stands in for its host name. Only a failure of the accept call
+// A peer whose address has no reverse name is still accepted: its address text
+// (HostAddress.h: IPv4 dotted, IPv4-mapped peers too, else IPv6) then stands
+// in for its host name. Only a failure of the accept call
 // itself (or an address that cannot be converted) fails Accept.
 #pragma once
 
@@ -44,6 +46,12 @@ protected:
     // accepted handle with the peer's dotted address and port (host byte order),
     // or INVALID_SOCKET with the code recorded, as Accept fails.
     SOCKET AcceptPeer(std::string& address, WORD& peerPort);
+
+    // The one place where the listening socket is made and bound to port
+    // (network byte order) on every interface: a dual-stack socket, or IPv4
+    // alone where IPv6 is not there. INVALID_SOCKET with the library's code in
+    // error when the port cannot be bound.
+    static SOCKET BindListener(WORD port, int& error);
 
     int m_nBacklog = kDefaultBacklog; // the length of the queue of pending connections
 };

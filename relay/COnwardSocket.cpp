@@ -4,6 +4,7 @@
 #include "relay/SocketEntryTable.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -12,6 +13,13 @@
 namespace {
 
 std::mutex g_portsLock;
+// Connect calls under way whose port is not yet on the list, and the signal
+// that one has returned; both under g_portsLock.
+int g_portsComing = 0;
+std::condition_variable& PortCame() {
+    static auto* const signal = new std::condition_variable; // never destroyed, as Ports()
+    return *signal;
+}
 
 // Local port -> onward sockets holding it (normally 1). Never destroyed: relay
 // threads end with the process and may still close sockets while its static
@@ -104,8 +112,8 @@ bool COnwardSocket::WaitForServer() {
         if (ready == SOCKET_ERROR)
             return true; // the receive waits as it would without the watch
         if (ready == 0) {
-            if (waitMs < left)
-                return true; // the receive's own limit is up: it fails as it would have
+            // The set-up's deadline, or the receive's own limit, is up: the
+            // receive fails as it would have by itself.
             SetError(ws::WSAETIMEDOUT, Side::Receiving);
             return false;
         }
@@ -208,40 +216,62 @@ void COnwardSocket::ShutdownSend() {
 
 void COnwardSocket::LeaveList() {
     std::lock_guard<std::mutex> hold(g_portsLock);
-    if (m_nOwnPort == 0)
-        return;
+    for (const auto& [handle, port] : m_ownPorts)
+        ForgetPort(port);
+    m_ownPorts.clear();
+}
+
+void COnwardSocket::ForgetPort(WORD port) {
     std::map<WORD, int>& ports = Ports();
-    const auto it = ports.find(m_nOwnPort);
+    const auto it = ports.find(port);
     if (it != ports.end() && --it->second == 0)
         ports.erase(it);
-    m_nOwnPort = 0;
 }
 
 bool COnwardSocket::IsOnwardPort(WORD port) {
-    std::lock_guard<std::mutex> hold(g_portsLock);
+    std::unique_lock<std::mutex> hold(g_portsLock);
+    // A connect under way may have sent its first packet before its port is on
+    // the list; that call returns at once (the connect does not wait), so its
+    // port is awaited: the answer is never early.
+    PortCame().wait(hold, [port] { return g_portsComing == 0 || Ports().count(port) != 0; });
     return port != 0 && Ports().count(port) != 0;
 }
 
-bool COnwardSocket::BeforeConnect(SOCKET handle) {
-    LeaveList(); // a socket connected anew takes a new port
-    const SocketEntryTable& api = SocketEntries();
-    ws::sockaddr_in local{};
-    local.sin_family = ws::AF_INET;
-    local.sin_port = 0;
-    local.sin_addr.s_addr = api.htonl(ws::INADDR_ANY);
-    int length = sizeof(local);
-    // The port is known before the first packet leaves, so the accepting side
-    // can never see the connection before it is on the list.
-    if (api.bind(handle, reinterpret_cast<const ws::sockaddr*>(&local), sizeof(local)) ==
-        SOCKET_ERROR) {
-        // No port is free for binding: connect picks one of its own, which is
-        // left off the list (see the header).
-        return api.WSAGetLastError() == ws::WSAEADDRINUSE;
-    }
-    if (api.getsockname(handle, reinterpret_cast<ws::sockaddr*>(&local), &length) == SOCKET_ERROR)
-        return false;
+bool COnwardSocket::BeforeConnect(SOCKET) {
     std::lock_guard<std::mutex> hold(g_portsLock);
-    m_nOwnPort = api.ntohs(local.sin_port);
-    ++Ports()[m_nOwnPort];
+    ++g_portsComing;
     return true;
+}
+
+void COnwardSocket::ConnectStarted(SOCKET handle, bool started) {
+    // The system chose the port in the connect call: a port shared with other
+    // connections to other servers, so no exclusive port is ever held.
+    WORD port = 0;
+    if (started) {
+        const SocketEntryTable& api = SocketEntries();
+        ws::sockaddr_storage local{};
+        int length = sizeof(local);
+        if (api.getsockname(handle, reinterpret_cast<ws::sockaddr*>(&local), &length) !=
+            SOCKET_ERROR) {
+            // The port sits at the same place in both families' addresses.
+            port = api.ntohs(reinterpret_cast<const ws::sockaddr_in&>(local).sin_port);
+        }
+    }
+    std::lock_guard<std::mutex> hold(g_portsLock);
+    if (port != 0) {
+        ++Ports()[port];
+        m_ownPorts.emplace_back(handle, port);
+    }
+    --g_portsComing;
+    PortCame().notify_all();
+}
+
+void COnwardSocket::AttemptAbandoned(SOCKET handle) {
+    std::lock_guard<std::mutex> hold(g_portsLock);
+    const auto it = std::find_if(m_ownPorts.begin(), m_ownPorts.end(),
+                                 [handle](const auto& entry) { return entry.first == handle; });
+    if (it == m_ownPorts.end())
+        return;
+    ForgetPort(it->second);
+    m_ownPorts.erase(it);
 }

@@ -1,17 +1,16 @@
 // COnwardSocket: the relay's connection onward to a provider's server. It is a
-// connecting socket that takes its own port before it connects and keeps that
-// port on a process-wide list for as long as the socket is open, so that the
-// relay can tell when a connection it accepts is one of its own onward
-// connections come back to it: the provider's server then is the relay itself,
-// reached by a way that no address comparison sees (an address on a loopback
-// interface, a port redirected by the system).
+// connecting socket that keeps the local port of each of its connect attempts
+// on a process-wide list for as long as the attempt (and then the connection)
+// is open, so that the relay can tell when a connection it accepts is one of
+// its own onward connections come back to it: the provider's server then is
+// the relay itself, reached by a way that no address comparison sees (an
+// address on a loopback interface, a port redirected by the system).
 //
-// When every port is taken for binding (the system holds them all for closed
-// connections a while), the socket connects without binding first, as a plain
-// connect may still use such a port towards another server. Such a port is not
-// entered in the list: the system may give the same port to a mail program's
-// connection too, which would then be taken for one of ours. While ports are
-// that short, only the address test sees a connection to the relay itself.
+// The system chooses the port in the connect call itself (no bind before it),
+// so a port is shared with connections to other servers and the ports never
+// run out for binding; the port is read right after the call. The list knows
+// of connect calls still under way, so that a look-up never answers before the
+// port of a connection that may already have arrived is on it.
 //
 // It can also carry the connection encrypted (StartTls): the session then sits
 // between the socket and its users, so the relay's pumps send plain bytes and
@@ -32,6 +31,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class COnwardSocket : public CConnectingSocket {
 public:
@@ -85,9 +86,11 @@ public:
     int Receive(char* buffer, int capacity) override;
 
 protected:
-    // Binds the new socket to a port of the system's choosing on every interface
-    // and enters that port in the list. False (code recorded) when it cannot.
+    // Counts a connect under way, then enters its port in the list.
     bool BeforeConnect(SOCKET handle) override;
+    void ConnectStarted(SOCKET handle, bool started) override;
+    // Takes the attempt's port off the list.
+    void AttemptAbandoned(SOCKET handle) override;
 
 private:
     void LeaveList();
@@ -95,6 +98,8 @@ private:
     // the server has something; false, the code recorded, when the deadline
     // passed (10060) or the watched peer has gone (10053).
     bool WaitForServer();
+    // One holder of port less on the list; under the list's lock.
+    static void ForgetPort(WORD port);
     // Sends the gathered bytes and then count bytes of buffer through the
     // session; true when all went.
     bool SendGathered(const char* buffer, int count);
@@ -102,8 +107,10 @@ private:
     // the gathered bytes alone.
     bool SendNow(const char* buffer = nullptr, int count = 0);
 
-    WORD m_nOwnPort = 0;                 // the local port on the list, host byte order; 0 = none
-    std::unique_ptr<tls::Session> m_tls; // the encryption once StartTls succeeded; else none
+    // The attempts' (then the connection's) local ports on the list, host byte
+    // order, by socket; under the list's lock.
+    std::vector<std::pair<SOCKET, WORD>> m_ownPorts;
+    std::unique_ptr<tls::Session> m_tls;     // the encryption once StartTls succeeded; else none
     std::atomic<bool> m_bMoreFollows{false}; // the hint of the send in progress, for its records
     std::string m_gathered;              // plain bytes sent "more to follow", not yet encrypted;
                                          // touched by the sending thread only

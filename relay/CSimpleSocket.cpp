@@ -1,6 +1,7 @@
 // The blocking stream socket (see CSimpleSocket.h).
 #include "relay/CSimpleSocket.h"
 
+#include "relay/HostAddress.h"
 #include "relay/SocketEntryTable.h"
 
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -153,6 +155,22 @@ void CSimpleSocket::SetHost(const char* host) {
     char work[kHostBufferSize];
     std::memcpy(work, host, length + 1);
 
+    if (std::strchr(work, ':') != nullptr) {
+        // An IPv6 address (in brackets or not): its one text, and its reverse name.
+        const std::optional<IpAddress> address = ParseAddress(work);
+        if (!address) {
+            SetError(ws::WSAHOST_NOT_FOUND);
+            return;
+        }
+        m_strAddress = AddressText(*address);
+        m_strHostName = m_strAddress;
+        if (const std::string name = ToHostName(m_strAddress); !name.empty()) {
+            m_strHostName = name;
+        } else {
+            SetError(ws::WSAHOST_NOT_FOUND);
+        }
+        return;
+    }
     const SocketEntryTable& api = SocketEntries();
     const bool isAddress = LooksLikeAddress(work);
     ws::hostent* record = nullptr;

@@ -76,6 +76,10 @@ public:
     // Resolves a host name or a dotted address into the host name, address and
     // aliases. A text of digits and periods only (the empty text too) is taken
     // as an address: both texts become it and a reverse look-up gives the name.
+    // A text with a colon is an IPv6 address (brackets allowed): both texts
+    // become its one form (HostAddress.h) and its reverse name, when it has one,
+    // the host name; one that does not convert records 11001. A name has only
+    // its first IPv4 address here (ConnectTo tries every address of both).
     // A failed look-up records the library's code (for an address both texts keep
     // the text). nullptr only empties the fields. A text longer than 4095 bytes
     // records 87 and leaves both texts empty.
@@ -182,7 +186,7 @@ protected:
     WORD m_nPort = 0;                              // TCP port in network byte order; 0 = none
     std::atomic<SOCKET> m_hSocket{INVALID_SOCKET}; // the socket; INVALID_SOCKET when closed
     char m_chLineEnd = '\n';                       // ReadLine's line terminator
-    std::string m_strAddress;                      // the peer's or target's address in dotted form
+    std::string m_strAddress;                      // the peer's or target's address as text
     std::string m_strHostName;                     // the peer's or target's host name
     std::string m_strService;                      // the port's service name, or "Port #n"
     std::vector<std::string> m_aliases;            // the host's alias names, in the record's order

@@ -35,7 +35,7 @@ std::string SecurityWord(DWORD security);
 struct ConnectionRecord {
     std::uint64_t id = 0; // the connection's number in this process, from 1
     std::chrono::system_clock::time_point accepted; // when the listener accepted it
-    std::string peerAddress;                        // the mail program's address, dotted
+    std::string peerAddress;                        // the mail program's address (HostAddress.h)
     WORD peerPort = 0;                              // and its port (host byte order)
     WORD localPort = 0;                             // the relay's port it came to
     std::string provider;                           // the provider routed to; empty when none
@@ -44,6 +44,7 @@ struct ConnectionRecord {
                                        // domain office.example.com matched pc17.office.example.com,
                                        // or "none"; empty when routing never got that far
     std::string server;                // the server connected to (as entered); empty when none
+    std::string serverAddress;         // the server's address connected to; empty when none
     UINT serverPort = 0;               // and its port; 0 when none
     DWORD security = 0;                // the connection security used (Provider::security)
     std::uint64_t bytesFromClient = 0; // bytes relayed from the mail program to the server
@@ -51,5 +52,7 @@ struct ConnectionRecord {
     std::chrono::milliseconds duration{0}; // from the accept to the end
     ConnectionOutcome outcome = ConnectionOutcome::Relayed;
     UINT stringId = 0;   // the text of the refusal (its box, else its reply); 0 when relayed
+    std::string reason;  // why the server could not be reached: "the connection was refused"
+                         // and the like (string-table causes); empty otherwise
     std::string program; // the mail program's command name; filled by the log, not the relay
 };

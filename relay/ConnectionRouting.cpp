@@ -3,10 +3,12 @@
 
 #include "platform/core/PeerProcess.h"
 #include "platform/keyring/Secrets.h"
+#include "platform/oauth/Tokens.h"
 #include "relay/AutoSelect.h"
 #include "relay/COnwardSocket.h"
 #include "relay/HostAddress.h"
 #include "relay/LoginCache.h"
+#include "relay/OAuthLogin.h"
 #include "relay/RelayRouter.h"
 #include "relay/SecureStart.h"
 #include "relay/ServerSignIn.h"
@@ -16,21 +18,37 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 namespace {
 
 // Whether the system takes address as one of this machine's own, those of
 // loopback interfaces included: a socket can be bound to it.
 bool CanBindHere(const std::string& address) {
+    const std::optional<IpAddress> parsed = ParseAddress(address);
+    if (!parsed)
+        return false;
     const SocketEntryTable& api = SocketEntries();
-    const SOCKET probe = api.socket(ws::AF_INET, ws::SOCK_DGRAM, 0);
+    const SOCKET probe = api.socket(parsed->family, ws::SOCK_DGRAM, 0);
     if (probe == INVALID_SOCKET)
         return false;
-    ws::sockaddr_in local{};
-    local.sin_family = ws::AF_INET;
-    local.sin_port = 0;
-    local.sin_addr.s_addr = api.inet_addr(address.c_str());
-    const bool bound =
-        api.bind(probe, reinterpret_cast<const ws::sockaddr*>(&local), sizeof(local)) == 0;
+    ws::sockaddr_storage local{};
+    int length = 0;
+    if (parsed->family == ws::AF_INET6) {
+        auto& in6 = reinterpret_cast<ws::sockaddr_in6&>(local);
+        in6.sin6_family = ws::AF_INET6;
+        std::memcpy(in6.sin6_addr.s6_addr, parsed->bytes.data(), 16);
+        in6.sin6_scope_id = parsed->scope;
+        length = sizeof in6;
+    } else {
+        auto& in = reinterpret_cast<ws::sockaddr_in&>(local);
+        in.sin_family = ws::AF_INET;
+        std::memcpy(&in.sin_addr.s_addr, parsed->bytes.data(), 4);
+        length = sizeof in;
+    }
+    const bool bound = api.bind(probe, reinterpret_cast<const ws::sockaddr*>(&local), length) == 0;
     api.closesocket(probe);
     return bound;
 }
@@ -47,24 +65,47 @@ bool IsOwnOnwardConnection(const std::string& address, WORD peerPort) {
 KySet<KyString> OwnAddresses() {
     KySet<KyString> own;
     GetLocalAddresses(own);
-    // The loopback address always belongs to the machine, also when its own name
-    // cannot be resolved (the set is empty then).
+    AddLocalAddresses6(own);
+    // The loopback addresses always belong to the machine, also when its own
+    // name cannot be resolved (the set is empty then).
     own.Add(KyString("127.0.0.1"));
+    own.Add(KyString("::1"));
     return own;
 }
 
 bool IsThisMachine(const std::string& address, const KySet<KyString>& own) {
-    std::uint32_t target = 0;
-    if (!ToAddressNumber(address, target))
+    const std::optional<IpAddress> target = ParseAddress(address);
+    if (!target)
         return false;
-    if ((target >> 24) == 127 || target == 0)
+    if (target->family == ws::AF_INET &&
+        (target->bytes[0] == 127 ||
+         (target->bytes[0] | target->bytes[1] | target->bytes[2] | target->bytes[3]) == 0))
         return true; // the loopback network, and the "any" address, reach this machine
+    if (target->family == ws::AF_INET6) {
+        static constexpr std::array<std::uint8_t, 16> kAny{};
+        static constexpr std::array<std::uint8_t, 16> kLoopback{0, 0, 0, 0, 0, 0, 0, 0,
+                                                                0, 0, 0, 0, 0, 0, 0, 1};
+        if (target->bytes == kAny || target->bytes == kLoopback)
+            return true; // "::1" and "::" as above
+    }
     for (int i = 0; i < own.GetSize(); ++i) {
-        std::uint32_t mine = 0;
-        if (ToAddressNumber(own.GetAt(i).Text(), mine) && mine == target)
+        const std::optional<IpAddress> mine = ParseAddress(own.GetAt(i).Text());
+        // A link-local address given without its interface is still ours.
+        if (mine && mine->family == target->family && mine->bytes == target->bytes &&
+            (target->scope == 0 || mine->scope == target->scope))
             return true;
     }
     return false;
+}
+
+std::string RuleAddressesText(const KySet<KyString>& own) {
+    std::string text;
+    for (int i = 0; i < own.GetSize(); ++i) {
+        if (own.GetAt(i).Text() == "127.0.0.1" || own.GetAt(i).Text() == "::1")
+            continue; // the loopback addresses take no part in the rules
+        text += (text.empty() ? "" : ", ") + own.GetAt(i).Text();
+    }
+    return text.empty() ? LoadResourceString(IDS_NO_ADDRESSES) : text;
 }
 
 void RefuseConnection(CAcceptedSocket& client, UINT id) {
@@ -86,6 +127,27 @@ void RefuseSecurely(RelayRouter& router, CAcceptedSocket& client, UINT reason,
     router.ShowRelayMessageAbout(reason, MB_ICONEXCLAMATION, serverName);
 }
 
+// The cause given for a server that could not be reached, by the code its
+// connect failed with (kNameNotKnown: its name gave no address).
+constexpr std::int32_t kNameNotKnown = -1;
+std::string UnreachableCause(std::int32_t code) {
+    switch (code) {
+    case kNameNotKnown:
+        return LoadResourceString(IDS_CAUSE_NAME_UNKNOWN);
+    case ws::WSAECONNREFUSED:
+        return LoadResourceString(IDS_CAUSE_REFUSED);
+    case ws::WSAETIMEDOUT:
+        return LoadResourceString(IDS_CAUSE_TIMED_OUT);
+    case ws::WSAENETUNREACH:
+    case ws::WSAEHOSTUNREACH:
+    case ws::WSAENETDOWN:
+    case ws::WSAEHOSTDOWN:
+        return LoadResourceString(IDS_CAUSE_UNREACHABLE);
+    default:
+        return FormatResourceString(IDS_CAUSE_OTHER, std::to_string(code));
+    }
+}
+
 void Refused(ConnectionRecord& record, ConnectionOutcome outcome, UINT id) {
     record.outcome = outcome;
     record.stringId = id;
@@ -101,24 +163,52 @@ secrets::SecretKey PasswordKey(const CurrentProvider& provider) {
                               provider.name, secrets::kPassword};
 }
 
+// Why the relay cannot sign in for a connection: the text's id, what it adds
+// (the server's reply, or the token endpoint's word), the enhanced status of
+// the 421 line, and whether only the user can mend it ("needs sign-in").
+struct SignInRefusal {
+    UINT id = 0;
+    std::string detail;
+    const char* status = "4.7.0";
+    bool userMends = false;
+};
+
+SignInRefusal Because(UINT id, std::string detail = {}, const char* status = "4.7.0",
+                      bool userMends = false) {
+    return SignInRefusal{id, std::move(detail), status, userMends};
+}
+
+// The texts whose failures only the user can mend.
+bool UserMends(UINT id) {
+    return id == IDS_SIGNIN_REFUSED || id == IDS_SIGNIN_NO_PASSWORD ||
+           id == IDS_RELAY_OAUTH_NEEDED || id == IDS_RELAY_OAUTH_REFUSED;
+}
+
 // Turns a client away because the relay cannot sign in to its provider for
-// it: the 421 line naming the provider (and the server's reply, when there was
-// one), then the box. A failure that only the user can mend marks the provider
-// as needing its login again.
+// it: the 421 line naming the provider (and the detail, when there is one),
+// then the box. A failure that only the user can mend marks the provider as
+// needing its login again.
 void RefuseSignIn(RelayRouter& router, CAcceptedSocket& client, const CurrentProvider& provider,
-                  UINT reason, const std::string& serverReply, ConnectionRecord& record) {
-    std::string text = FormatResourceString(reason, provider.name);
-    if (!serverReply.empty())
-        text += "  The server answered: " + serverReply;
-    RefuseConnectionWith(client, "421 4.7.0 " + text);
-    router.ShowRelayMessageAbout(reason, MB_ICONEXCLAMATION, provider.name);
-    if (reason == IDS_SIGNIN_REFUSED || reason == IDS_SIGNIN_NO_PASSWORD)
+                  const SignInRefusal& refusal, ConnectionRecord& record) {
+    std::string text = FormatResourceString(refusal.id, provider.name);
+    if (!refusal.detail.empty())
+        text += (refusal.id == IDS_SIGNIN_REFUSED || refusal.id == IDS_RELAY_OAUTH_REFUSED
+                     ? "  The server answered: "
+                     : "  The reason: ") +
+                refusal.detail;
+    RefuseConnectionWith(client, std::string("421 ") + refusal.status + " " + text);
+    router.ShowRelayMessageAbout(refusal.id, MB_ICONEXCLAMATION, provider.name);
+    if (refusal.userMends || UserMends(refusal.id))
         router.SignInNeeded(provider.name, provider.shared);
     logincache::Forget(CacheKey(provider));
-    Refused(record,
-            reason == IDS_SIGNIN_REFUSED ? ConnectionOutcome::SignInRefused
-                                         : ConnectionOutcome::SignInFailed,
-            reason);
+    // What the provider refused, a password or a grant, is "sign-in refused";
+    // what kept the relay from trying, "sign-in failed".
+    const bool refused = refusal.id == IDS_SIGNIN_REFUSED ||
+                         refusal.id == IDS_RELAY_OAUTH_REFUSED ||
+                         refusal.id == IDS_RELAY_OAUTH_NEEDED;
+    Refused(record, refused ? ConnectionOutcome::SignInRefused : ConnectionOutcome::SignInFailed,
+            refusal.id);
+    record.reason = refusal.detail; // the server's answer, or what the token endpoint said
 }
 
 // Whether the mail program at the other end of the record's connection runs as
@@ -132,15 +222,65 @@ bool SameUser(const ConnectionRecord& record) {
     return PeerProcessFinder().FindOwner(socket, owner) && owner == ::getuid();
 }
 
-// The reason the relay's login for provider cannot be made before it connects,
-// or 0 with login filled in: the password from the relay's memory, else from
-// the keyring (read without ever prompting).
-UINT PrepareLogin(const CurrentProvider& provider, Login& login) {
-    if (provider.signIn != kSignInPassword)
-        return IDS_SIGNIN_UNKNOWN_METHOD;
+// The refusal for a keyring that cannot give a secret.
+SignInRefusal KeyringRefusal(secrets::Status status) {
+    switch (status) {
+    case secrets::Status::NotFound:
+        return Because(IDS_SIGNIN_NO_PASSWORD);
+    case secrets::Status::NoService:
+        return Because(IDS_SIGNIN_NO_KEYRING);
+    case secrets::Status::Locked:
+        return Because(IDS_SIGNIN_LOCKED);
+    case secrets::Status::Ok:
+    case secrets::Status::Failed:
+        break;
+    }
+    return Because(IDS_SIGNIN_KEYRING_FAILED);
+}
+
+// The OAuth 2.0 login: an access token from the token cache (refreshed when it
+// is about to expire; never prompting), and for a token the server calls
+// invalid, a fresh one.
+SignInRefusal PrepareTokenLogin(const CurrentProvider& provider, Login& login) {
+    const oauth::Client& client = provider.oauth;
+    const oauth::AccessToken token = oauth::GetAccessToken(client);
+    switch (token.status) {
+    case oauth::Status::Ok:
+        break;
+    case oauth::Status::Unreachable:
+        return Because(IDS_RELAY_OAUTH_UNREACHABLE, OAuthProblemText(token.problem), "4.4.1");
+    case oauth::Status::Keyring:
+        return KeyringRefusal(token.problem.keyring);
+    default:
+        return Because(IDS_RELAY_OAUTH_NEEDED, OAuthProblemText(token.problem), "4.7.0", true);
+    }
+    login.kind = Login::OAuth;
+    login.password = token.token;
+    login.readAgain = [client](std::string& refused) {
+        oauth::InvalidateAccessToken(client, refused);
+        const oauth::AccessToken fresh = oauth::GetAccessToken(client);
+        if (fresh.status != oauth::Status::Ok || fresh.token == refused)
+            return false;
+        refused = fresh.token;
+        return true;
+    };
+    return SignInRefusal{};
+}
+
+// Why the relay's login for provider cannot be made before it connects, or an
+// empty refusal (id 0) with login filled in: the password from the relay's
+// memory, else from the keyring (read without ever prompting), or an access
+// token.
+SignInRefusal PrepareLogin(const CurrentProvider& provider, Login& login) {
+    if (provider.signIn != kSignInPassword && provider.signIn != kSignInOAuth)
+        return Because(IDS_SIGNIN_UNKNOWN_METHOD);
     if (provider.security == kSecurityNone)
-        return IDS_SIGNIN_IN_CLEAR; // no login ever goes over the network in the clear
+        return Because(IDS_SIGNIN_IN_CLEAR); // no login ever goes over the network in the clear
     login.user = provider.userName;
+    login.host = provider.server;
+    login.port = provider.port;
+    if (provider.signIn == kSignInOAuth)
+        return PrepareTokenLogin(provider, login);
     const std::string cacheKey = CacheKey(provider);
     if (logincache::Find(cacheKey, login.password)) {
         const secrets::SecretKey key = PasswordKey(provider);
@@ -152,22 +292,14 @@ UINT PrepareLogin(const CurrentProvider& provider, Login& login) {
             password = std::move(fresh);
             return true;
         };
-        return 0;
+        return SignInRefusal{};
     }
-    switch (secrets::Lookup(PasswordKey(provider), login.password, false).status) {
-    case secrets::Status::Ok:
-        logincache::Remember(cacheKey, login.password);
-        return 0;
-    case secrets::Status::NotFound:
-        return IDS_SIGNIN_NO_PASSWORD;
-    case secrets::Status::NoService:
-        return IDS_SIGNIN_NO_KEYRING;
-    case secrets::Status::Locked:
-        return IDS_SIGNIN_LOCKED;
-    case secrets::Status::Failed:
-        break;
-    }
-    return IDS_SIGNIN_KEYRING_FAILED;
+    const secrets::Status found =
+        secrets::Lookup(PasswordKey(provider), login.password, false).status;
+    if (found != secrets::Status::Ok)
+        return KeyringRefusal(found);
+    logincache::Remember(cacheKey, login.password);
+    return SignInRefusal{};
 }
 
 } // namespace
@@ -217,8 +349,15 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
     }
     if (current.port == 0) {
         RefuseConnection(*client, IDS_REPLY_TRY_LATER);
-        router.ShowRelayMessage(IDS_NO_PROVIDER_SELECTED, MB_ICONEXCLAMATION);
-        Refused(record, ConnectionOutcome::NoProvider, IDS_NO_PROVIDER_SELECTED);
+        if (router.GetAutoSelect()) {
+            // Nothing to select by hand: the box names what the rules were tried on.
+            router.ShowRelayMessageAbout(IDS_AUTOSELECT_NO_MATCH, MB_ICONEXCLAMATION,
+                                         RuleAddressesText(own));
+            Refused(record, ConnectionOutcome::NoProvider, IDS_AUTOSELECT_NO_MATCH);
+        } else {
+            router.ShowRelayMessage(IDS_NO_PROVIDER_SELECTED, MB_ICONEXCLAMATION);
+            Refused(record, ConnectionOutcome::NoProvider, IDS_NO_PROVIDER_SELECTED);
+        }
         return std::nullopt;
     }
     record.provider = current.name;
@@ -226,8 +365,14 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
     record.serverPort = current.port;
     record.security = current.security;
 
-    const std::string serverAddress = ToAddressText(current.server);
-    if (IsThisMachine(serverAddress, own) && current.port == router.GetLocalPort()) {
+    // An IPv6 address may be entered in brackets; a name has addresses of both
+    // families, and any of them that is this machine makes it this relay.
+    const std::string serverName = WithoutBrackets(current.server);
+    const std::vector<std::string> serverAddresses = ResolveAddresses(serverName);
+    const bool serverIsHere =
+        std::any_of(serverAddresses.begin(), serverAddresses.end(),
+                    [&own](const std::string& address) { return IsThisMachine(address, own); });
+    if (serverIsHere && current.port == router.GetLocalPort()) {
         RefuseConnection(*client, IDS_REPLY_TRY_LATER);
         router.ShowRelayMessage(IDS_PROVIDER_IS_SELF, MB_ICONEXCLAMATION);
         Refused(record, ConnectionOutcome::SelfConnection, IDS_PROVIDER_IS_SELF);
@@ -252,8 +397,9 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
             Refused(record, ConnectionOutcome::OtherUser, IDS_REPLY_OTHER_USER);
             return std::nullopt;
         }
-        if (const UINT reason = PrepareLogin(current, login)) {
-            RefuseSignIn(router, *client, current, reason, {}, record);
+        const SignInRefusal refusal = PrepareLogin(current, login);
+        if (refusal.id != 0) {
+            RefuseSignIn(router, *client, current, refusal, record);
             return std::nullopt;
         }
     }
@@ -263,16 +409,23 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
     routed.client = std::move(client);
     auto server = std::make_unique<COnwardSocket>();
     server->SetConnectLimit(kServerConnectLimitMs);
-    if (!server->ConnectTo(serverAddress.c_str(), static_cast<WORD>(current.port))) {
-        // The client's connection is closed without a reply line.
-        routed.client->CloseWithin(kRefusalCloseLimitMs);
-        router.ShowRelayMessage(IDS_CONNECT_FAILED, MB_ICONEXCLAMATION);
+    server->SetHostName(serverName.c_str());
+    if (!server->ConnectToAny(serverAddresses, static_cast<WORD>(current.port))) {
+        // The mail program hears what the box says: which server, and why not.
+        const std::string cause =
+            UnreachableCause(serverAddresses.empty() ? kNameNotKnown : server->GetError());
+        const std::string detail = FormatResourceString(
+            IDS_PROVIDER_UNREACHABLE, current.server + ":" + std::to_string(current.port), cause);
+        RefuseConnectionWith(*routed.client, "421 4.4.1 " + detail);
+        router.ShowRelayMessageAbout(IDS_CONNECT_FAILED, MB_ICONEXCLAMATION, detail);
         Refused(record, ConnectionOutcome::ConnectFailed, IDS_CONNECT_FAILED);
+        record.reason = cause;
         return std::nullopt;
     }
+    record.serverAddress = server->GetAddress();
     if (current.security != kSecurityNone) {
         const SecureStart start =
-            StartSecurely(*routed.client, *server, current.server, static_cast<WORD>(current.port),
+            StartSecurely(*routed.client, *server, serverName, static_cast<WORD>(current.port),
                           current.security, signsIn ? &login : nullptr);
         login.password.assign(login.password.size(), '\0'); // not kept longer than needed
         record.bytesFromClient = start.fromClient;
@@ -284,7 +437,8 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
                 RefuseSecurely(router, *routed.client, start.refusal, current.server);
                 Refused(record, ConnectionOutcome::TlsFailed, start.refusal);
             } else if (start.kind == SecureStart::SignInRefused) {
-                RefuseSignIn(router, *routed.client, current, start.refusal, start.detail, record);
+                RefuseSignIn(router, *routed.client, current, Because(start.refusal, start.detail),
+                             record);
             } else {
                 // The mail program left, or the server turned it away itself
                 // (what passed was relayed), or it was not a mail program.

@@ -38,14 +38,21 @@ struct RoutedConnection {
                                 // so has checked that it is not an HTTP request)
 };
 
-// The machine's own addresses for one connection: GetLocalAddresses, and
-// "127.0.0.1" in any case.
+// The machine's own addresses for one connection: GetLocalAddresses,
+// AddLocalAddresses6, and "127.0.0.1" and "::1" in any case (address texts as
+// HostAddress.h writes them).
 KySet<KyString> OwnAddresses();
 
-// Whether a dotted address is this machine for the self-connection test: the
-// text is compared as the 4-byte address it converts to, and every 127.0.0.0/8
-// address and 0.0.0.0 count as the machine besides the own addresses.
+// Whether an address text is this machine for the self-connection test: the
+// text is compared as the address it converts to, and every 127.0.0.0/8
+// address, 0.0.0.0, "::1" and "::" count as the machine besides the own
+// addresses (an IPv4-mapped text is its IPv4 address; a link-local one without
+// its interface matches that address on any interface).
 bool IsThisMachine(const std::string& address, const KySet<KyString>& own);
+
+// The machine's addresses that auto-selection tries its rules on (own without
+// "127.0.0.1"), for a text: "192.0.2.2, 198.51.100.7", or "none".
+std::string RuleAddressesText(const KySet<KyString>& own);
 
 // Turns a client away: sends the reply line of string id (with CR LF), then
 // closes, waiting at most kRefusalCloseLimitMs for the peer. A failed send is
@@ -56,14 +63,24 @@ void RefuseConnectionWith(CAcceptedSocket& client, const std::string& line);
 
 // Routes a connection from a peer that is one of the machine's own addresses
 // (own). The outcomes, each in this order:
-//   no current provider (port 0)             string 125 line, then box 122
+//   no current provider (port 0)             string 125 line, then box 122, or
+//                                            with Auto Select on box 236 naming
+//                                            the addresses the rules were tried on
 //   the server is this relay itself          string 125 line, then box 124
+//     (any address of the server's name, of either family, is this machine
+//     and the port is the local port)
 //   an unknown connection security           421 4.7.0 line, then box 147
 //   a sign-in, and a peer of another user    string 197 line (530 5.7.0), no box
 //   a sign-in that cannot be made here       421 4.7.0 line naming the reason, then
 //   (unknown method, no security, no         its box (190 to 199); a missing
 //   password, no keyring, keyring locked)    password marks "needs sign-in"
-//   the server cannot be reached (or 30 s)   closed without a reply, then box 117
+//   the server cannot be reached (or 30 s)   421 4.4.1 line of string 230 (the
+//                                            server as entered, its port and the
+//                                            cause), then box 117 with the same
+//                                            text after a blank line; the cause
+//                                            goes into the record's reason
+//     (every address of the server is tried as CConnectingSocket describes;
+//     the 30 s cover them all; the record gets the address connected to)
 //   it cannot be reached securely            421 4.7.0 line with the reason, then
 //                                            its box (see SecureStart)
 //   the server refuses the relay's login     421 4.7.0 line with its reply, the box,

@@ -5,6 +5,7 @@
 
 #include "relay/SocketEntryTable.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,7 +31,102 @@ std::string Dotted(const SocketEntryTable& api, std::uint32_t address) {
     return text ? std::string(text) : std::string();
 }
 
+// IPv6 text with brackets removed, or nothing when text is not IPv6.
+std::optional<IpAddress> ParseAddress6(const SocketEntryTable& api, const std::string& text) {
+    ws::addrinfo hints{};
+    hints.ai_family = ws::AF_INET6;
+    hints.ai_flags = ws::AI_NUMERICHOST;
+    ws::addrinfo* found = nullptr;
+    if (api.getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return std::nullopt;
+    std::optional<IpAddress> address;
+    if (found->ai_family == ws::AF_INET6 &&
+        found->ai_addrlen >= static_cast<int>(sizeof(ws::sockaddr_in6))) {
+        ws::sockaddr_in6 in6{};
+        std::memcpy(&in6, found->ai_addr, sizeof in6);
+        address.emplace();
+        address->family = ws::AF_INET6;
+        std::memcpy(address->bytes.data(), in6.sin6_addr.s6_addr, 16);
+        address->scope = in6.sin6_scope_id;
+        static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+        if (std::memcmp(address->bytes.data(), kMapped, sizeof kMapped) == 0) {
+            IpAddress plain;
+            plain.family = ws::AF_INET;
+            std::memcpy(plain.bytes.data(), address->bytes.data() + 12, 4);
+            address = plain;
+        }
+    }
+    api.freeaddrinfo(found);
+    return address;
+}
+
 } // namespace
+
+std::string WithoutBrackets(const std::string& text) {
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
+        return text.substr(1, text.size() - 2);
+    return text;
+}
+
+std::optional<IpAddress> ParseAddress(const std::string& text) {
+    const SocketEntryTable& api = Library();
+    const ws::u_long v4 = api.inet_addr(text.c_str());
+    if (v4 != ws::INADDR_NONE) {
+        IpAddress address;
+        address.family = ws::AF_INET;
+        std::memcpy(address.bytes.data(), &v4, 4);
+        return address;
+    }
+    if (text.find(':') == std::string::npos)
+        return std::nullopt;
+    return ParseAddress6(api, WithoutBrackets(text));
+}
+
+std::string AddressText(const ws::sockaddr* address, int length) {
+    char text[ws::NI_MAXHOST] = {};
+    if (address == nullptr || Library().getnameinfo(address, length, text, sizeof text, nullptr, 0,
+                                                    ws::NI_NUMERICHOST) != 0)
+        return {};
+    return text;
+}
+
+std::string AddressText(const IpAddress& address) {
+    if (address.family == ws::AF_INET) {
+        ws::sockaddr_in in{};
+        in.sin_family = ws::AF_INET;
+        std::memcpy(&in.sin_addr.s_addr, address.bytes.data(), 4);
+        return AddressText(reinterpret_cast<const ws::sockaddr*>(&in), sizeof in);
+    }
+    if (address.family != ws::AF_INET6)
+        return {};
+    ws::sockaddr_in6 in6{};
+    in6.sin6_family = ws::AF_INET6;
+    std::memcpy(in6.sin6_addr.s6_addr, address.bytes.data(), 16);
+    in6.sin6_scope_id = address.scope;
+    return AddressText(reinterpret_cast<const ws::sockaddr*>(&in6), sizeof in6);
+}
+
+std::vector<std::string> ResolveAddresses(const std::string& text) {
+    if (const std::optional<IpAddress> literal = ParseAddress(text)) {
+        return {AddressText(*literal)};
+    }
+    const SocketEntryTable& api = Library();
+    ws::addrinfo hints{};
+    hints.ai_family = ws::AF_UNSPEC;
+    hints.ai_socktype = ws::SOCK_STREAM;
+    ws::addrinfo* found = nullptr;
+    std::vector<std::string> addresses;
+    if (text.empty() || api.getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0)
+        return addresses;
+    for (const ws::addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        std::string address = AddressText(a->ai_addr, a->ai_addrlen);
+        if (!address.empty() &&
+            std::find(addresses.begin(), addresses.end(), address) == addresses.end())
+            addresses.push_back(std::move(address));
+    }
+    api.freeaddrinfo(found);
+    return addresses;
+}
 
 bool IsDottedAddress(const std::string& text) {
     return Library().inet_addr(text.c_str()) != ws::INADDR_NONE;
@@ -48,6 +144,23 @@ bool ToAddressNumber(const std::string& dotted, std::uint32_t& number) {
 
 std::optional<HostRecord> LookUpHost(const std::string& text) {
     const SocketEntryTable& api = Library();
+    if (text.find(':') != std::string::npos) {
+        // An IPv6 address: its reverse name alone.
+        const std::optional<IpAddress> address = ParseAddress(text);
+        if (!address || address->family != ws::AF_INET6)
+            return std::nullopt;
+        ws::sockaddr_in6 in6{};
+        in6.sin6_family = ws::AF_INET6;
+        std::memcpy(in6.sin6_addr.s6_addr, address->bytes.data(), 16);
+        in6.sin6_scope_id = address->scope;
+        char name[ws::NI_MAXHOST] = {};
+        if (api.getnameinfo(reinterpret_cast<const ws::sockaddr*>(&in6), sizeof in6, name,
+                            sizeof name, nullptr, 0, ws::NI_NAMEREQD) != 0)
+            return std::nullopt;
+        HostRecord record;
+        record.name = name;
+        return record;
+    }
     const ws::u_long address = api.inet_addr(text.c_str());
     const ws::hostent* host =
         address == ws::INADDR_NONE
@@ -75,11 +188,12 @@ std::string ToAddressText(const std::string& text) {
     if (IsDottedAddress(text)) {
         return text;
     }
-    const std::optional<HostRecord> record = LookUpHost(text);
-    if (!record || record->addresses.empty()) {
-        return {};
+    if (text.find(':') != std::string::npos) {
+        const std::optional<IpAddress> address = ParseAddress(text);
+        return address ? AddressText(*address) : std::string();
     }
-    return Dotted(Library(), record->addresses.front());
+    const std::vector<std::string> addresses = ResolveAddresses(text);
+    return addresses.empty() ? std::string() : addresses.front();
 }
 
 std::string ToHostName(const std::string& text) {
@@ -109,4 +223,24 @@ bool GetLocalAddresses(KySet<KyString>& addresses) {
     }
     addresses.Add(KyString("127.0.0.1"));
     return true;
+}
+
+void AddLocalAddresses6(KySet<KyString>& addresses) {
+    const SocketEntryTable& api = Library();
+    char name[kHostNameBuffer] = {};
+    if (api.gethostname(name, sizeof(name)) == SOCKET_ERROR)
+        return;
+    ws::addrinfo hints{};
+    hints.ai_family = ws::AF_INET6;
+    hints.ai_socktype = ws::SOCK_STREAM;
+    ws::addrinfo* found = nullptr;
+    if (api.getaddrinfo(name, nullptr, &hints, &found) != 0)
+        return;
+    for (const ws::addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        // A mapped answer is an IPv4 address, which the IPv4 look-up gave already.
+        if (const std::string text = AddressText(a->ai_addr, a->ai_addrlen);
+            !text.empty() && text.find(':') != std::string::npos)
+            addresses.Add(KyString(text));
+    }
+    api.freeaddrinfo(found);
 }

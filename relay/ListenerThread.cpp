@@ -46,7 +46,7 @@ void ListenerThread::Run() {
         // window hears of the end below like after any other: an exit or a
         // restart asked for while the box is up waits for that notification.
         if (!IsStopRequested())
-            m_pRouter->ShowRelayMessage(IDS_LOCAL_SERVER_FAILED, MB_ICONEXCLAMATION);
+            m_pRouter->LocalPortFailed(port, m_socket.GetError());
     } else {
         m_pRouter->RelayListening(port);
         bool shortageShown = false;

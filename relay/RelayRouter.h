@@ -8,9 +8,12 @@
 #pragma once
 
 #include "platform/core/WinTypes.h"
+#include "platform/oauth/OAuth.h"
 #include "providers/Provider.h"
 #include "relay/ConnectionRecord.h"
+#include "res/StringIds.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -33,6 +36,7 @@ struct CurrentProvider {
     DWORD signIn = kSignInMailProgram; // who signs in to the server (Provider::signIn)
     std::string userName;              // the relay's login there, when it signs in
     bool shared = false;               // the provider is from the shared list
+    oauth::Client oauth;               // the OAuth 2.0 registration, when signIn is kSignInOAuth
 };
 
 class RelayRouter {
@@ -59,7 +63,8 @@ public:
     // the same text is still on screen, another one is not stacked on it.
     virtual void ShowRelayMessage(UINT id, UINT style) = 0;
     // The same for a text that names something: the "%1" in text id becomes
-    // subject (see FormatResourceString).
+    // subject (see FormatResourceString). A text without "%1" is followed by a
+    // blank line and subject, which then says more about it.
     virtual void ShowRelayMessageAbout(UINT id, UINT style, const std::string& subject) = 0;
 
     // The relay's login for provider (shared: from the shared list) failed in a
@@ -83,6 +88,15 @@ public:
     // listener that opened it, before its first accept. Returns at once. Does
     // nothing unless the window wants to say so.
     virtual void RelayListening(UINT /*port*/) {}
+
+    // The listener could not open the local port (port as GetLocalPort gave
+    // it); code is the socket library's error (10013: the port needs a
+    // privilege, 10048: it is in use). Called on the listener's thread, which
+    // ends after it. Returns at once. By default box 119; the window tells the
+    // two causes apart.
+    virtual void LocalPortFailed(UINT /*port*/, std::int32_t /*code*/) {
+        ShowRelayMessage(IDS_LOCAL_SERVER_FAILED, MB_ICONEXCLAMATION);
+    }
 
     // The set of running transfers, one set operation per call under the
     // window's transfers lock.

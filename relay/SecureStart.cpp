@@ -267,17 +267,23 @@ SecureStart SetUp::Run() {
                       reply.substr(0, reply.find_first_of("\r\n")));
     SignInOutcome signedIn = SignInToServer(*m_fromServer, m_server, reply, *m_login);
     // A password from the relay's memory that the server refuses may have been
-    // replaced in the keyring meanwhile: the new one gets its try.
-    if (signedIn.kind == SignInOutcome::Refused && m_login->readAgain &&
+    // replaced in the keyring meanwhile, and a token the server calls invalid
+    // may be refreshed: the newer one gets its try.
+    const bool another = m_login->kind == Login::Password || signedIn.invalidToken;
+    if (signedIn.kind == SignInOutcome::Refused && another && m_login->readAgain &&
         m_login->readAgain(m_login->password))
         signedIn = SignInToServer(*m_fromServer, m_server, reply, *m_login);
     switch (signedIn.kind) {
     case SignInOutcome::SignedIn:
         break;
     case SignInOutcome::Refused:
-        return Result(SecureStart::SignInRefused, IDS_SIGNIN_REFUSED, signedIn.reply);
+        return Result(SecureStart::SignInRefused,
+                      m_login->kind == Login::OAuth ? IDS_RELAY_OAUTH_REFUSED : IDS_SIGNIN_REFUSED,
+                      signedIn.reply);
     case SignInOutcome::NoMechanism:
-        return Result(SecureStart::SignInRefused, IDS_SIGNIN_NO_MECHANISM);
+        return Result(SecureStart::SignInRefused, m_login->kind == Login::OAuth
+                                                      ? IDS_RELAY_OAUTH_NO_MECHANISM
+                                                      : IDS_SIGNIN_NO_MECHANISM);
     case SignInOutcome::Closed:
         return Refuse(IDS_SECURE_CLOSED);
     }

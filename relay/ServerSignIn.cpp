@@ -2,8 +2,9 @@
 // program's own (see ServerSignIn.h).
 #include "relay/ServerSignIn.h"
 
-#include "relay/Base64.h"
+#include "platform/core/Base64.h"
 #include "relay/CSimpleSocket.h"
+#include "relay/OAuthLogin.h"
 #include "relay/SmtpLines.h"
 
 #include <atomic>
@@ -35,28 +36,62 @@ constexpr SignInOutcome kClosed{SignInOutcome::Closed, {}};
 // The challenge a CRAM-MD5 login starts with; what comes back is not checked.
 std::string CramChallenge() {
     static std::atomic<unsigned> serial{0};
-    return Base64Encode("<" + std::to_string(++serial) + ".corvex@localhost>");
+    return base64::Encode("<" + std::to_string(++serial) + ".corvex@localhost>");
+}
+
+} // namespace
+
+namespace {
+
+// The token login: the mechanism's initial response, and for a token the
+// server does not take, its error challenge answered and read.
+SignInOutcome SignInWithToken(LineReader& fromServer, CSimpleSocket& server,
+                              const std::string& ehloReply, const Login& login) {
+    std::string command;
+    if (OffersMechanism(ehloReply, "XOAUTH2"))
+        command = "AUTH XOAUTH2 " + Xoauth2InitialResponse(login.user, login.password);
+    else if (OffersMechanism(ehloReply, "OAUTHBEARER"))
+        command = "AUTH OAUTHBEARER " +
+                  OAuthBearerInitialResponse(login.user, login.password, login.host, login.port);
+    else
+        return SignInOutcome{SignInOutcome::NoMechanism, {}};
+    std::string reply;
+    if (!Step(fromServer, server, command, reply))
+        return kClosed;
+    bool invalidToken = false;
+    if (ReplyCode(reply) == 334) {
+        invalidToken = ReadBearerChallenge(CommandArgument(FirstLine(reply))).invalidToken;
+        if (!Step(fromServer, server, "", reply))
+            return kClosed;
+    }
+    if (ReplyCode(reply) / 100 == 2)
+        return SignInOutcome{SignInOutcome::SignedIn, {}};
+    SignInOutcome refused = Refused(reply);
+    refused.invalidToken = invalidToken;
+    return refused;
 }
 
 } // namespace
 
 SignInOutcome SignInToServer(LineReader& fromServer, CSimpleSocket& server,
                              const std::string& ehloReply, const Login& login) {
+    if (login.kind == Login::OAuth)
+        return SignInWithToken(fromServer, server, ehloReply, login);
     std::string reply;
     if (OffersMechanism(ehloReply, "PLAIN")) {
         const std::string response = std::string(1, '\0') + login.user + '\0' + login.password;
-        if (!Step(fromServer, server, "AUTH PLAIN " + Base64Encode(response), reply))
+        if (!Step(fromServer, server, "AUTH PLAIN " + base64::Encode(response), reply))
             return kClosed;
     } else if (OffersMechanism(ehloReply, "LOGIN")) {
         if (!Step(fromServer, server, "AUTH LOGIN", reply))
             return kClosed;
         if (ReplyCode(reply) != 334)
             return Refused(reply);
-        if (!Step(fromServer, server, Base64Encode(login.user), reply))
+        if (!Step(fromServer, server, base64::Encode(login.user), reply))
             return kClosed;
         if (ReplyCode(reply) != 334)
             return Refused(reply);
-        if (!Step(fromServer, server, Base64Encode(login.password), reply))
+        if (!Step(fromServer, server, base64::Encode(login.password), reply))
             return kClosed;
     } else {
         return SignInOutcome{SignInOutcome::NoMechanism, {}};

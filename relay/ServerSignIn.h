@@ -12,11 +12,18 @@ class LineReader;
 
 // Who the relay signs in as, and with what.
 struct Login {
+    enum Kind {
+        Password, // AUTH PLAIN, else LOGIN, with the user name and the password
+        OAuth,    // AUTH XOAUTH2, else OAUTHBEARER, with the user name and an access token
+    } kind = Password;
     std::string user;     // the provider's user name
-    std::string password; // from the keyring; never written anywhere
-    // When the password came from the relay's memory rather than the keyring:
-    // reads it from the keyring again into password, true when that gives
-    // another one, to be tried once before a refusal counts. Empty otherwise.
+    std::string password; // from the keyring, or the access token; never written anywhere
+    std::string host;     // the server as entered and its port, which OAUTHBEARER names
+    unsigned port = 0;
+    // Gets a newer secret into password, true when there is one other than
+    // the one refused, to be tried once before a refusal counts: a password
+    // the relay remembered is read from the keyring again, an access token the
+    // server called invalid is refreshed. Empty: there is none to get.
     std::function<bool(std::string& password)> readAgain;
 };
 
@@ -27,12 +34,15 @@ struct SignInOutcome {
         NoMechanism, // it offers neither PLAIN nor LOGIN
         Closed,      // it closed or went silent
     } kind = Closed;
-    std::string reply; // Refused: the server's reply, its first line without the line end
+    std::string reply;         // Refused: the server's reply, its first line without the line end
+    bool invalidToken = false; // Refused: the server's challenge said the token is not valid
 };
 
 // Signs in as login at server, whose EHLO reply (over the encrypted leg) was
-// ehloReply: AUTH PLAIN with the initial response when it is offered, else
-// AUTH LOGIN's two steps. Nothing else is sent.
+// ehloReply: for a password AUTH PLAIN with the initial response when it is
+// offered, else AUTH LOGIN's two steps; for a token AUTH XOAUTH2 when offered,
+// else OAUTHBEARER, a 334 error challenge answered with the empty line and
+// read. Nothing else is sent.
 SignInOutcome SignInToServer(LineReader& fromServer, CSimpleSocket& server,
                              const std::string& ehloReply, const Login& login);
 

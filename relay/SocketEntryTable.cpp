@@ -5,6 +5,7 @@
 
 #include "platform/sockets/SocketModule.h"
 #include "relay/SocketEntryTesting.h"
+#include "relay/SocketFallbacks.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -88,6 +89,19 @@ void ResolveAll(SocketEntryTable* t) {
     Resolve(module, "WSASetLastError", t->WSASetLastError, &MissingSetLastError);
     CORVEX_RESOLVE(WSAGetLastError, ws::ERROR_CALL_NOT_IMPLEMENTED);
     Resolve(module, "__WSAFDIsSet", t->WSAFDIsSet, &Missing<decltype(t->WSAFDIsSet)>::Fail<0>);
+    Resolve(module, "getaddrinfo", t->getaddrinfo, &FallbackGetAddrInfo);
+    Resolve(module, "freeaddrinfo", t->freeaddrinfo, &FallbackFreeAddrInfo);
+    if (t->getaddrinfo == &FallbackGetAddrInfo || t->freeaddrinfo == &FallbackFreeAddrInfo) {
+        // The answers of one are freed by the other: both or neither.
+        t->getaddrinfo = &FallbackGetAddrInfo;
+        t->freeaddrinfo = &FallbackFreeAddrInfo;
+    }
+    Resolve(module, "getnameinfo", t->getnameinfo, &FallbackGetNameInfo);
+    Resolve(module, "inet_pton", t->inet_pton, &FallbackInetPton);
+    Resolve(module, "inet_ntop", t->inet_ntop, &FallbackInetNtop);
+    if (t->getaddrinfo == &FallbackGetAddrInfo || t->getnameinfo == &FallbackGetNameInfo ||
+        t->inet_pton == &FallbackInetPton || t->inet_ntop == &FallbackInetNtop)
+        UseClassicEntries(*t);
 }
 
 #undef CORVEX_RESOLVE

@@ -58,6 +58,12 @@ struct SocketEntryTable {
     decltype(&ws_WSASetLastError) WSASetLastError = nullptr;
     decltype(&ws_WSAGetLastError) WSAGetLastError = nullptr;
     decltype(&ws_WSAFDIsSet) WSAFDIsSet = nullptr; // exported as "__WSAFDIsSet"
+    // Beyond the classic set.
+    decltype(&ws_getaddrinfo) getaddrinfo = nullptr;
+    decltype(&ws_freeaddrinfo) freeaddrinfo = nullptr;
+    decltype(&ws_getnameinfo) getnameinfo = nullptr;
+    decltype(&ws_inet_pton) inet_pton = nullptr;
+    decltype(&ws_inet_ntop) inet_ntop = nullptr;
 };
 
 // A table for the library chosen for this system, found by the search order

@@ -36,6 +36,8 @@ constexpr int IDC_PROVIDER = 1015;
 constexpr int IDC_STATUS = 1018;
 constexpr int IDC_RESTART = 1019;
 constexpr int IDC_HELP_MENU = 1027;
+constexpr int IDC_LOCAL_PORT = 1100;  // the local port the relay listens on (read-only)
+constexpr int IDC_CONNECTIONS = 1101; // "&Connections...": opens the Connections window
 
 // Controls of the About box and the Feedback Directions window.
 constexpr int IDC_ABOUT_PRODUCT = 1012;

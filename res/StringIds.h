@@ -105,6 +105,31 @@ constexpr UINT IDS_OAUTH_NO_BROWSER = 215;        // the browser could not be op
 constexpr UINT IDS_OAUTH_KEYRING_LOCKED = 216;    // the keyring is locked (a relay never prompts)
 constexpr UINT IDS_OAUTH_NO_KEYRING = 217;        // no Secret Service answers, no file chosen
 
+// The relay's OAuth 2.0 login at a provider's server ("%1": the provider's name).
+constexpr UINT IDS_RELAY_OAUTH_NEEDED = 312;      // no usable grant: sign in again (reason follows)
+constexpr UINT IDS_RELAY_OAUTH_UNREACHABLE = 313; // the token endpoint cannot be reached
+constexpr UINT IDS_RELAY_OAUTH_NO_MECHANISM = 314; // neither XOAUTH2 nor OAUTHBEARER offered
+constexpr UINT IDS_RELAY_OAUTH_REFUSED = 315;      // the server refused the access token
+// IPv6 (260-279).
+constexpr UINT IDS_INVALID_NETBLOCK6 = 260; // provider editor: bad IPv6 network block
+// Answers that say what is wrong and how to mend it.
+constexpr UINT IDS_PROVIDER_UNREACHABLE = 230; // "%1" server:port as entered, "%2" the cause;
+                                               // after "421 4.4.1 " the reply line, after
+                                               // text 117 and a blank line the box
+constexpr UINT IDS_CAUSE_NAME_UNKNOWN = 231;   // the causes of IDS_PROVIDER_UNREACHABLE
+constexpr UINT IDS_CAUSE_REFUSED = 232;
+constexpr UINT IDS_CAUSE_TIMED_OUT = 233;
+constexpr UINT IDS_CAUSE_UNREACHABLE = 234;
+constexpr UINT IDS_CAUSE_OTHER = 235;           // "%1": the system's error number
+constexpr UINT IDS_AUTOSELECT_NO_MATCH = 236;   // relay: Auto Select on, no rule matches
+                                                // ("%1": this machine's addresses)
+constexpr UINT IDS_LOCAL_PORT_PRIVILEGED = 237; // the local port needs a privilege ("%1": port)
+constexpr UINT IDS_CAPABILITY_ADVICE = 238;     // how to give it ("%1": the program's path)
+constexpr UINT IDS_LOCAL_PORT_HELD_BY = 239;    // after text 119: "%1" port, "%2" the holder
+constexpr UINT IDS_LOCAL_PORT_HELD = 240;       // after text 119: "%1" port, holder unknown
+constexpr UINT IDS_MACHINE_STORE_DAMAGED = 241; // the shared store is no store ("%1": its file)
+constexpr UINT IDS_NO_ADDRESSES = 242;          // IDS_AUTOSELECT_NO_MATCH's "%1" without any
+
 // The provider dialog's OAuth 2.0 fields: the sign-in status line, its checks.
 constexpr UINT IDS_OAUTH_SIGNED_IN = 218;       // status: a sign-in is kept ("%1": the account)
 constexpr UINT IDS_OAUTH_NOT_SIGNED_IN = 219;   // status: none is kept

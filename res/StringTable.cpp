@@ -132,6 +132,17 @@ const Entry kStrings[] = {
     {IDS_REPLY_OTHER_USER,
      "530 5.7.0 This relay signs in only for the user it runs as.  Do not retry."},
     {IDS_SIGNIN_NEEDED, "Sign-in needed: %1"},
+    {IDS_RELAY_OAUTH_NEEDED, "Corvex could not sign in to %1 for the mail program: its OAuth 2.0 "
+                             "sign-in is needed again.  In Setup, edit the provider and press "
+                             "Sign in..., or run corvex --sign-in with the provider's name."},
+    {IDS_RELAY_OAUTH_UNREACHABLE, "Corvex could not sign in to %1 for the mail program: its "
+                                  "token endpoint could not be reached.  Try again later."},
+    {IDS_RELAY_OAUTH_NO_MECHANISM, "Corvex could not sign in to %1 for the mail program: its "
+                                   "server offers neither AUTH XOAUTH2 nor AUTH OAUTHBEARER."},
+    {IDS_RELAY_OAUTH_REFUSED, "Corvex could not sign in to %1 for the mail program: the server "
+                              "refused its OAuth 2.0 access token.  In Setup, edit the provider "
+                              "and press Sign in..., or run corvex --sign-in with the provider's "
+                              "name."},
     {IDS_SECURE_EXPECTS_TLS, "The provider's server could not be reached securely: %1 expects "
                              "SSL/TLS from the first byte: choose SSL/TLS."},
     {IDS_SECURE_ANSWERED_PLAIN, "The provider's server could not be reached securely: %1 "
@@ -160,6 +171,37 @@ const Entry kStrings[] = {
     {IDS_OAUTH_NO_BROWSER, "the browser could not be opened"},
     {IDS_OAUTH_KEYRING_LOCKED, "the keyring is locked"},
     {IDS_OAUTH_NO_KEYRING, "no keyring is available to keep the sign-in"},
+    // IPv6 (260-279).
+    {IDS_INVALID_NETBLOCK6,
+     "That is not a valid IPv6 network block.  Enter the network's first address in IPv6 form "
+     "and its prefix length (up to 128) in the size field.  This should be the network block "
+     "used for dialup accounts at this provider.\n\nExamples: 2001:db8:10:: or fd00:1:2::"},
+    // Answers that say what is wrong and how to mend it.
+    {IDS_PROVIDER_UNREACHABLE, "The provider's server %1 could not be reached: %2."},
+    {IDS_CAUSE_NAME_UNKNOWN, "the name is not known"},
+    {IDS_CAUSE_REFUSED, "the connection was refused"},
+    {IDS_CAUSE_TIMED_OUT, "it did not answer in time"},
+    {IDS_CAUSE_UNREACHABLE, "the network or the host is unreachable"},
+    {IDS_CAUSE_OTHER, "the system reported error %1"},
+    {IDS_AUTOSELECT_NO_MATCH,
+     "No provider has been selected: Auto Select is on, and no provider's rule matches this "
+     "machine's addresses (%1) or an active network connection.  Run corvex --explain in a "
+     "terminal to see each rule and why it does not match."},
+    {IDS_LOCAL_PORT_PRIVILEGED,
+     "Unable to start the local server: only privileged programs may listen on port %1.  Either "
+     "choose a port above 1023, such as 2525, on the Options page of the setup and use the same "
+     "port in the mail programs, or %2"},
+    {IDS_CAPABILITY_ADVICE,
+     "have the administrator give Corvex the right to listen on it:\n\n    sudo setcap "
+     "cap_net_bind_service=+ep %1\n\nthen quit Corvex and start it again (Restart is not "
+     "enough, as the right takes effect when the program starts)."},
+    {IDS_LOCAL_PORT_HELD_BY, "Port %1 is in use by %2."},
+    {IDS_LOCAL_PORT_HELD, "Port %1 is in use."},
+    {IDS_MACHINE_STORE_DAMAGED,
+     "The shared settings store %1 is damaged or is not a settings store.  Corvex goes on "
+     "without the shared providers and leaves the file unchanged; the administrator can mend "
+     "or remove it."},
+    {IDS_NO_ADDRESSES, "none"},
     // The provider dialog's OAuth 2.0 fields.
     {IDS_OAUTH_SIGNED_IN, "Signed in as %1"},
     {IDS_OAUTH_NOT_SIGNED_IN, "Not signed in"},
@@ -185,6 +227,14 @@ std::string FormatResourceString(UINT id, const std::string& subject) {
     const std::size_t at = text.find("%1");
     if (at != std::string::npos)
         text.replace(at, 2, subject);
+    return text;
+}
+
+std::string FormatResourceString(UINT id, const std::string& first, const std::string& second) {
+    std::string text = FormatResourceString(id, first);
+    const std::size_t at = text.find("%2");
+    if (at != std::string::npos)
+        text.replace(at, 2, second);
     return text;
 }
 

@@ -12,3 +12,7 @@ std::string LoadResourceString(UINT id);
 
 // The text with that number, its first "%1" replaced by subject.
 std::string FormatResourceString(UINT id, const std::string& subject);
+
+// The text with that number, its first "%1" replaced by first, then its first
+// "%2" by second.
+std::string FormatResourceString(UINT id, const std::string& first, const std::string& second);

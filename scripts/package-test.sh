@@ -8,7 +8,10 @@
 #   4. the installed corvex, started the way the user unit starts it (no
 #      display), relays one mail from swaks to an aiosmtpd server on 127.0.0.1
 #      and ends with status 0 on SIGTERM;
-#   5. the package is purged again.
+#   5. the start-at-login entry the installed program writes names it in
+#      TryExec=, so that the desktop skips the entry once the package is gone;
+#   6. the package is purged again, which removes /var/lib/corvex (with a
+#      store written there) when the package made it, and only then.
 # Needs root or sudo (it installs into the system). It refuses to run while a
 # corvex package is already installed, so that it never replaces one it did not
 # install. Stores, locks and mail live in a temporary folder.
@@ -81,6 +84,10 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# A purge removes the store's folder only when the package made it.
+var_lib_before=0
+[ ! -e /var/lib/corvex ] || var_lib_before=1
 
 say "dpkg -i and apt-get -f install"
 installed=1
@@ -168,8 +175,33 @@ status=0
 wait "$corvex_pid" || status=$?
 [ "$status" = 0 ] || { cat "$work/corvex.log" >&2; fail "SIGTERM ended corvex with status $status"; }
 
+say "The start-at-login entry names the program in TryExec="
+/usr/bin/corvex-reg add 'HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run' \
+    Corvex --sz /usr/bin/corvex
+entry=$CORVEX_AUTOSTART_DIR/Corvex.desktop
+[ -f "$entry" ] || fail "no start-at-login entry at $entry"
+grep -qx 'TryExec=/usr/bin/corvex' "$entry" || { cat "$entry" >&2; fail "the entry has no TryExec=/usr/bin/corvex"; }
+
+say "A shared provider in the machine-wide store"
+cat >"$work/shared.reg" <<EOF
+Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Halvane Software\Corvex\Providers\Package test shared]
+"Server"="127.0.0.1"
+"Port"=dword:00000019
+EOF
+"${as_root[@]}" env -u CORVEX_REGISTRY_MACHINE /usr/bin/corvex-reg import "$work/shared.reg"
+[ -f /var/lib/corvex/registry.db ] || fail "the shared provider did not go to /var/lib/corvex/registry.db"
+
 say "dpkg --purge"
 "${as_root[@]}" dpkg --purge corvex >/dev/null
 installed=0
 [ ! -e /usr/bin/corvex ] || fail "/usr/bin/corvex is still there after the purge"
+[ ! -e "$(sed -n 's/^TryExec=//p' "$entry")" ] || fail "the entry's TryExec= program is still there"
+if [ "$var_lib_before" = 0 ]; then
+    [ ! -e /var/lib/corvex ] || fail "/var/lib/corvex, made by the package, is still there after the purge"
+else
+    [ -d /var/lib/corvex ] || fail "/var/lib/corvex was there before the package, and the purge removed it"
+    echo "(/var/lib/corvex was there before the package: kept, as it should be)"
+fi
 say "Package test passed"

@@ -50,7 +50,8 @@ protected:
 
 namespace bench {
 
-int Connect(std::uint16_t port); // to 127.0.0.1; -1 on failure
+int Connect(std::uint16_t port);  // to 127.0.0.1; -1 on failure
+int Connect6(std::uint16_t port); // to ::1; -1 on failure
 bool SendAll(int fd, const void* data, std::size_t size);
 bool ReadExactly(int fd, void* data, std::size_t size);
 // Reads and discards size bytes; false when the stream ends first.

@@ -17,7 +17,10 @@
 //             the first byte), relay against socat taking plain TCP in and making
 //             TLS out, certificate verified; the server side is a TLS terminator
 //             (socat) in front of smtp-sink, the same one for both;
-//   tls-bulk  the bulk row the same way, the terminator in front of the bulk server.
+//   tls-bulk  the bulk row the same way, the terminator in front of the bulk server;
+//   ipv6      the smtp row's 4 KiB cell at 20 sessions with the mail program on ::1:
+//             the relay (its dual-stack port) against socat listening with
+//             TCP6-LISTEN on ::1, both on to smtp-sink on 127.0.0.1; no direct way.
 // The TLS rows make a certificate authority and a server certificate for this
 // run (openssl command line, a temporary folder); the process trusts the
 // authority through SSL_CERT_FILE, socat through its cafile option.
@@ -69,8 +72,8 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-const std::vector<std::string> kAllRows = {"bulk", "greeting",  "smtp",     "memory",
-                                           "leak", "blackhole", "tls-smtp", "tls-bulk"};
+const std::vector<std::string> kAllRows = {"bulk",      "greeting", "smtp",     "memory", "leak",
+                                           "blackhole", "tls-smtp", "tls-bulk", "ipv6"};
 
 struct Options {
     std::set<std::string> rows{kAllRows.begin(), kAllRows.end()}; // the rows to run
@@ -93,7 +96,7 @@ void Usage() {
     std::fprintf(stderr,
                  "usage: corvex-relay-bench [options]\n"
                  "  --rows LIST                 of bulk,greeting,smtp,memory,leak,blackhole,\n"
-                 "                              tls-smtp,tls-bulk (all)\n"
+                 "                              tls-smtp,tls-bulk,ipv6 (all)\n"
                  "  --rounds N                  rounds of the three ways, for the medians (3)\n"
                  "  --bulk-mib N                bulk transfer size each way, both bulk rows (256)\n"
                  "  --connections N             greeting connections per way and round (2000)\n"
@@ -189,9 +192,10 @@ bool Parse(int argc, char** argv, Options& o) {
     return true;
 }
 
-bool WaitForPort(std::uint16_t port) {
+// ipv6: on ::1 instead of 127.0.0.1.
+bool WaitForPort(std::uint16_t port, bool ipv6 = false) {
     for (int i = 0; i < 500; ++i) {
-        const int fd = bench::Connect(port);
+        const int fd = ipv6 ? bench::Connect6(port) : bench::Connect(port);
         if (fd >= 0) {
             close(fd);
             return true;
@@ -230,6 +234,14 @@ std::unique_ptr<Program> Forwarder(std::uint16_t listenPort, std::uint16_t targe
     return std::make_unique<Program>(std::vector<std::string>{
         "socat",
         "TCP-LISTEN:" + std::to_string(listenPort) + ",fork,reuseaddr,backlog=128,bind=127.0.0.1",
+        "TCP:127.0.0.1:" + std::to_string(target)});
+}
+
+// The same listening on ::1 alone (TCP6-LISTEN), on to the server over IPv4.
+std::unique_ptr<Program> Forwarder6(std::uint16_t listenPort, std::uint16_t target) {
+    return std::make_unique<Program>(std::vector<std::string>{
+        "socat",
+        "TCP6-LISTEN:" + std::to_string(listenPort) + ",fork,reuseaddr,backlog=128,bind=[::1]",
         "TCP:127.0.0.1:" + std::to_string(target)});
 }
 
@@ -326,13 +338,15 @@ struct SmtpRun {
     TcpCounters counters; // what the kernel counted during the run
 };
 
-SmtpRun Smtp(std::uint16_t port, int sessions, int messages, int sizeKiB) {
+// address: where smtp-source connects ("[::1]" for IPv6).
+SmtpRun Smtp(const std::string& address, std::uint16_t port, int sessions, int messages,
+             int sizeKiB) {
     SmtpRun run;
     const TcpCounters before = bench::ReadTcpCounters();
     const auto start = Clock::now();
     Program source({"smtp-source", "-s", std::to_string(sessions), "-m", std::to_string(messages),
                     "-l", std::to_string(sizeKiB * 1024), "-N",
-                    "127.0.0.1:" + std::to_string(port)});
+                    address + ":" + std::to_string(port)});
     const bool ok = source.Started() && source.Wait() == 0;
     const double elapsed = Seconds(Clock::now() - start);
     run.counters = bench::ReadTcpCounters() - before;
@@ -343,6 +357,7 @@ SmtpRun Smtp(std::uint16_t port, int sessions, int messages, int sizeKiB) {
 struct Path {
     const char* name;
     std::function<std::uint16_t(std::uint16_t upstream)> route; // the port that leads to upstream
+    std::string address = "127.0.0.1"; // where the SMTP rows' client connects to that port
 };
 
 // The three ways in the order of one round; each round starts one further on,
@@ -542,7 +557,8 @@ std::vector<SmtpCell> MeasureSmtp(const std::vector<Path>& paths, std::uint16_t 
         for (SmtpCell& cell : cells) {
             for (const Path* path : Order(paths, round)) {
                 const std::uint16_t port = path->route(sink);
-                const SmtpRun run = Smtp(port, cell.sessions, cell.messages, cell.sizeKiB);
+                const SmtpRun run =
+                    Smtp(path->address, port, cell.sessions, cell.messages, cell.sizeKiB);
                 cell.rates[path->name].push_back(run.rate);
                 cell.counters[path->name] = cell.counters[path->name] + run.counters;
                 if (run.rate == 0)
@@ -955,6 +971,38 @@ int main(int argc, char** argv) {
         for (const SmtpCell& cell : MeasureSmtp(paths, sinkPort, o, "smtp")) {
             ReportSmtp(report, logComparison, cell, o.rounds, false, "");
         }
+
+    if (want("ipv6") && smtpTools) {
+        // One cell, the mail program on ::1: the relay's port and socat's
+        // TCP6-LISTEN, alternating; both reach smtp-sink over IPv4.
+        const std::uint16_t socat6 = bench::FreePort();
+        forwarders.push_back(Forwarder6(socat6, sinkPort));
+        if (!WaitForPort(socat6, true))
+            std::fprintf(stderr, "socat did not start on ::1\n");
+        const std::vector<Path> paths6 = {
+            {"relay",
+             [&](std::uint16_t upstream) {
+                 return relayTo({"bench", "127.0.0.1", upstream}, false);
+             },
+             "[::1]"},
+            {"socat", [socat6](std::uint16_t) { return socat6; }, "[::1]"},
+        };
+        Options one = o;
+        one.sizesKiB = {4};
+        one.sessions = {20};
+        for (const SmtpCell& cell : MeasureSmtp(paths6, sinkPort, one, "ipv6")) {
+            ReportLine l = RatioLine("SMTP over IPv6 (::1) 4 KiB, 20 sessions, " +
+                                         std::to_string(cell.messages) + " msgs (msg/s)",
+                                     cell.rates, 1);
+            l.goal = "side by side with socat TCP6-LISTEN";
+            l.notes = "relay/socat " + l.relaySocat + "; the IPv4 row: SMTP 4 KiB, 20 sessions";
+            for (const auto& [way, failed] : cell.failures)
+                if (failed > 0)
+                    l.notes +=
+                        "; " + way + ": smtp-source failed in " + std::to_string(failed) + " runs";
+            report.Add(l);
+        }
+    }
 
     if (want("tls-smtp")) {
         if (!smtpTools) {

@@ -295,6 +295,27 @@ std::vector<pid_t> ProcessesNewestFirst(std::size_t limit) {
     return processes;
 }
 
+// The inode of a socket that listens on TCP port (any address) in one socket
+// table; 0 when none does.
+Inode FindListenerInTable(const char* path, std::uint16_t port) {
+    File table(std::fopen(path, "re"));
+    if (!table)
+        return 0;
+    constexpr unsigned kListenState = 0x0A;
+    char line[512];
+    NextLine(table.get(), line, sizeof line); // the heading
+    while (NextLine(table.get(), line, sizeof line)) {
+        unsigned localPort = 0, state = 0;
+        Inode inode = 0;
+        // sl local remote st tx:rx tr:when retransmits uid timeout inode
+        if (std::sscanf(line, " %*s %*[0-9A-Fa-f]:%X %*s %X %*s %*s %*s %*s %*s %llu", &localPort,
+                        &state, &inode) == 3 &&
+            state == kListenState && localPort == port && inode != 0)
+            return inode;
+    }
+    return 0;
+}
+
 // The connecting end of socket, from the kernel's socket diagnostics or (where
 // they are not available, or search says so) the socket tables. False when it
 // is not there or no descriptor holds it.
@@ -331,6 +352,27 @@ bool FindConnectingEnd(const PeerSocket& socket, PeerProcessFinder::SocketSearch
 }
 
 } // namespace
+
+std::optional<PortHolder> FindPortHolder(std::uint16_t port) {
+    Inode inode = FindListenerInTable("/proc/net/tcp", port);
+    if (inode == 0)
+        inode = FindListenerInTable("/proc/net/tcp6", port);
+    if (inode == 0)
+        return std::nullopt;
+    const std::string link = "socket:[" + std::to_string(inode) + "]";
+    std::size_t budget = PeerProcessFinder::kDescriptorBudget;
+    for (const pid_t pid : ProcessesNewestFirst(PeerProcessFinder::kProcessLimit)) {
+        if (budget == 0)
+            break;
+        const std::string folder = "/proc/" + std::to_string(pid);
+        if (HoldsSocket(folder, link, budget)) {
+            const std::string name = CommandName(folder);
+            if (!name.empty())
+                return PortHolder{name, pid};
+        }
+    }
+    return std::nullopt;
+}
 
 bool PeerProcessFinder::FindOwner(const PeerSocket& socket, uid_t& owner) {
     FoundEnd found;

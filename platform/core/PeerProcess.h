@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -63,3 +64,14 @@ private:
     pid_t m_lastFound = 0; // the process found last, looked at first: a mail
                            // program tends to connect again and again
 };
+
+// The program that listens on a TCP port of this machine (on any of its
+// addresses), for telling the user who holds a port the relay wants: found
+// as the peer's program is (the socket tables, then the descriptors), among
+// every process whose descriptors this process may read (its user's, or all
+// for root). Nothing when no socket listens there or its holder cannot be read.
+struct PortHolder {
+    std::string command; // its command name
+    pid_t pid = 0;
+};
+std::optional<PortHolder> FindPortHolder(std::uint16_t port);

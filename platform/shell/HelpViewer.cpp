@@ -2,10 +2,12 @@
 #include "platform/shell/HelpViewer.h"
 
 #include "platform/core/MessageBox.h"
+#include "platform/core/RuntimeFolder.h"
 #include "platform/shell/ShellOpen.h"
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace {
@@ -44,7 +46,52 @@ std::string AbsoluteDocument(const std::string& helpFile) {
     return error ? document : absolute.lexically_normal().string();
 }
 
+// Text for an HTML attribute value in double quotes.
+std::string AttributeText(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '&')
+            escaped += "&amp;";
+        else if (c == '"')
+            escaped += "&quot;";
+        else if (c == '<')
+            escaped += "&lt;";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 } // namespace
+
+std::string WriteForwardingPage(const std::string& folder, const std::string& address) {
+    std::error_code error;
+    if (folder.empty() || !std::filesystem::is_directory(folder, error))
+        return {};
+    const std::size_t hash = address.find('#');
+    const std::string anchor = hash == std::string::npos ? "document" : address.substr(hash + 1);
+    std::string name = "help-";
+    for (const unsigned char c : anchor)
+        name += std::isalnum(c) || c == '-' ? static_cast<char>(c) : '_';
+    const std::filesystem::path page = std::filesystem::path(folder) / (name + ".html");
+    const std::filesystem::path partial = page.string() + ".new";
+    const std::string target = AttributeText(address);
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+            << "<meta http-equiv=\"refresh\" content=\"0; url=" << target << "\">"
+            << "<title>Corvex Help</title></head>\n<body><p><a href=\"" << target
+            << "\">Corvex Help</a></p></body></html>\n";
+        if (!out.flush())
+            return {};
+    }
+    std::filesystem::rename(partial, page, error);
+    if (error) {
+        std::filesystem::remove(partial, error);
+        return {};
+    }
+    return FileAddress(page.string());
+}
 
 std::string HelpDocumentPath(const std::string& helpFile) {
     if (EndsWithHlp(helpFile)) {
@@ -102,7 +149,10 @@ bool ShowHelp(HWND owner, const std::string& helpFile, UINT command, std::uintpt
                    MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
-    if (ShellOpen(owner, address) <= 32) {
+    // Openers that hand a file address on as a path drop its #fragment, so
+    // the browser is given a page of ours that forwards to the anchor.
+    const std::string forwarding = WriteForwardingPage(locations::UsableRuntimeDir(), address);
+    if (ShellOpen(owner, forwarding.empty() ? address : forwarding) <= 32) {
         MessageBox(owner, "Unable to start a browser for the help file " + document + ".", kCaption,
                    MB_OK | MB_ICONEXCLAMATION);
         return false;

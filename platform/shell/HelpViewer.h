@@ -12,6 +12,12 @@
 //
 // So a help document holds elements with the ids "contents", "introduction"
 // and "ctx-<n>" for each context number the program asks for.
+//
+// The browser is not handed that address itself: openers that pass a file
+// address on as a path drop its "#fragment", and the document would open at
+// its top. It gets a small page written to the runtime folder instead, one per
+// anchor, that forwards to the address with its anchor; where no runtime
+// folder can be used, the address itself.
 #pragma once
 
 #include "platform/ui/UiTypes.h" // HELP_CONTEXT, HELP_QUIT, HELP_CONTENTS, HELP_FINDER
@@ -38,6 +44,12 @@ std::string FindHelpDocument(const std::string& helpFile);
 // absolute path of FindHelpDocument(helpFile) (bytes other than letters, digits, "-._~/" written
 // as %XX) with the command's anchor. Empty for HELP_QUIT and unknown commands.
 std::string HelpTopicAddress(const std::string& helpFile, UINT command, std::uintptr_t data);
+
+// Writes folder/help-<anchor>.html (the anchor's bytes other than letters,
+// digits and "-" as "_"), a page that forwards to address at once and links
+// to it, replacing one there before; its "file://" address, or empty when the
+// folder is not there or the page cannot be written.
+std::string WriteForwardingPage(const std::string& folder, const std::string& address);
 
 // Carries out a help command for the window `owner`. Returns true when the
 // document was handed to the browser (or, for HELP_QUIT, always). Returns

@@ -44,11 +44,13 @@ using u_long = std::uint32_t; // 32 bits, as in the classic interface
 // Address families, socket types and protocols (the values are the system's).
 constexpr int AF_UNSPEC = 0;
 constexpr int AF_INET = 2;
+constexpr int AF_INET6 = 10;
 constexpr int SOCK_STREAM = 1;
 constexpr int SOCK_DGRAM = 2;
 constexpr int IPPROTO_IP = 0;
 constexpr int IPPROTO_TCP = 6;
 constexpr int IPPROTO_UDP = 17;
+constexpr int IPPROTO_IPV6 = 41;
 
 constexpr u_long INADDR_ANY = 0x00000000;
 constexpr u_long INADDR_LOOPBACK = 0x7f000001; // host byte order
@@ -86,6 +88,7 @@ constexpr int SO_RCVTIMEO = 0x1006; // milliseconds, a 32-bit value
 constexpr int SO_ERROR = 0x1007;    // the pending error as an error number of this table
 constexpr int SO_TYPE = 0x1008;
 constexpr int TCP_NODELAY = 0x0001; // level IPPROTO_TCP
+constexpr int IPV6_V6ONLY = 27;     // level IPPROTO_IPV6: nonzero, IPv6 peers only
 
 // ioctlsocket commands.
 constexpr long FIONREAD = 0x4004667F;   // bytes ready to be received
@@ -161,6 +164,48 @@ struct sockaddr_in {
     u_short sin_port;        // network byte order
     in_addr sin_addr;
     char sin_zero[8];
+};
+
+// IPv6 addresses (beyond the classic set; the layouts are the system's).
+struct in6_addr {
+    u_char s6_addr[16];
+};
+
+struct sockaddr_in6 {
+    std::int16_t sin6_family; // AF_INET6
+    u_short sin6_port;        // network byte order
+    u_long sin6_flowinfo;
+    in6_addr sin6_addr;
+    u_long sin6_scope_id; // the interface of a link-local address; 0 for none
+};
+
+// Room for an address of either family.
+struct alignas(8) sockaddr_storage {
+    u_short ss_family;
+    char ss_data[126];
+};
+
+// Name and address look-ups of both families (beyond the classic set).
+constexpr int AI_PASSIVE = 0x01;     // no node: the "any" address instead of loopback
+constexpr int AI_CANONNAME = 0x02;   // the first answer carries the official name
+constexpr int AI_NUMERICHOST = 0x04; // the node must be an address text; no name service
+constexpr int NI_NUMERICHOST = 0x01; // the address as text, no reverse look-up
+constexpr int NI_NAMEREQD = 0x04;    // fail instead of giving the address text
+constexpr int NI_NUMERICSERV = 0x08; // the port as a number
+constexpr int NI_MAXHOST = 1025;
+constexpr int NI_MAXSERV = 32;
+constexpr int INET6_ADDRSTRLEN = 46; // the longest IPv6 text without a scope, with its NUL
+
+// One answer of getaddrinfo; the list belongs to the library until freeaddrinfo.
+struct addrinfo {
+    int ai_flags;
+    int ai_family;
+    int ai_socktype;
+    int ai_protocol;
+    int ai_addrlen;
+    char* ai_canonname;
+    sockaddr* ai_addr;
+    addrinfo* ai_next;
 };
 
 struct linger {
@@ -272,6 +317,21 @@ WS_API ws::servent* ws_getservbyport(int port, const char* proto);
 WS_API ws::servent* ws_getservbyname(const char* name, const char* proto);
 WS_API ws::protoent* ws_getprotobynumber(int number);
 WS_API ws::protoent* ws_getprotobyname(const char* name);
+// Beyond Windows Sockets 1.1. getaddrinfo and getnameinfo return 0 or one of
+// the error numbers above (also left for WSAGetLastError); inet_pton returns 1,
+// 0 for a text that is not an address of family af, -1 for another family.
+// getaddrinfo's answer for the machine's own host name lists the addresses of
+// the interfaces that are up first (loopback left out, IPv6 link-local ones
+// with their scope), as gethostbyname does. Addresses of both families are
+// taken by bind and connect; accept, getpeername, getsockname and recvfrom give
+// an IPv4-mapped IPv6 address (::ffff:a.b.c.d) as the plain IPv4 address.
+WS_API int ws_getaddrinfo(const char* node, const char* service, const ws::addrinfo* hints,
+                          ws::addrinfo** result);
+WS_API void ws_freeaddrinfo(ws::addrinfo* list);
+WS_API int ws_getnameinfo(const ws::sockaddr* address, int length, char* host, int hostLength,
+                          char* service, int serviceLength, int flags);
+WS_API int ws_inet_pton(int af, const char* text, void* address);
+WS_API const char* ws_inet_ntop(int af, const void* address, char* text, int size);
 WS_API int ws_WSAStartup(std::uint16_t wVersionRequested, ws::WSADATA* lpWSAData);
 WS_API int ws_WSACleanup();
 WS_API void ws_WSASetLastError(int iError);

@@ -218,6 +218,9 @@ std::string EntryText(const std::string& name, const std::string& program) {
     const std::string icon = program.substr(program.rfind('/') + 1);
     if (!icon.empty())
         text += "Icon=" + EscapeString(icon) + "\n";
+    // The entry is in the user's home, out of the package's reach: once the
+    // program is removed, the desktop skips an entry whose TryExec is gone.
+    text += "TryExec=" + EscapeString(program) + "\n";
     return text + "Exec=" + EscapeString(QuoteArgument(program)) + "\n" + kMarkKey + "=true\n";
 }
 

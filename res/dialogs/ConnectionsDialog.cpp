@@ -20,7 +20,7 @@ const ControlTemplate kControls[] = {
 const res::ConnectionsColumn kColumns[] = {
     {"Time", LVCFMT_LEFT},      {"Program", LVCFMT_LEFT}, {"Provider", LVCFMT_LEFT},
     {"Why", LVCFMT_LEFT},       {"Server", LVCFMT_LEFT},  {"Bytes in/out", LVCFMT_RIGHT},
-    {"Duration", LVCFMT_RIGHT}, {"Outcome", LVCFMT_LEFT},
+    {"Duration", LVCFMT_RIGHT}, {"Outcome", LVCFMT_LEFT}, {"Reason", LVCFMT_LEFT},
 };
 
 } // namespace

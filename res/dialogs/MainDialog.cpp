@@ -1,6 +1,6 @@
 // Dialog template 102: the main window. It shows the routing information (the
-// provider, its server and port) and the state of the local server, with the
-// program's commands in a column on the right. Created invisible; the program
+// provider, its server and port) and the state of the local server and its
+// port, with the program's commands in a column on the right. Created invisible; the program
 // decides its first show state.
 #include "res/AppResources.h"
 
@@ -16,6 +16,7 @@ const ControlTemplate kControls[] = {
     {"Button", "E&xit", res::IDC_EXIT, kButton, 173, 41, 50, 14},
     {"Button", "&About...", res::IDC_ABOUT, kButton, 173, 58, 50, 14},
     {"Button", "&Help >", res::IDC_HELP_MENU, kButton, 173, 75, 50, 14},
+    {"Button", "&Connections...", res::IDC_CONNECTIONS, kButton, 173, 92, 50, 14},
     {"Button", "Routing Information", IDC_STATIC, kChild | BS_GROUPBOX, 7, 4, 160, 66},
     {"Static", "&Provider", IDC_STATIC, kChild | SS_LEFT, 14, 19, 34, 8},
     {"ComboBox", "", res::IDC_PROVIDER,
@@ -26,10 +27,12 @@ const ControlTemplate kControls[] = {
     {"Edit", "", res::IDC_PORT, kReadOnly, 50, 51, 40, 12},
     {"Button", "Private", res::IDC_PRIVATE, kChild | WS_DISABLED | BS_AUTOCHECKBOX, 100, 52, 56,
      10},
-    {"Button", "Server Information", IDC_STATIC, kChild | BS_GROUPBOX, 7, 74, 160, 34},
+    {"Button", "Server Information", IDC_STATIC, kChild | BS_GROUPBOX, 7, 74, 160, 50},
     {"Static", "Status", IDC_STATIC, kChild | SS_LEFT, 14, 89, 34, 8},
     {"Edit", "", res::IDC_STATUS, kReadOnly, 50, 87, 56, 12},
     {"Button", "Restart", res::IDC_RESTART, kButton | WS_DISABLED, 112, 86, 48, 14},
+    {"Static", "Local port", IDC_STATIC, kChild | SS_LEFT, 14, 106, 34, 8},
+    {"Edit", "", res::IDC_LOCAL_PORT, kReadOnly, 50, 104, 40, 12},
 };
 
 } // namespace
@@ -39,7 +42,7 @@ const DialogTemplate& res::MainDialogTemplate() {
                                        "Corvex",
                                        WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_DLGFRAME,
                                        230,
-                                       115,
+                                       131,
                                        kControls,
                                        kMainWindowClass};
     return dialog;

@@ -50,7 +50,8 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 const char kTitle[] = "Corvex Connections";
-const char kHeader[] = "Time\tProgram\tProvider\tWhy\tServer\tBytes in/out\tDuration\tOutcome\n";
+const char kHeader[] =
+    "Time\tProgram\tProvider\tWhy\tServer\tBytes in/out\tDuration\tOutcome\tReason\n";
 
 // 2026-12-18 19:15:03.120 UTC plus seconds; 20:15:03.120 in the test's zone.
 system_clock::time_point At(int seconds = 0) {
@@ -135,6 +136,7 @@ TEST_F(ConnectionsWindow, RowsArriveLiveNewestFirstWithTheTextsOfEachRecord) {
     unreachable.stringId = IDS_CONNECT_FAILED;
     unreachable.why = "domain office.example.com matched pc17.office.example.com";
     unreachable.duration = 2h + 7min + 9s + 999ms;
+    unreachable.reason = "it did not answer in time";
 
     ConnectionRecord refused = Record(5, "", ConnectionOutcome::RefusedNonLocal);
     refused.peerAddress = "192.0.2.8";
@@ -150,22 +152,22 @@ TEST_F(ConnectionsWindow, RowsArriveLiveNewestFirstWithTheTextsOfEachRecord) {
          relayed,
          {"2026-12-18 20:15:04.120", "thunderbird", "Office",
           "network block 10.0.0.0/8 matched 10.1.2.3", "mail.example.com:587", "5120 / 1342",
-          "812 ms", "relayed"}},
+          "812 ms", "relayed", ""}},
         {"a tab in a value becomes a space",
          slow,
          {"2026-12-18 20:15:05.120", "git send-email", "Home Wi-Fi", "connection \"Home Wi-Fi\"",
-          "mail.example.com:587", "1048576 / 90", "3 min 05 s", "relayed"}},
+          "mail.example.com:587", "1048576 / 90", "3 min 05 s", "relayed", ""}},
         {"no provider: no server",
          noProvider,
-         {"2026-12-18 20:15:06.120", "", "", "none", "", "0 / 0", "4.2 s", "no provider"}},
+         {"2026-12-18 20:15:06.120", "", "", "none", "", "0 / 0", "4.2 s", "no provider", ""}},
         {"connect failed after hours",
          unreachable,
          {"2026-12-18 20:15:07.120", "", "Office",
           "domain office.example.com matched pc17.office.example.com", "mail.example.com:587",
-          "0 / 0", "2 h 07 min 09 s", "connect failed"}},
+          "0 / 0", "2 h 07 min 09 s", "connect failed", "it did not answer in time"}},
         {"refused before routing",
          refused,
-         {"2026-12-18 20:15:08.120", "", "", "", "", "0 / 0", "0 ms", "refused non-local"}},
+         {"2026-12-18 20:15:08.120", "", "", "", "", "0 / 0", "0 ms", "refused non-local", ""}},
     };
 
     ASSERT_TRUE(Start());
@@ -180,8 +182,14 @@ TEST_F(ConnectionsWindow, RowsArriveLiveNewestFirstWithTheTextsOfEachRecord) {
         Hand(arrival.record);
         ASSERT_TRUE(WaitForRows(++expected));
         EXPECT_EQ(arrival.texts, Row(0)) << "the newest on top";
-        outcomes.insert(outcomes.begin(), arrival.texts.back());
+        outcomes.insert(outcomes.begin(), arrival.texts[7]);
         EXPECT_EQ(outcomes, Column(7));
+    }
+    // Every column is wider than its widest text, so no last letter is cut.
+    for (int column = 0; column < List().GetColumnCount(); ++column) {
+        const int shown = List().GetColumnWidth(column);
+        List().SetColumnWidth(column, LVSCW_AUTOSIZE_USEHEADER);
+        EXPECT_GT(shown, List().GetColumnWidth(column)) << List().GetColumnHeading(column);
     }
 }
 
@@ -244,15 +252,15 @@ TEST_F(ConnectionsWindow, CopyPutsTheSelectedRowsOnTheClipboardAsTabSeparatedLin
     copy.Click();
     EXPECT_EQ(std::string(kHeader) +
                   "2026-12-18 20:15:06.120\t\tHome\tconnection \"Home\"\tmail.example.com:587\t0 / "
-                  "0\t0 ms\trelayed\n"
+                  "0\t0 ms\trelayed\t\n"
                   "2026-12-18 20:15:04.120\t\tOffice\tfixed\tmail.example.com:587\t300 / 40\t61 "
-                  "ms\trelayed\n",
+                  "ms\trelayed\t\n",
               GetClipboardText());
 
     List().ClickItemByUser(1);
     copy.Click();
     EXPECT_EQ(std::string(kHeader) +
-                  "2026-12-18 20:15:05.120\t\t\tnone\t\t0 / 0\t0 ms\tno provider\n",
+                  "2026-12-18 20:15:05.120\t\t\tnone\t\t0 / 0\t0 ms\tno provider\t\n",
               GetClipboardText());
 
     List().SetItemState(-1, 0, LVIS_SELECTED);
@@ -286,6 +294,13 @@ TEST_F(ConnectionsWindow, EveryWayInOpensTheOneWindowAndASecondOpeningBringsItBa
          }},
         {"the system menu", [&] { dialog.SendMessage(WM_SYSCOMMAND, res::IDM_CONNECTIONS, 0); }},
         {"the menu command", [&] { dialog.SendMessage(WM_COMMAND, res::ID_TRAY_CONNECTIONS, 0); }},
+        // Window managers replace the system menu, and "To Taskbar" has no icon.
+        {"the main window's button",
+         [&] {
+             static_cast<CButton*>(
+                 CWnd::FromHandle(::GetDlgItem(dialog.GetSafeHwnd(), res::IDC_CONNECTIONS)))
+                 ->Click();
+         }},
     };
     HWND window = nullptr;
     for (const auto& way : ways) {

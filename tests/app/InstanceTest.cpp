@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace apptest {
 namespace {
 
@@ -95,6 +97,34 @@ TEST_F(Instance, AConfigStartOpensTheSetupSheetOfTheRunningInstance) {
     EXPECT_EQ(0, configStart.Status());
     EXPECT_EQ(LoadResourceString(IDS_SETUP_CAPTION), sheetTitle);
     EXPECT_TRUE(windowShown);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    // Once the sheet has closed, the one Corvex still relays.
+    EXPECT_FALSE(Dialog().IsRelayStopped());
+    EXPECT_TRUE(Accepts(Dialog().GetLocalPort()));
+}
+
+// The other order: a setup-only session is open (this process) when the
+// plain start comes. It hands over and ends; once the sheet closes, the
+// session goes on as the relaying instance instead of ending.
+TEST_F(Instance, AStartDuringASetupOnlySessionHasItRelayOnceTheSheetCloses) {
+    std::unique_ptr<SpawnedProgram> plainStart;
+    std::function<void()> step = [&] {
+        const HWND sheet = ui::driver::ModalWindow();
+        if (sheet && !plainStart)
+            plainStart =
+                std::make_unique<SpawnedProgram>(CORVEX_EXECUTABLE, std::vector<std::string>{});
+        if (sheet && plainStart->Ended())
+            ui::driver::PressKey(sheet, VK_ESCAPE);
+        else
+            PostTask(step);
+    };
+    PostTask(step);
+    EXPECT_TRUE(Start({"-config"})) << "the session ended with its sheet";
+    ASSERT_NE(nullptr, plainStart);
+    EXPECT_EQ(0, plainStart->Status()) << plainStart->Errors();
+    EXPECT_THAT(plainStart->Errors(), Not(HasSubstr(LoadResourceString(IDS_ALREADY_RUNNING))));
+    EXPECT_TRUE(WaitForStatus("Idle"));
+    EXPECT_TRUE(Accepts(Dialog().GetLocalPort()));
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 

@@ -14,6 +14,8 @@
 #include "res/StringTable.h"
 #include "tests/app/support/RunningApp.h"
 #include "tests/relay/support/Loopback.h"
+#include "tests/relay/support/NetworkNamespace.h"
+#include "tests/support/TestFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -104,6 +106,8 @@ TEST_F(MainWindow, FirstStartOnAnEmptyStoreUsesEveryDefaultAndWritesOnlyTheCurre
 
     EXPECT_EQ("", ControlText(res::IDC_SERVER));
     EXPECT_EQ("0", ControlText(res::IDC_PORT));
+    // The local port the mail programs must use is in sight.
+    EXPECT_EQ(std::to_string(ServicesSmtpPort()), ControlText(res::IDC_LOCAL_PORT));
     // The first paint applies the display settings and the status.
     EXPECT_TRUE(WaitForStatus("Stopped"));
     EXPECT_EQ("Minimize", ControlText(res::IDC_HIDE));
@@ -227,7 +231,13 @@ TEST_F(Relaying, PortInUseStopsTheRelayAndRestartStartsItOnceThePortIsFree) {
     ASSERT_TRUE(Start());
     CCorvexDlg& dialog = Dialog();
     ASSERT_TRUE(RunUntil([&] { return boxes.Count() == 1 && dialog.IsRelayStopped(); }));
-    EXPECT_EQ(LoadResourceString(IDS_LOCAL_SERVER_FAILED), boxes.Boxes()[0].text);
+    // Text 119, then the port and the program that holds it: this test.
+    std::string command = testfiles::Read("/proc/self/comm");
+    command.pop_back(); // its line end
+    EXPECT_EQ(LoadResourceString(IDS_LOCAL_SERVER_FAILED) + "\n\n" +
+                  FormatResourceString(IDS_LOCAL_PORT_HELD_BY, std::to_string(takenPort),
+                                       command + " (process " + std::to_string(::getpid()) + ")"),
+              boxes.Boxes()[0].text);
 
     // The listener sends no notification after this failure; the next paint
     // shows the state.
@@ -342,10 +352,42 @@ TEST_F(ProviderChoice, WithAutoSelectTheBoxShowsAutoDetectAndIsDisabled) {
     ASSERT_NE(CB_ERR, combo.GetCurSel());
     EXPECT_EQ("<AutoDetect>", combo.GetLBText(combo.GetCurSel()));
     EXPECT_TRUE(RunUntil([&] { return !ControlEnabled(res::IDC_PROVIDER); }));
-    EXPECT_EQ("", ControlText(res::IDC_SERVER));
+    // No provider has a rule: what a connection made now would get is none.
+    EXPECT_TRUE(RunUntil([&] { return ControlText(res::IDC_SERVER) == "<not found>"; }))
+        << ControlText(res::IDC_SERVER);
     EXPECT_EQ("0", ControlText(res::IDC_PORT));
+    EXPECT_EQ("<AutoDetect>", combo.GetLBText(combo.GetCurSel()));
     // The stored choice is kept for when Auto Select is turned off again.
     EXPECT_EQ("Beta", GetString(HKEY_CURRENT_USER, kAppKey, "Current Provider"));
+}
+
+// The window shows what a connection made now would get, and follows the
+// network: here the LAN interface's address moves to another network block.
+TEST_F(ProviderChoice, WithAutoSelectTheWindowShowsTheChoiceOfNowAndFollowsTheNetwork) {
+    CORVEX_WITH_PRIVATE_NETWORK("127.0.0.1 localhost\n127.0.1.1 corvex-host\n", "corvex-host");
+    SetDword(HKEY_CURRENT_USER, kAppKey, "Auto Select", 1);
+    AddProvider(HKEY_CURRENT_USER, "Lan", "lan.example", 587);
+    AddProvider(HKEY_CURRENT_USER, "Moved", "moved.example", 2525);
+    for (const auto& [name, block] :
+         {std::pair<const char*, const char*>{"Lan", "192.0.2.0"}, {"Moved", "10.99.0.0"}}) {
+        const std::string key = std::string(kProvidersKey) + "\\" + name;
+        SetDword(HKEY_CURRENT_USER, key, "AutoSelType", 1);
+        SetString(HKEY_CURRENT_USER, key, "Netblock", block);
+        SetDword(HKEY_CURRENT_USER, key, "NetblockSize", 16);
+    }
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(RunUntil([&] { return ControlText(res::IDC_SERVER) == "lan.example"; }))
+        << ControlText(res::IDC_SERVER);
+    EXPECT_EQ("587", ControlText(res::IDC_PORT));
+    EXPECT_EQ("Lan", Dialog().GetCurrentProvider().name);
+
+    ASSERT_EQ(0, std::system("ip addr del 192.0.2.2/24 dev corvex0 && "
+                             "ip addr add 10.99.1.1/16 dev corvex0"));
+    EXPECT_TRUE(RunUntil([&] { return ControlText(res::IDC_SERVER) == "moved.example"; },
+                         std::chrono::seconds(20)))
+        << ControlText(res::IDC_SERVER);
+    EXPECT_EQ("2525", ControlText(res::IDC_PORT));
+    EXPECT_EQ("Moved", Dialog().GetCurrentProvider().name);
 }
 
 TEST_F(ProviderChoice, ProvidersUpdatedReloadsTheListsAndTheCurrentProviderFromTheStore) {

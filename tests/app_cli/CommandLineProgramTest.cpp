@@ -14,6 +14,7 @@
 #include "tests/relay/support/NetworkNamespace.h"
 #include "tests/relay/support/PrivateHosts.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace {
 
@@ -156,7 +158,7 @@ std::string NetworkPart() {
            "\n"
            "Auto Select: on\n"
            "\n"
-           "This machine's addresses (127.0.0.1 takes no part):\n"
+           "This machine's addresses (127.0.0.1 and ::1 take no part):\n"
            "  127.0.1.1       reverse name: corvex-host\n"
            "  192.0.2.2       reverse name: none\n"
            "  198.51.100.7    reverse name: pc17.office.example.com\n"
@@ -194,9 +196,9 @@ TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPr
              ProviderKey(kSharedProviders, "Office", "mail.example.com", 25,
                          sequence(0) + addressRule("", 32, "office.example.com")),
          "  1. Home (yours): connection \"Home Wi-Fi\"\n"
-         "     no match\n"
+         "     no match: connection \"Home Wi-Fi\" is not active\n"
          "  2. Lab (yours): network block 203.0.113.0/24\n"
-         "     no match\n"
+         "     no match: network block 203.0.113.0/24 holds none of this machine's addresses\n"
          "  3. Office LAN (yours): network block 192.0.2.0/24\n"
          "     matches: network block 192.0.2.0/24 matched 192.0.2.2  <- chosen\n"
          "  4. Office (shared): domain office.example.com\n"
@@ -211,12 +213,29 @@ TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPr
              ProviderKey(kSharedProviders, "Office", "mail.example.com", 25,
                          sequence(0) + addressRule("10.0.0.0", 8, "office.example.com")),
          "  1. Lab (yours): network block 203.0.113.0/24 or domain lab.example.com\n"
-         "     no match\n"
+         "     no match: network block 203.0.113.0/24 holds none of this machine's addresses; "
+         "domain lab.example.com holds none of the reverse names of this machine's addresses "
+         "(corvex-host, "
+         "pc17.office.example.com)\n"
          "  2. Office (shared): network block 10.0.0.0/8 or domain office.example.com\n"
          "     matches: domain office.example.com matched pc17.office.example.com  <- chosen\n"
          "\n"
          "Result: Office (shared), server mail.example.com port 25, security none\n"
          "        because domain office.example.com matched pc17.office.example.com\n"},
+        {"a domain in other letter case, two labels before it",
+         ProviderKey(kUserProviders, "Example", "mail.example.com", 25,
+                     sequence(0) + addressRule("", 32, "Example.COM")) +
+             ProviderKey(kSharedProviders, "Far", "smtp.far.example", 25,
+                         sequence(0) + addressRule("", 32, "far.example")),
+         "  1. Example (yours): domain Example.COM\n"
+         "     matches: domain Example.COM matched pc17.office.example.com  <- chosen\n"
+         "  2. Far (shared): domain far.example\n"
+         "     no match: domain far.example holds none of the reverse names of this machine's "
+         "addresses (corvex-host, "
+         "pc17.office.example.com)\n"
+         "\n"
+         "Result: Example (yours), server mail.example.com port 25, security none\n"
+         "        because domain Example.COM matched pc17.office.example.com\n"},
         {"an active connection wins over an address rule before it",
          ProviderKey(kUserProviders, "Office LAN", "mail.office.example", 25,
                      sequence(0) + addressRule("192.0.2.0", 24, "")) +
@@ -232,7 +251,7 @@ TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPr
          "     matches: network block 192.0.2.0/24 matched 192.0.2.2, but a provider before it "
          "wins\n"
          "  3. Far (shared): network block 10.0.0.0/8\n"
-         "     no match\n"
+         "     no match: network block 10.0.0.0/8 holds none of this machine's addresses\n"
          "\n"
          "Result: VPN (yours), server smtp.vpn.example port 587, security none\n"
          "        because connection \"Office VPN\"\n"},
@@ -244,11 +263,11 @@ TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPr
              ProviderKey(kSharedProviders, "Far", "smtp.far.example", 25,
                          sequence(0) + addressRule("10.0.0.0", 8, "")),
          "  1. Remote (yours): network block 192.0.2.50/32\n"
-         "     no match\n"
+         "     no match: network block 192.0.2.50/32 holds none of this machine's addresses\n"
          "  2. Down (yours): network block 203.0.113.9/32\n"
-         "     no match\n"
+         "     no match: network block 203.0.113.9/32 holds none of this machine's addresses\n"
          "  3. Far (shared): network block 10.0.0.0/8\n"
-         "     no match\n"
+         "     no match: network block 10.0.0.0/8 holds none of this machine's addresses\n"
          "\n"
          "Result: no provider, since no rule matches: " +
              std::string(kTryLater) + "\n"},
@@ -269,6 +288,62 @@ TEST(CommandLineProgram, ExplainShowsEveryRuleInTheOrderTriedAndWhatMatchedInAPr
         EXPECT_EQ("", explain.err);
         EXPECT_EQ(before, Both()) << "the store changed";
     }
+}
+
+// The line of --explain's output that starts with start; empty when none does.
+std::string LineStarting(const std::string& text, const std::string& start) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(start, 0) == 0)
+            return line;
+    return {};
+}
+
+TEST(CommandLineProgram, ExplainListsIpv6AddressesWithTheirReverseNamesAndIpv6Blocks) {
+    CORVEX_GO_INSIDE(privatenet::Enter(
+        std::string(kHosts) + "2001:db8:1::2 pc17v6.office.example.com\n", "corvex-host", true));
+    auto addressRule = [](const std::string& netblock, unsigned size) {
+        return "\"AutoSelType\"=dword:00000001\r\n\"Netblock\"=\"" + netblock +
+               "\"\r\n\"NetblockSize\"=dword:" + Dword(size) + "\r\n";
+    };
+    Import(Settings("\"Auto Select\"=dword:00000001\r\n") +
+           ProviderKey(kUserProviders, "TooLong", "smtp.long.example", 25,
+                       "\"Sequence\"=dword:00000000\r\n" + addressRule("0.0.0.0", 0)) +
+           ProviderKey(kUserProviders, "Six", "2001:db8:1::25", 25,
+                       "\"Sequence\"=dword:00000001\r\n" + addressRule("2001:db8:1::", 64)));
+    // An import refuses a size that long; a value set alone is stored as it is.
+    Reg({"add", std::string(kUserProviders) + "\\TooLong", "NetblockSize", "--dword", "40"});
+    const Ended explain = RunToEnd(CORVEX_EXECUTABLE, {"--explain"}, SanitizerEnv());
+    EXPECT_EQ(0, explain.status);
+    EXPECT_NE(std::string::npos,
+              explain.out.find("This machine's addresses (127.0.0.1 and ::1 take no part):\n"));
+    const struct {
+        const char* address;
+        const char* name;
+    } addresses[] = {
+        {"2001:db8:1::2 ", "pc17v6.office.example.com"},
+        {"fe80::2%corvex0 ", "none"},
+        {"192.0.2.2 ", "none"},
+    };
+    for (const auto& a : addresses) {
+        const std::string line = LineStarting(explain.out, std::string("  ") + a.address);
+        EXPECT_NE(std::string::npos, line.find(std::string("reverse name: ") + a.name))
+            << a.address << "\n"
+            << explain.out;
+    }
+    EXPECT_EQ("", LineStarting(explain.out, "  ::1 "));
+    EXPECT_NE(std::string::npos,
+              explain.out.find("  1. TooLong (yours): network block 0.0.0.0/40 (a size above 32 "
+                               "matches nothing)\n     no match: network block 0.0.0.0/40 holds "
+                               "none of this machine's addresses\n"))
+        << explain.out;
+    EXPECT_NE(std::string::npos,
+              explain.out.find("  2. Six (yours): network block 2001:db8:1::/64\n     matches: "
+                               "network block 2001:db8:1::/64 matched 2001:db8:1::2  <- chosen\n"))
+        << explain.out;
+    EXPECT_NE(std::string::npos, explain.out.find("Result: Six (yours), server 2001:db8:1::25 port "
+                                                  "25, security none\n"))
+        << explain.out;
 }
 
 TEST(CommandLineProgram, ExplainWithAutoSelectOffShowsTheFixedProviderWhileAnInstanceRuns) {
@@ -353,14 +428,11 @@ TEST(CommandLineProgram, AStartWithoutADisplayWritesOneLineAndNothingElse) {
     const struct {
         const char* name;
         bool portBusy;
-        const char* line; // "%u" is the local port
     } cases[] = {
-        {"relaying", false,
-         "Corvex 1.1: relaying on port %u (no display; Ctrl+C or SIGTERM ends it)"},
-        {"the port is taken", true,
-         "Corvex: Unable to start the local server.  This could mean that another server is "
-         "already using the selected local port.  Choose a different port or shut down that "
-         "server."},
+        {"relaying", false},
+        // The program then ends by itself with status 1 (a service manager
+        // tries again), after the message naming this test as the holder.
+        {"the port is taken", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,17 +457,28 @@ TEST(CommandLineProgram, AStartWithoutADisplayWritesOneLineAndNothingElse) {
         ASSERT_TRUE(Eventually(
             [&] { return corvex.Errors().find('\n') != std::string::npos || corvex.Ended(); },
             30s));
-        EXPECT_FALSE(corvex.Ended()) << corvex.Errors();
+        std::string expected;
         if (!c.portBusy) {
+            EXPECT_FALSE(corvex.Ended()) << corvex.Errors();
             EXPECT_TRUE(loopback::PortTaken(static_cast<std::uint16_t>(localPort)))
                 << "the line came before the port was open";
+            corvex.Signal(SIGTERM);
+            ASSERT_TRUE(corvex.Wait(30s)) << corvex.Errors();
+            EXPECT_EQ(0, corvex.Status());
+            expected = "Corvex 1.1: relaying on port " + std::to_string(localPort) +
+                       " (no display; Ctrl+C or SIGTERM ends it)\n";
+        } else {
+            ASSERT_TRUE(corvex.Wait(30s)) << corvex.Errors();
+            EXPECT_EQ(1, corvex.Status());
+            std::string command = testfiles::Read("/proc/self/comm");
+            command.pop_back(); // its line end
+            expected = "Corvex: Unable to start the local server.  This could mean that another "
+                       "server is already using the selected local port.  Choose a different "
+                       "port or shut down that server.\n\nPort " +
+                       std::to_string(localPort) + " is in use by " + command + " (process " +
+                       std::to_string(::getpid()) + ").\n";
         }
-        corvex.Signal(SIGTERM);
-        ASSERT_TRUE(corvex.Wait(30s)) << corvex.Errors();
-        EXPECT_EQ(0, corvex.Status());
-        char expected[512];
-        std::snprintf(expected, sizeof expected, c.line, localPort);
-        EXPECT_EQ(std::string(expected) + "\n", corvex.Errors());
+        EXPECT_EQ(expected, corvex.Errors());
         EXPECT_EQ("", corvex.Output());
         if (busy >= 0)
             ::close(busy);

@@ -12,8 +12,10 @@
 #include "tests/app/support/CorvexProcess.h"
 #include "tests/app/support/RunningApp.h"
 #include "tests/app/support/SpawnedProgram.h"
+#include "tests/app_e2e/ProgramFixture.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/PrivateHosts.h"
+#include "tests/support/PrivateKeyring.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
 #include "tests/tls/TlsFixtures.h"
@@ -30,6 +32,7 @@
 
 namespace {
 
+using namespace programtest;
 namespace fs = std::filesystem;
 using apptest::Accepts;
 using apptest::ExpectSessionWithTheRelayOff;
@@ -40,129 +43,6 @@ using loopback::Eventually;
 using testfiles::Read;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
-
-constexpr const char* kPython = "/usr/bin/python3";
-constexpr const char* kAppKey = "HKEY_CURRENT_USER\\SOFTWARE\\Halvane Software\\Corvex";
-constexpr const char* kSharedProviders =
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvane Software\\Corvex\\Providers";
-
-std::string MakeFolder(const std::string& name) {
-    const std::string path = testenv::PathIn(name);
-    fs::create_directories(path);
-    return path;
-}
-
-// A real SMTP server on loopback that keeps every message it receives as a file.
-class Sink {
-public:
-    explicit Sink(const std::string& name)
-        : folder(MakeFolder(name)),
-          server(kPython, {testenv::SourceDir() + "/tests/relay_e2e/smtp_sink.py", folder}) {
-        Eventually([&] { return server.Output().find('\n') != std::string::npos; }, 20s);
-        port = static_cast<unsigned>(std::atoi(server.Output().c_str()));
-    }
-    // The messages received so far, in arrival order.
-    std::vector<std::string> Messages() const {
-        std::vector<std::string> messages;
-        for (int n = 1; fs::exists(fs::path(folder) / (std::to_string(n) + ".eml")); ++n)
-            messages.push_back(Read(fs::path(folder) / (std::to_string(n) + ".eml")));
-        return messages;
-    }
-
-    std::string folder;
-    SpawnedProgram server;
-    unsigned port = 0;
-};
-
-std::string Reg(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    SpawnedProgram tool(CORVEX_REG, args, env);
-    EXPECT_TRUE(tool.Wait(30s));
-    EXPECT_EQ(0, tool.Status()) << tool.Errors();
-    return tool.Output();
-}
-
-// Imports text in the store's export format.
-void Import(const std::string& text) {
-    const std::string file = testenv::PathIn("import.reg");
-    std::ofstream(file) << "Windows Registry Editor Version 5.00\r\n\r\n" << text;
-    Reg({"import", file});
-}
-
-std::string Dword(unsigned value) {
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08x", value);
-    return hex;
-}
-
-std::string ProviderKey(const std::string& root, const std::string& name, unsigned port,
-                        const std::string& rule = "") {
-    return "[" + root + "\\" + name +
-           "]\r\n\"Server\"=\"127.0.0.1\"\r\n\"Port\"=dword:" + Dword(port) + "\r\n" + rule +
-           "\r\n";
-}
-
-std::string UserProvider(const std::string& name, unsigned port, const std::string& rule = "") {
-    return ProviderKey(std::string(kAppKey) + "\\Providers", name, port, rule);
-}
-
-// Sends one message with swaks through the relay; true when the whole dialogue
-// succeeded.
-bool SendMail(unsigned port, const std::string& subject) {
-    SpawnedProgram swaks("/usr/bin/swaks",
-                         {"--server", "127.0.0.1", "--port", std::to_string(port), "--helo",
-                          "client.test", "--from", "sender@example.org", "--to", "rcpt@example.org",
-                          "--header", "Subject: " + subject, "--body",
-                          "relayed by the test\n.\n..leading periods\n", "--timeout", "20"});
-    return swaks.Wait(60s) && swaks.Status() == 0;
-}
-
-class Program : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!fs::exists("/usr/bin/swaks"))
-            GTEST_SKIP() << "swaks is not installed";
-        localPort = FreePort();
-    }
-
-    // Starts corvex (with env added to its environment) and waits until it
-    // says that it relays on its local port. Ports are picked while other tests
-    // run, so the one picked may be another test's corvex's by then: that start
-    // is ended and the next one gets another port (the store's "Local Port"
-    // follows it).
-    std::unique_ptr<SpawnedProgram> StartCorvex(std::vector<std::string> args = {},
-                                                const std::vector<std::string>& env = {}) {
-        std::vector<std::string> fullEnv = SanitizerEnv();
-        fullEnv.insert(fullEnv.end(), env.begin(), env.end());
-        const std::string portTaken = LoadResourceString(IDS_LOCAL_SERVER_FAILED);
-        for (int attempt = 0;; ++attempt) {
-            auto corvex = std::make_unique<SpawnedProgram>(CORVEX_EXECUTABLE, args, fullEnv);
-            const std::string relaying = "relaying on port " + std::to_string(localPort) + " ";
-            EXPECT_TRUE(Eventually(
-                [&] {
-                    const std::string errors = corvex->Errors();
-                    return corvex->Ended() || errors.find(relaying) != std::string::npos ||
-                           errors.find(portTaken) != std::string::npos;
-                },
-                30s));
-            if (attempt < 5 && corvex->Errors().find(portTaken) != std::string::npos) {
-                Terminate(*corvex);
-                localPort = FreePort();
-                Reg({"add", kAppKey, "Local Port", "--dword", std::to_string(localPort)});
-                continue;
-            }
-            EXPECT_FALSE(corvex->Ended()) << corvex->Errors();
-            EXPECT_TRUE(Accepts(localPort)) << corvex->Errors();
-            return corvex;
-        }
-    }
-
-    std::string Settings() {
-        return "[" + std::string(kAppKey) + "]\r\n\"Local Port\"=dword:" + Dword(localPort) +
-               "\r\n";
-    }
-
-    unsigned localPort = 0;
-};
 
 TEST_F(Program, MailReachesTheChosenProviderAndSigtermEndsWithTheStoreIntact) {
     Sink office("office"), other("other");
@@ -299,6 +179,60 @@ TEST_F(Program, AProviderStoredWithSslTlsGetsTheMailOverAnEncryptedConnection) {
     const std::string protocol = Read(fs::path(folder) / "1.tls");
     EXPECT_TRUE(protocol == "TLSv1.3" || protocol == "TLSv1.2") << protocol;
     EXPECT_EQ(0, Terminate(*corvex));
+}
+
+// The whole life of a login: stored with --sign-in, read by the running
+// program from the keyring, sent to the provider's server alone; the password
+// is nowhere else: not in the store's files, an export, the connection log or
+// standard error.
+TEST_F(Program, AProviderThatSignsInGetsItsLoginFromTheKeyringAndThePasswordIsNowhereElse) {
+    const tlstest::Certificates* certificates = tlstest::MakeCertificates();
+    ASSERT_NE(nullptr, certificates);
+    testkeyring::PrivateKeyring keyring; // corvex and --sign-in inherit its bus
+    const std::string password = "Pa55-only-in-the-keyring";
+    const std::string folder = MakeFolder("signs-in");
+    SpawnedProgram server(kPython,
+                          {testenv::SourceDir() + "/tests/secure_relay/secure_server.py",
+                           "implicit", folder, certificates->good, certificates->key},
+                          {"SECURE_SERVER_LOGIN=office-user:" + password});
+    ASSERT_TRUE(Eventually([&] { return server.Output().find('\n') != std::string::npos; }, 20s))
+        << server.Errors();
+    const unsigned port = static_cast<unsigned>(std::atoi(server.Output().c_str()));
+    Import(Settings() +
+           "\"Current Provider\"=\"Office\"\r\n\"Connection Trace\"=dword:00000001\r\n\r\n" +
+           UserProvider("Office", port,
+                        "\"Security\"=dword:00000001\r\n\"SignIn\"=dword:00000001\r\n"
+                        "\"UserName\"=\"office-user\"\r\n"));
+    const std::string input = testenv::PathIn("password.txt");
+    std::ofstream(input) << password << "\n";
+    SpawnedProgram signIn(CORVEX_EXECUTABLE, {"--sign-in", "Office"}, SanitizerEnv(), input);
+    ASSERT_TRUE(signIn.Wait(60s));
+    ASSERT_EQ(0, signIn.Status()) << signIn.Errors();
+
+    auto corvex = StartCorvex({}, {"SSL_CERT_FILE=" + certificates->authority,
+                                   "SSL_CERT_DIR=" + testenv::PathIn("tls/no-certificates")});
+    ASSERT_TRUE(SendMail(localPort, "signed in by corvex")) << corvex->Errors();
+    ASSERT_TRUE(Eventually([&] { return fs::exists(fs::path(folder) / "1.eml"); }, 20s));
+    EXPECT_EQ("office-user", Read(fs::path(folder) / "1.login"));
+    EXPECT_EQ(0, Terminate(*corvex));
+
+    const std::string log =
+        Read(fs::path(std::getenv("XDG_STATE_HOME")) / "corvex" / "connections.log");
+    EXPECT_THAT(log, HasSubstr("outcome=relayed"));
+    const std::string user = std::getenv("CORVEX_REGISTRY_USER");
+    const std::string machine = std::getenv("CORVEX_REGISTRY_MACHINE");
+    const std::vector<std::pair<std::string, std::string>> places = {
+        {"the connection log", log},
+        {"corvex's standard error", corvex->Errors()},
+        {"--sign-in's output", signIn.Output() + signIn.Errors()},
+        {"the export", Reg({"export", "HKEY_CURRENT_USER\\SOFTWARE"}) +
+                           Reg({"export", "HKEY_LOCAL_MACHINE\\SOFTWARE"})},
+        {"the user store", fs::exists(user) ? Read(user) : ""},
+        {"the user store's log", fs::exists(user + "-wal") ? Read(user + "-wal") : ""},
+        {"the machine store", fs::exists(machine) ? Read(machine) : ""},
+    };
+    for (const auto& [place, text] : places)
+        EXPECT_EQ(std::string::npos, text.find(password)) << "the password is in " << place;
 }
 
 TEST_F(Program, AConfigStartWithoutAnInstanceOpensItsSessionWithTheRelayOffAndEndsOnSigterm) {

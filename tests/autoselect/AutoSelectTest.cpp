@@ -19,10 +19,6 @@ namespace {
 
 using Event = RecordingRouter::Event;
 
-DWORD Number(const char* dotted) {
-    return ntohl(inet_addr(dotted));
-}
-
 TEST(AutoSelectRules, NetworkBlock) {
     const struct {
         const char* address;
@@ -33,17 +29,32 @@ TEST(AutoSelectRules, NetworkBlock) {
         {"192.168.1.77", "192.168.1.0", 24, true},
         {"192.168.2.1", "192.168.1.0", 24, false},
         {"10.200.3.4", "10.0.0.0", 8, true},
-        {"192.168.1.77", "192.168.1.77", 0, true}, // size 0 acts as 32: equality only
-        {"192.168.1.78", "192.168.1.77", 0, false},
+        {"192.168.1.78", "192.168.1.77", 0, true}, // size 0: every address
+        {"10.77.0.1", "0.0.0.0", 0, true},
         {"192.168.1.77", "192.168.1.77", 32, true},
         {"192.168.1.76", "192.168.1.77", 31, true},
+        {"10.77.0.1", "99.0.0.0", 33, false}, // too long for IPv4: nothing
+        {"10.77.0.1", "10.0.0.0", 40, false},
+        {"192.168.1.77", "192.168.1.77", 33, false},
         {"192.168.1.77", "", 24, false},                   // no block
         {"192.168.1.77", "not.an.address", 24, false},     // does not convert
         {"255.255.255.255", "255.255.255.255", 32, false}, // the invalid address
         {"127.0.0.2", "127.0.0.0", 8, true},
+        {"2001:db8:10:5::7", "2001:db8:10::", 48, true}, // IPv6
+        {"2001:db8:11::7", "2001:db8:10::", 48, false},
+        {"2001:db8:10::7", "2001:db8:10::", 0, true},
+        {"2001:db8:10::7", "2001:db8:10::7", 128, true},
+        {"2001:db8:10::6", "2001:db8:10::7", 128, false},
+        {"2001:db8:10::7", "2001:db8:10::", 129, false}, // too long for IPv6
+        {"2001:db8:10::7", "2001:db8:10::6", 127, true}, // a size that is no multiple of 8
+        {"2001:db8:10::8", "2001:db8:10::6", 127, false},
+        {"fe80::2%1", "fe80::", 10, true},        // a link-local address's scope aside
+        {"10.0.0.1", "::", 0, false},             // families never mix
+        {"::ffff:10.0.0.1", "10.0.0.0", 8, true}, // an IPv4-mapped address is IPv4
+        {"2001:db8::1", "0.0.0.0", 0, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AddressInNetblock(Number(c.address), c.netblock, c.size), c.match)
+        EXPECT_EQ(AddressInNetblock(c.address, c.netblock, c.size), c.match)
             << c.address << " in " << c.netblock << "/" << c.size;
 }
 
@@ -53,20 +64,26 @@ TEST(AutoSelectRules, Domain) {
         const char* domain;
         bool match;
     } cases[] = {
-        {"example.com", "example.com", true},       // equal
-        {"mail.example.com", "example.com", true},  // one label in front
-        {"a.b.example.com", "example.com", false},  // only one label may stand in front
-        {"mail.examplexcom", "example.com", true},  // the domain's period matches any byte
-        {"MAIL.EXAMPLE.COM", "example.com", false}, // case matters
+        {"example.com", "example.com", true},      // equal
+        {"mail.example.com", "example.com", true}, // one label in front
+        {"a.b.example.com", "example.com", true},  // any number of labels in front
+        {"a.pc18.office.test", "office.test", true},
+        {"mail.examplexcom", "example.com", false}, // the domain's period is a period
+        {"MAIL.EXAMPLE.COM", "example.com", true},  // DNS names have no letter case
+        {"PC18.Office.Test", "office.test", true},
+        {"pc18.office.test", "Office.TEST", true},
+        {"pc18.office.test.", "office.test", true}, // fully qualified
+        {"a..example.com", "example.com", false},   // an empty label
+        {"xexample.com", "example.com", false},     // the domain must begin at a label
         {"dial-7.example.com", "example.com", true},
         {"dial_7.example.com", "example.com", false},
         {".example.com", "example.com", false},
         {"mail.example.com.evil", "example.com", false},
         {"", "example.com", false}, // no reverse name
         {"mail.example.com", "", false},
-        {"mail.example.com", "example.(com", false}, // does not compile
-        {"host.a+b.org", "a+b.org", false},          // taken as a pattern, not as text
-        {"a+b.org", "a+b.org", true},                // ... though equality still holds
+        {"mail.example.com", "example.(com", false},
+        {"host.a+b.org", "a+b.org", true}, // the domain is text, not a pattern
+        {"a+b.org", "a+b.org", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NameInDomain(c.name, c.domain), c.match) << c.name << " in " << c.domain;
@@ -260,8 +277,12 @@ TEST(AutoSelection, EveryTrialIsListedInTheOrderOfPrecedence) {
     ProviderList shared;
     shared.Add(DialUpRule("office", "Office"));
     shared.Add(AddressRule("far", "10.0.0.0", 8, ""));
+    shared.Add(AddressRule("toolong", "127.0.0.0", 40, ""));
+    shared.Add(AddressRule("six", "2001:db8:10::", 48, ""));
+    shared.Add(AddressRule("toolong6", "2001:db8:10::", 129, ""));
     KySet<KyString> own;
     own.Add(KyString("127.0.1.5"));
+    own.Add(KyString("2001:db8:10:5::7"));
 
     const Selection selection = SelectProvider(user, shared, own, true);
     EXPECT_EQ(selection.chosen.name, "office");
@@ -280,6 +301,12 @@ TEST(AutoSelection, EveryTrialIsListedInTheOrderOfPrecedence) {
          "network block 127.0.1.0/24 matched 127.0.1.5"},
         {"other", false, "no rule", false, ""},
         {"far", true, "network block 10.0.0.0/8", false, ""},
+        {"toolong", true, "network block 127.0.0.0/40 (a size above 32 matches nothing)", false,
+         ""},
+        {"six", true, "network block 2001:db8:10::/48", true,
+         "network block 2001:db8:10::/48 matched 2001:db8:10:5::7"},
+        {"toolong6", true, "network block 2001:db8:10::/129 (a size above 128 matches nothing)",
+         false, ""},
     };
     ASSERT_EQ(selection.tried.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {

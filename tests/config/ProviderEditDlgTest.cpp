@@ -101,6 +101,18 @@ std::vector<FieldCase> FieldCases() {
         {"empty server", IDC_EDIT_SERVER, "", Str(IDS_INVALID_HOSTNAME)},
         {"server of 199 characters", IDC_EDIT_SERVER,
          label63 + "." + label63 + "." + label63 + "." + std::string(7, 'b'), ""},
+        {"IPv6 server", IDC_EDIT_SERVER, "2001:db8::25", ""},
+        {"IPv6 server in brackets", IDC_EDIT_SERVER, "[2001:db8::25]", ""},
+        {"IPv6 loopback server", IDC_EDIT_SERVER, "::1", ""},
+        {"link-local IPv6 server with its interface", IDC_EDIT_SERVER, "fe80::25%eth0", ""},
+        {"IPv4-mapped IPv6 server", IDC_EDIT_SERVER, "::ffff:192.0.2.25", ""},
+        {"IPv6 server with nine groups", IDC_EDIT_SERVER, "1:2:3:4:5:6:7:8:9",
+         Str(IDS_INVALID_HOSTNAME)},
+        {"IPv6 server with a single trailing colon", IDC_EDIT_SERVER,
+         "2001:db8::25:", Str(IDS_INVALID_HOSTNAME)},
+        {"name in brackets", IDC_EDIT_SERVER, "[mail.example.com]", Str(IDS_INVALID_HOSTNAME)},
+        {"IPv6 server with an open bracket", IDC_EDIT_SERVER, "[2001:db8::25",
+         Str(IDS_INVALID_HOSTNAME)},
         {"port 25", IDC_EDIT_PORT, "25", ""},
         {"port 1", IDC_EDIT_PORT, "1", ""},
         {"port 65535", IDC_EDIT_PORT, "65535", ""},
@@ -126,8 +138,18 @@ std::vector<FieldCase> FieldCases() {
          Str(IDS_INVALID_NETBLOCK)},
         {"block size 1", IDC_EDIT_BLOCK_SIZE, "1", ""},
         {"block size 32", IDC_EDIT_BLOCK_SIZE, "32", ""},
-        {"block size 0", IDC_EDIT_BLOCK_SIZE, "0", OutOfRangeMessage(1, 32)},
-        {"block size 33", IDC_EDIT_BLOCK_SIZE, "33", OutOfRangeMessage(1, 32)},
+        {"block size 0, every address", IDC_EDIT_BLOCK_SIZE, "0", ""},
+        {"block size 33", IDC_EDIT_BLOCK_SIZE, "33", OutOfRangeMessage(0, 32)},
+        {"IPv6 network block", IDC_EDIT_NETBLOCK, "2001:db8:10::", ""},
+        {"IPv6 network block in full", IDC_EDIT_NETBLOCK, "2001:db8:10:0:0:0:0:0", ""},
+        {"IPv6 network block with its length", IDC_EDIT_NETBLOCK, "2001:db8:10::/48",
+         Str(IDS_INVALID_NETBLOCK6)},
+        {"IPv6 network block with an interface", IDC_EDIT_NETBLOCK, "fe80::%eth0",
+         Str(IDS_INVALID_NETBLOCK6)},
+        {"IPv6 network block with two gaps", IDC_EDIT_NETBLOCK,
+         "2001::10::", Str(IDS_INVALID_NETBLOCK6)},
+        {"IPv6 network block with a group too long", IDC_EDIT_NETBLOCK,
+         "2001:db8:12345::", Str(IDS_INVALID_NETBLOCK6)},
         {"empty block size", IDC_EDIT_BLOCK_SIZE, "", NotANumberMessage()},
     };
 }
@@ -166,6 +188,47 @@ TEST(ProviderEditDialog, ChecksEachFieldWithItsMessageAndFocus) {
             ASSERT_EQ(1u, boxes.Count());
             EXPECT_EQ(c.message, boxes.Boxes()[0].text);
             EXPECT_EQ(MB_ICONEXCLAMATION, boxes.Boxes()[0].style & MB_ICONMASK);
+        }
+    }
+}
+
+// The size field's range follows the block's family: up to 32 bits for an
+// IPv4 block, up to 128 for an IPv6 one.
+TEST(ProviderEditDialog, TheBlockSizeRangeFollowsTheBlocksFamily) {
+    const struct {
+        const char* name;
+        const char* block;
+        const char* size;
+        std::string message; // empty: accepted
+    } cases[] = {
+        {"IPv6 block of 128", "2001:db8:10::1", "128", ""},
+        {"IPv6 block of 48", "2001:db8:10::", "48", ""},
+        {"IPv6 block of 0", "::", "0", ""},
+        {"IPv6 block of 129", "2001:db8:10::", "129", OutOfRangeMessage(0, 128)},
+        {"IPv4 block of 33", "10.0.0.0", "33", OutOfRangeMessage(0, 32)},
+        {"no block, 33", "", "33", OutOfRangeMessage(0, 32)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageBoxAnswerer boxes;
+        CProviderEditDlg dialog;
+        dialog.SetProvider(ValidRecord());
+        drive::OnNextModal([&](HWND dlg) {
+            drive::SetText(dlg, res::IDC_EDIT_NETBLOCK, c.block);
+            drive::SetText(dlg, res::IDC_EDIT_BLOCK_SIZE, c.size);
+            drive::Click(dlg, IDOK);
+            if (ui::driver::ModalWindow() == dlg)
+                drive::Click(dlg, IDCANCEL);
+        });
+        const int result = dialog.DoModal();
+        if (c.message.empty()) {
+            EXPECT_EQ(IDOK, result);
+            EXPECT_EQ(c.block, dialog.GetProvider().netblock);
+            EXPECT_EQ(c.size, std::to_string(dialog.GetProvider().netblockSize));
+        } else {
+            EXPECT_EQ(IDCANCEL, result);
+            ASSERT_EQ(1u, boxes.Count());
+            EXPECT_EQ(c.message, boxes.Boxes()[0].text);
         }
     }
 }
@@ -406,9 +469,10 @@ TEST(ProviderEditDialog, SecurityListShowsTheRecordsKindAndGivesBackTheChosenOne
     }
 }
 
-// Choosing a secured kind while the port field holds 25 or nothing puts in
-// that kind's usual port; None, and any other port, leave the field as it is.
-TEST(ProviderEditDialog, ChoosingASecuredKindSuggestsItsUsualPort) {
+// Choosing a kind while the port field holds nothing or one of the usual
+// ports (25, 465, 587) puts in that kind's usual port; any other port is the
+// user's own and stays as it is.
+TEST(ProviderEditDialog, ChoosingAKindSuggestsItsUsualPort) {
     const struct {
         const char* name;
         std::string port;
@@ -420,8 +484,10 @@ TEST(ProviderEditDialog, ChoosingASecuredKindSuggestsItsUsualPort) {
         {"blanks, STARTTLS", "  ", 2, "587"}, {"25 with a leading zero, SSL/TLS", "025", 1, "465"},
         {"2525, SSL/TLS", "2525", 1, "2525"}, {"2525, STARTTLS", "2525", 2, "2525"},
         {"250, STARTTLS", "250", 2, "250"},   {"not a number, SSL/TLS", "smtp", 1, "smtp"},
-        {"25, None", "25", 0, "25"},          {"empty, None", "", 0, ""},
-        {"465, None", "465", 0, "465"},       {"465, STARTTLS", "465", 2, "465"},
+        {"25, None", "25", 0, "25"},          {"empty, None", "", 0, "25"},
+        {"465, None", "465", 0, "25"},        {"465, STARTTLS", "465", 2, "587"},
+        {"587, SSL/TLS", "587", 1, "465"},    {"587, None", "587", 0, "25"},
+        {"2525, None", "2525", 0, "2525"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,6 +504,29 @@ TEST(ProviderEditDialog, ChoosingASecuredKindSuggestsItsUsualPort) {
         EXPECT_EQ(IDCANCEL, dialog.DoModal());
         EXPECT_EQ(c.wantPort, port);
         EXPECT_EQ(0u, boxes.Count());
+    }
+}
+
+// Blanks around the server's name (pasted with it) are not refused as a bad
+// name while the field looks right: the name is kept without them.
+TEST(ProviderEditDialog, BlanksAroundTheServerAreLeftOut) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"  mail.example.com", "mail.example.com"},
+        {"mail.example.com \t", "mail.example.com"},
+        {" localhost ", "localhost"},
+    };
+    for (const auto& [server, kept] : cases) {
+        SCOPED_TRACE(server);
+        MessageBoxAnswerer boxes;
+        CProviderEditDlg dialog;
+        dialog.SetProvider(ValidRecord());
+        drive::OnNextModal([&](HWND dlg) {
+            drive::SetText(dlg, res::IDC_EDIT_SERVER, server);
+            drive::Click(dlg, IDOK);
+        });
+        ASSERT_EQ(IDOK, dialog.DoModal());
+        EXPECT_EQ(0u, boxes.Count());
+        EXPECT_EQ(kept, dialog.GetProvider().server);
     }
 }
 

@@ -313,7 +313,7 @@ TEST_F(ProviderSignIn, ASignInRefusedInTheClearPassesOnceSecured) {
     ASSERT_EQ(IDOK, dialog.DoModal());
     EXPECT_EQ(1u, boxes.Count());
     EXPECT_EQ(kSecuritySslTls, dialog.GetProvider().security);
-    EXPECT_EQ(587u, dialog.GetProvider().port);
+    EXPECT_EQ(465u, dialog.GetProvider().port) << "587 is a usual port: it follows the security";
     EXPECT_EQ(kSignInPassword, dialog.GetProvider().signIn);
 }
 

@@ -236,7 +236,7 @@ struct Row {
     const char* current; // "Current Provider"; nullptr for none
     std::vector<ProviderSpec> providers;
     bool remote;            // the peer is the other host, else the mail program
-    const char* firstReply; // how what the peer reads first begins; "closed": nothing
+    const char* firstReply; // how what the peer reads first begins
     const char* ehloReply;  // how the reply to its EHLO begins; nullptr: it sends none
     // The record's fields.
     const char* provider;
@@ -319,7 +319,7 @@ const Row rows[] = {
      "Gone",
      {{"Gone", At::Closed, kSecurityNone, nullptr, 0}},
      false,
-     "closed",
+     "421 4.4.1 ",
      nullptr,
      "Gone",
      "fixed",
@@ -498,14 +498,22 @@ TEST_P(Outcome, GivesExactlyOneRecordWithTheRightFields) {
     EXPECT_EQ(row.security, fields["security"]);
     EXPECT_EQ(row.outcome, fields["outcome"]);
     EXPECT_EQ(std::to_string(row.stringId), fields["string_id"]);
+    const bool relayed = std::string(row.outcome) == "relayed";
+    // The address connected to, once a connection to the server was made.
+    if (relayed) {
+        EXPECT_EQ("127.0.0.1", fields["address"]);
+    } else {
+        EXPECT_TRUE(fields["address"].empty() || fields["address"] == "127.0.0.1") << line;
+    }
     // A STARTTLS set-up exchanges the greeting and EHLO with the mail program
     // even when it fails, and counts them.
-    const bool exchanged =
-        std::string(row.outcome) == "relayed" || std::string(row.security) == "STARTTLS";
+    const bool exchanged = relayed || std::string(row.security) == "STARTTLS";
     EXPECT_EQ(exchanged, fields["in"] != "0") << fields["in"];
     EXPECT_EQ(exchanged, fields["out"] != "0") << fields["out"];
     EXPECT_TRUE(Matches(fields["duration_ms"], std::string(fields["duration_ms"].size(), 'd')));
-    EXPECT_EQ(14u, fields.size()) << line;
+    EXPECT_EQ(std::string(row.outcome) == "connect failed" ? "the connection was refused" : "",
+              fields["reason"]);
+    EXPECT_EQ(16u, fields.size()) << line;
 
     // Without a display, each record is a line on standard error too.
     EXPECT_NE(std::string::npos, corvex->Errors().find(line + "\n")) << corvex->Errors();

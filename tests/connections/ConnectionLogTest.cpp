@@ -112,24 +112,46 @@ TEST_F(ConnectionLogTest, ARecordIsOneLineOfKeysAndValuesInAFixedOrder) {
     unknownSecurity.outcome = ConnectionOutcome::TlsFailed;
     unknownSecurity.stringId = IDS_SECURE_UNKNOWN_KIND;
     unknownSecurity.bytesFromClient = unknownSecurity.bytesToClient = 0;
+    ConnectionRecord overIpv6 = Relayed();
+    overIpv6.peerAddress = "fe80::1%eth0";
+    overIpv6.serverAddress = "2001:db8::25";
+    ConnectionRecord unreachable = Relayed(5);
+    unreachable.why = "fixed";
+    unreachable.program.clear();
+    unreachable.security = 0;
+    unreachable.outcome = ConnectionOutcome::ConnectFailed;
+    unreachable.stringId = IDS_CONNECT_FAILED;
+    unreachable.reason = "the connection was refused";
+    unreachable.bytesFromClient = unreachable.bytesToClient = 0;
     const Row rows[] = {
         {"relayed", Relayed(),
          "time=2025-12-18T20:15:03.120+00:00 peer=127.0.0.1:50712 program=thunderbird "
          "provider=Office why=\"network block 10.0.0.0/8 matched 10.1.2.3\" "
-         "server=mail.example.com port=587 security=STARTTLS in=5120 out=1342 duration_ms=812 "
-         "outcome=relayed string_id=0 connection=17"},
+         "server=mail.example.com address= port=587 security=STARTTLS in=5120 out=1342 "
+         "duration_ms=812 outcome=relayed string_id=0 reason= connection=17"},
+        {"relayed over IPv6", overIpv6,
+         "time=2025-12-18T20:15:03.120+00:00 peer=[fe80::1%eth0]:50712 program=thunderbird "
+         "provider=Office why=\"network block 10.0.0.0/8 matched 10.1.2.3\" "
+         "server=mail.example.com address=2001:db8::25 port=587 security=STARTTLS in=5120 "
+         "out=1342 duration_ms=812 outcome=relayed string_id=0 reason= connection=17"},
         {"refused before routing", Refused(2),
          "time=2025-12-18T20:15:03.120+00:00 peer=192.0.2.50:40000 program= provider= why= "
-         "server= port= security= in=0 out=0 duration_ms=0 outcome=\"refused non-local\" "
-         "string_id=123 connection=2"},
+         "server= address= port= security= in=0 out=0 duration_ms=0 "
+         "outcome=\"refused non-local\" "
+         "string_id=123 reason= connection=2"},
         {"no provider", noProvider,
          "time=2025-12-18T20:15:03.120+00:00 peer=127.0.0.1:40000 program= provider= why=none "
-         "server= port= security= in=0 out=0 duration_ms=0 outcome=\"no provider\" "
-         "string_id=122 connection=3"},
+         "server= address= port= security= in=0 out=0 duration_ms=0 outcome=\"no provider\" "
+         "string_id=122 reason= connection=3"},
         {"a security this version does not know", unknownSecurity,
          "time=2025-12-18T20:15:03.120+00:00 peer=127.0.0.1:50712 program= provider=Office "
-         "why=fixed server=mail.example.com port=587 security=\"unknown 7\" in=0 out=0 "
-         "duration_ms=812 outcome=\"tls failed\" string_id=147 connection=4"},
+         "why=fixed server=mail.example.com address= port=587 security=\"unknown 7\" in=0 out=0 "
+         "duration_ms=812 outcome=\"tls failed\" string_id=147 reason= connection=4"},
+        {"the server cannot be reached", unreachable,
+         "time=2025-12-18T20:15:03.120+00:00 peer=127.0.0.1:50712 program= provider=Office "
+         "why=fixed server=mail.example.com address= port=587 security=none in=0 out=0 "
+         "duration_ms=812 outcome=\"connect failed\" string_id=117 "
+         "reason=\"the connection was refused\" connection=5"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

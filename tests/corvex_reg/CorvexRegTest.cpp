@@ -407,6 +407,45 @@ TEST(CorvexReg, MistakesGiveClearErrorsAndExitCodes) {
     EXPECT_EQ(help.out.rfind("Usage: corvex-reg COMMAND", 0), 0u);
 }
 
+// A network block's size can be at most its family's number of bits (32, or
+// 128 for an IPv6 block, whether the block comes with the import or is stored
+// already); a longer one is refused with status 87 and nothing is imported.
+TEST(CorvexReg, ImportRefusesANetworkBlockSizeLongerThanItsFamily) {
+    Set(HKEY_CURRENT_USER, kBase + "\\Providers\\Stored6", "Netblock", REG_SZ,
+        std::string("2001:db8:10::\0", 14));
+    const std::string header = "Windows Registry Editor Version 5.00\n\n";
+    const struct {
+        const char* provider;
+        const char* values;
+        int code;
+    } cases[] = {
+        {"Four32", "\"Netblock\"=\"10.0.0.0\"\n\"NetblockSize\"=dword:20\n", 0},
+        {"Four0", "\"Netblock\"=\"0.0.0.0\"\n\"NetblockSize\"=dword:0\n", 0},
+        {"Four33", "\"Netblock\"=\"99.0.0.0\"\n\"NetblockSize\"=dword:21\n", 87},
+        {"NoBlock40", "\"NetblockSize\"=dword:28\n", 87},
+        {"Six128", "\"NetblockSize\"=dword:80\n\"Netblock\"=\"2001:db8::\"\n", 0},
+        {"Six129", "\"Netblock\"=\"2001:db8::\"\n\"NetblockSize\"=dword:81\n", 87},
+        {"Stored6", "\"NetblockSize\"=dword:30\n", 0}, // the stored block is IPv6
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.provider);
+        const std::string path = kBase + "\\Providers\\" + c.provider;
+        const Result r = Tool({"import", WriteFile("block.reg", header + "[HKEY_CURRENT_USER\\" +
+                                                                    path + "]\n" + c.values)});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code != 0) {
+            EXPECT_NE(r.err.find("\"NetblockSize\" is above"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("nothing was imported"), std::string::npos) << r.err;
+            EXPECT_EQ(Get(HKEY_CURRENT_USER, path, "NetblockSize"), "<2>");
+        }
+    }
+    // Outside a provider's key the name means nothing special.
+    EXPECT_EQ(Tool({"import", WriteFile("other.reg", header + "[HKEY_CURRENT_USER\\Other]\n"
+                                                              "\"NetblockSize\"=dword:40\n")})
+                  .code,
+              0);
+}
+
 // The worked example an administrator follows: shared providers set up with
 // the tool, then seen by the program's provider storage.
 TEST(CorvexReg, SharedProvidersSetUpWithTheToolLoadAsProviders) {

@@ -186,7 +186,8 @@ check_runs() {
 
 # A normal user's first start: no settings, so the local port is the "smtp"
 # service's, 25, which only privileged programs may open. The relay says so
-# with its message and keeps running, stopped, until it is told to end.
+# with its message, which names both mends, and, having no display, ends with
+# status 1 for the service manager to try again.
 check_port25() {
     [ "$(id -u)" = 0 ] || skip "changing to a normal user needs root"
     local unprivileged
@@ -197,21 +198,19 @@ check_port25() {
     use_temporary_stores
     chown -R nobody "$work"
 
-    setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all \
-        env QT_QPA_PLATFORM=offscreen "$configured/$CORVEX_BINDIR/corvex" 2>"$work/stderr" &
-    local pid=$!
-    local expected="Corvex: Unable to start the local server.  This could mean that another server is already using the selected local port.  Choose a different port or shut down that server."
-    local _
-    for _ in $(seq 200); do
-        grep -qxF "$expected" "$work/stderr" && break
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    grep -qxF "$expected" "$work/stderr" || { kill "$pid" 2>/dev/null || true; cat "$work/stderr" >&2; fail "no message about the local port"; }
-    kill -TERM "$pid"
+    local program
+    program=$(readlink -f "$configured/$CORVEX_BINDIR/corvex")
     local status=0
-    wait "$pid" || status=$?
-    [ "$status" = 0 ] || { cat "$work/stderr" >&2; fail "SIGTERM ended the stopped corvex with status $status"; }
+    timeout 60 setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all \
+        env QT_QPA_PLATFORM=offscreen "$configured/$CORVEX_BINDIR/corvex" 2>"$work/stderr" ||
+        status=$?
+    local expected
+    expected=$(printf '%s\n\n    %s\n\n%s' \
+        "Corvex: Unable to start the local server: only privileged programs may listen on port 25.  Either choose a port above 1023, such as 2525, on the Options page of the setup and use the same port in the mail programs, or have the administrator give Corvex the right to listen on it:" \
+        "sudo setcap cap_net_bind_service=+ep $program" \
+        "then quit Corvex and start it again (Restart is not enough, as the right takes effect when the program starts).")
+    [ "$(cat "$work/stderr")" = "$expected" ] || { cat "$work/stderr" >&2; fail "not the message about the privileged port"; }
+    [ "$status" = 1 ] || fail "the corvex that cannot open its port ended with status $status, not 1"
 }
 
 # ---- pages ---------------------------------------------------------------

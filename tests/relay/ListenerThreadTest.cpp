@@ -289,7 +289,8 @@ TEST(ListenerThread, AStopDoesNotWaitForAConnectionThatIsStillBeingRouted) {
     // Let the stuck connect fail (the port closes), so the routing thread ends.
     silent.Close();
     bool eof = false;
-    EXPECT_EQ(loopback::ReadAll(client, eof, std::chrono::seconds(20)), "");
+    const std::string reply = loopback::ReadAll(client, eof, std::chrono::seconds(20));
+    EXPECT_EQ(reply.rfind("421 4.4.1 ", 0), 0u) << reply;
     EXPECT_TRUE(eof);
     EXPECT_TRUE(HasBox(router, IDS_CONNECT_FAILED));
     close(client);

@@ -6,6 +6,7 @@
 // that never lets go, or many of them, hold up no other mail program.
 #include "General/KyThread.h"
 #include "res/StringIds.h"
+#include "res/StringTable.h"
 #include "tests/relay/support/EchoServer.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/PrivateHosts.h"
@@ -111,6 +112,7 @@ struct Row {
     UINT style;                // its style
     const char* reply;         // what the client gets before the close; nullptr: relayed
     ConnectionOutcome outcome; // what the connection's record says
+    UINT cause = 0; // the server cannot be reached: the cause its reply, box and record name
 };
 
 const Row rows[] = {
@@ -135,9 +137,10 @@ const Row rows[] = {
     {"OwnNameOtherPort", "127.0.1.5", "corvex-host", ServerPort::OwnUpstream, false, 0, 0, nullptr,
      ConnectionOutcome::Relayed},
     {"UnresolvableServer", "127.0.0.1", "no-such-host.invalid", ServerPort::Upstream, false,
-     IDS_CONNECT_FAILED, MB_ICONEXCLAMATION, "", ConnectionOutcome::ConnectFailed},
+     IDS_CONNECT_FAILED, MB_ICONEXCLAMATION, "", ConnectionOutcome::ConnectFailed,
+     IDS_CAUSE_NAME_UNKNOWN},
     {"ServerRefuses", "127.0.0.1", "127.0.0.1", ServerPort::Closed, false, IDS_CONNECT_FAILED,
-     MB_ICONEXCLAMATION, "", ConnectionOutcome::ConnectFailed},
+     MB_ICONEXCLAMATION, "", ConnectionOutcome::ConnectFailed, IDS_CAUSE_REFUSED},
     {"NoTransferThread", "127.0.0.1", "127.0.0.1", ServerPort::Upstream, true,
      IDS_THREAD_START_FAILED, MB_ICONSTOP, "", ConnectionOutcome::ThreadFailed},
 };
@@ -181,7 +184,15 @@ TEST_P(AcceptOutcome, ClientAndUserSeeWhatTheRowSays) {
         previous = KyThread::SetLauncher([](std::function<void()>) { return false; });
     ASSERT_TRUE(routing.Connect(row.source));
 
-    if (row.reply) {
+    // The server as entered, its port and the cause: the reply and the box say it.
+    const std::string unreachable =
+        row.cause ? FormatResourceString(IDS_PROVIDER_UNREACHABLE,
+                                         std::string(row.server) + ":" + std::to_string(port),
+                                         LoadResourceString(row.cause))
+                  : "";
+    if (row.cause) {
+        EXPECT_EQ(routing.ReadToEnd(), "421 4.4.1 " + unreachable + "\r\n");
+    } else if (row.reply) {
         EXPECT_EQ(routing.ReadToEnd(), row.reply);
     } else {
         routing.ExpectRelayed();
@@ -197,6 +208,7 @@ TEST_P(AcceptOutcome, ClientAndUserSeeWhatTheRowSays) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].id, row.box);
         EXPECT_EQ(boxes[0].style, row.style);
+        EXPECT_EQ(boxes[0].subject, unreachable);
     } else {
         box.Answer();
         EXPECT_TRUE(routing.router.Boxes().empty());
@@ -218,6 +230,7 @@ TEST_P(AcceptOutcome, ClientAndUserSeeWhatTheRowSays) {
     const UINT id =
         row.outcome == ConnectionOutcome::RefusedNonLocal ? IDS_REPLY_NONLOCAL_REJECTED : row.box;
     EXPECT_EQ(record.stringId, id);
+    EXPECT_EQ(record.reason, row.cause ? LoadResourceString(row.cause) : "");
     EXPECT_EQ(record.peerAddress, row.source);
     EXPECT_EQ(record.localPort, routing.localPort);
     const bool routed = row.outcome != ConnectionOutcome::RefusedNonLocal &&
@@ -417,7 +430,9 @@ TEST(Accept, AutoSelectionWithNoMatchingRuleTellsTheWindowBeforeTheRefusal) {
     EXPECT_EQ(log[1].current.server, "<not found>");
     EXPECT_EQ(log[1].current.port, 0u);
     EXPECT_EQ(log[2].kind, Event::Box);
-    EXPECT_EQ(log[2].id, IDS_NO_PROVIDER_SELECTED);
+    // Not "select one": the box names the addresses the rules were tried on.
+    EXPECT_EQ(log[2].id, IDS_AUTOSELECT_NO_MATCH);
+    EXPECT_EQ(log[2].subject, "127.0.1.5");
 }
 
 TEST(Accept, AutoSelectionRoutesToTheChosenProvider) {

@@ -63,10 +63,12 @@ std::string Message() {
 // An SMTP server, a listener routing to it, and a recording router.
 class Mail {
 public:
-    Mail() : folder(MakeFolder("mail")), sink({kPython, Script("smtp_sink.py"), folder}) {
+    // The server listens on address; the provider's server is entered as server.
+    explicit Mail(const char* address = "127.0.0.1", const char* server = "127.0.0.1")
+        : folder(MakeFolder("mail")), sink({kPython, Script("smtp_sink.py"), folder, address}) {
         const std::string port = sink.ReadLine();
         sinkPort = static_cast<std::uint16_t>(std::atoi(port.c_str()));
-        router.SetCurrent({"Sink", "127.0.0.1", sinkPort});
+        router.SetCurrent({"Sink", server, sinkPort});
     }
     ~Mail() {
         if (listener)
@@ -118,6 +120,27 @@ TEST(RelayEndToEnd, AMailSentThroughTheRelayArrivesByteForByte) {
     EXPECT_TRUE(mail.router.WaitUntil([](const RecordingRouter& r) {
         return r.LogUnlocked().size() == 5 && r.TransfersUnlocked() == 0;
     }));
+    EXPECT_TRUE(mail.router.Boxes().empty());
+}
+
+TEST(RelayEndToEnd, AMailProgramOnIpv6LoopbackReachesAServerOnIpv6Loopback) {
+    CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-host");
+    Mail mail("::1", "[::1]");
+    ASSERT_TRUE(mail.Start());
+    const std::string message = Message();
+    const std::string file = testenv::PathIn("outgoing.eml");
+    std::ofstream(file, std::ios::binary) << message;
+
+    ChildProcess client({kPython, Script("smtp_send.py"), "::1", std::to_string(mail.localPort),
+                         "a@example.com", "b@example.org", file});
+    EXPECT_EQ(client.Wait(), 0);
+    ASSERT_TRUE(mail.Stored(1));
+    EXPECT_TRUE(ReadFile(mail.folder + "/1.eml") == message) << "the message was changed";
+    ASSERT_TRUE(mail.router.WaitUntil(
+        [](const RecordingRouter& r) { return r.RecordsUnlocked().size() == 1; }));
+    const ConnectionRecord record = mail.router.Records().front();
+    EXPECT_EQ(record.peerAddress, "::1");
+    EXPECT_EQ(record.serverAddress, "::1");
     EXPECT_TRUE(mail.router.Boxes().empty());
 }
 

@@ -1,8 +1,9 @@
 """A real SMTP server for the end-to-end tests: accepts every message on
-127.0.0.1 (port chosen by the system, printed as the first line of standard
+127.0.0.1, or the address given as the second argument (port chosen by the system, printed as the first line of standard
 output) and stores each one, exactly as received after the DATA dialogue, as
 N.eml in the folder given as the only argument, with N.env holding the
-envelope (sender, then one recipient a line)."""
+envelope (sender, then one recipient a line).
+Usage: smtp_sink.py FOLDER [ADDRESS]"""
 import asyncio
 import os
 import sys
@@ -28,15 +29,15 @@ class Store:
         return "250 Message accepted"
 
 
-async def main(folder):
+async def main(folder, address="127.0.0.1"):
     store = Store(folder)
     loop = asyncio.get_running_loop()
     server = await loop.create_server(
         lambda: SMTP(store, hostname="sink.test", ident="Corvex test sink"),
-        "127.0.0.1", 0)
+        address, 0)
     print(server.sockets[0].getsockname()[1], flush=True)
     await server.serve_forever()
 
 
 if __name__ == "__main__":
-    asyncio.run(main(sys.argv[1]))
+    asyncio.run(main(*sys.argv[1:3]))

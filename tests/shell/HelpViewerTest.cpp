@@ -9,8 +9,36 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <optional>
 
 using Arguments = std::vector<std::string>;
+
+namespace {
+
+// Where the page the opener was given forwards to. The page is the one
+// argument, a file address without a fragment (which openers drop); what it
+// forwards to is its refresh target, which its link repeats.
+std::string ForwardedTo(const std::optional<Arguments>& arguments) {
+    if (!arguments || arguments->size() != 1)
+        return "not one argument";
+    const std::string& page = arguments->front();
+    if (page.rfind("file://", 0) != 0 || page.find('#') != std::string::npos)
+        return "not a file address without a fragment: " + page;
+    std::ifstream in(page.substr(7));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string refresh = "content=\"0; url=";
+    const std::size_t at = text.find(refresh);
+    if (at == std::string::npos)
+        return "no refresh in: " + text;
+    const std::size_t begin = at + refresh.size();
+    const std::string target = text.substr(begin, text.find('"', begin) - begin);
+    if (text.find("<a href=\"" + target + "\">") == std::string::npos)
+        return "no link to " + target + " in: " + text;
+    return target;
+}
+
+} // namespace
 
 TEST(HelpViewer, DocumentIsTheHelpPathWithHtml) {
     const std::pair<std::string, std::string> cases[] = {
@@ -55,7 +83,7 @@ TEST_F(HelpViewerOpen, OpensTheDocumentAtTheCommandsAnchor) {
         SCOPED_TRACE(c.anchor);
         OpenerRecorder recorder;
         EXPECT_TRUE(ShowHelp(nullptr, helpFile, c.command, c.data));
-        EXPECT_EQ(recorder.Arguments(), Arguments{base + c.anchor});
+        EXPECT_EQ(ForwardedTo(recorder.Arguments()), base + c.anchor);
     }
     EXPECT_EQ(boxes.Count(), 0u);
 }
@@ -99,7 +127,7 @@ TEST(HelpViewerFind, DocumentBesideTheExecutableElseInTheInstalledDataFolder) {
         MessageBoxAnswerer boxes;
         OpenerRecorder recorder;
         EXPECT_TRUE(ShowHelp(nullptr, helpFile, HELP_FINDER, 0));
-        EXPECT_EQ(recorder.Arguments(), Arguments{"file://" + installed + "#contents"});
+        EXPECT_EQ(ForwardedTo(recorder.Arguments()), "file://" + installed + "#contents");
         EXPECT_EQ(boxes.Count(), 0u);
     }
 

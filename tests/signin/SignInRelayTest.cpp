@@ -288,6 +288,7 @@ TEST_P(SignInFailure, GetsThe421LineTheBoxAndTheRecordAndTheNextMailGoesOn) {
     const ConnectionRecord record = relay.router.Records()[0];
     EXPECT_EQ(record.outcome, c.outcome);
     EXPECT_EQ(record.stringId, c.id);
+    EXPECT_EQ(record.reason, c.serverReply ? c.serverReply : "");
     EXPECT_STREQ(OutcomeWord(record.outcome), c.outcome == ConnectionOutcome::SignInRefused
                                                   ? "sign-in refused"
                                                   : "sign-in failed");

@@ -144,6 +144,48 @@ TEST(SocketBinding, AMissingEntryPointFailsWithCodeOneHundredTwenty) {
     close(listener);
 }
 
+TEST(SocketBinding, WithoutTheIpv6EntryPointsTheStandInsServeIpv4) {
+    setenv("CORVEX_SOCKET_LIBRARY", CORVEX_LIBRARY_WITHOUT_IPV6_ENTRIES, 1);
+    std::uint16_t port = 0;
+    const int listener = loopback::Listen("127.0.0.1", port);
+    CConnectingSocket socket;
+    const SocketEntryTable& api = SocketEntries();
+    ASSERT_NE(api.hLibrary, nullptr);
+    ASSERT_EQ(sockmod::FindSocketEntryPoint(api.hLibrary, "getaddrinfo"), nullptr);
+
+    ws::addrinfo hints{};
+    hints.ai_socktype = ws::SOCK_STREAM;
+    ws::addrinfo* found = nullptr;
+    ASSERT_EQ(api.getaddrinfo("localhost", "smtp", &hints, &found), 0);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->ai_family, ws::AF_INET);
+    char host[64] = {};
+    char service[8] = {};
+    EXPECT_EQ(api.getnameinfo(found->ai_addr, found->ai_addrlen, host, sizeof host, service,
+                              sizeof service, ws::NI_NUMERICHOST),
+              0);
+    EXPECT_STREQ(host, "127.0.0.1");
+    EXPECT_STREQ(service, "25");
+    api.freeaddrinfo(found);
+    hints.ai_family = ws::AF_INET6;
+    EXPECT_EQ(api.getaddrinfo("::1", nullptr, &hints, &found), ws::WSAEAFNOSUPPORT);
+    unsigned char bytes[16] = {};
+    EXPECT_EQ(api.inet_pton(ws::AF_INET6, "::1", bytes), -1);
+    EXPECT_EQ(api.inet_pton(ws::AF_INET, "10.1", bytes), 0);
+    ASSERT_EQ(api.inet_pton(ws::AF_INET, "10.1.2.3", bytes), 1);
+    char text[16] = {};
+    EXPECT_STREQ(api.inet_ntop(ws::AF_INET, bytes, text, sizeof text), "10.1.2.3");
+    EXPECT_EQ(api.inet_ntop(ws::AF_INET6, bytes, text, sizeof text), nullptr);
+
+    // A name is still connected to over IPv4.
+    ASSERT_TRUE(socket.ConnectTo("localhost", port));
+    EXPECT_EQ(socket.GetAddress(), "127.0.0.1");
+    const int peer = loopback::Accept(listener);
+    EXPECT_GE(peer, 0);
+    close(peer);
+    close(listener);
+}
+
 TEST(SocketBinding, TheLastSocketObjectStopsAndTheNextRestartsTheLibrary) {
     unsetenv("CORVEX_SOCKET_LIBRARY");
     EXPECT_FALSE(HasSocketEntryTable());

@@ -60,7 +60,7 @@ TEST_F(SocketLibrary, SystemFailuresBecomeTheirErrorNumbers) {
     EXPECT_EQ(api.WSAGetLastError(), ws::WSAENOTCONN);
     EXPECT_EQ(api.accept(s, nullptr, nullptr), INVALID_SOCKET);
     EXPECT_EQ(api.WSAGetLastError(), ws::WSAEINVAL);
-    EXPECT_EQ(api.socket(10, ws::SOCK_STREAM, 0), INVALID_SOCKET);
+    EXPECT_EQ(api.socket(1, ws::SOCK_STREAM, 0), INVALID_SOCKET); // local sockets: not ours
     EXPECT_EQ(api.WSAGetLastError(), ws::WSAEAFNOSUPPORT);
     int value = 0;
     int length = sizeof(value);
@@ -275,4 +275,122 @@ TEST_F(SocketLibrary, StartsAreCountedAndOnlyVersionsFromOneOneOffered) {
     EXPECT_EQ(api.WSAGetLastError(), ws::WSANOTINITIALISED);
     ws::WSADATA data{};
     EXPECT_EQ(api.WSAStartup(ws::MakeVersion(1, 1), &data), 0); // for the fixture's stop
+}
+
+TEST_F(SocketLibrary, Ipv6TextsConvertBothWays) {
+    const struct {
+        int af;
+        const char* text;
+        int result;        // inet_pton's
+        const char* again; // inet_ntop's text of the result
+    } cases[] = {
+        {ws::AF_INET6, "::1", 1, "::1"},
+        {ws::AF_INET6, "2001:0db8:0:0:1:0:0:1", 1, "2001:db8::1:0:0:1"},
+        {ws::AF_INET6, "::ffff:10.0.0.1", 1, "::ffff:10.0.0.1"},
+        {ws::AF_INET6, "1::2::3", 0, nullptr},
+        {ws::AF_INET6, "fe80::1%lo", 0, nullptr}, // a scope is no part of an address
+        {ws::AF_INET6, "10.0.0.1", 0, nullptr},
+        {ws::AF_INET, "10.0.0.1", 1, "10.0.0.1"},
+        {ws::AF_INET, "10.1", 0, nullptr}, // the classic short forms are inet_addr's only
+        {1, "::1", -1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        unsigned char bytes[16] = {};
+        api.WSASetLastError(0);
+        EXPECT_EQ(api.inet_pton(c.af, c.text, bytes), c.result);
+        if (c.result < 0) {
+            EXPECT_EQ(api.WSAGetLastError(), ws::WSAEAFNOSUPPORT);
+        }
+        if (c.again == nullptr)
+            continue;
+        char text[ws::INET6_ADDRSTRLEN] = {};
+        ASSERT_NE(api.inet_ntop(c.af, bytes, text, sizeof text), nullptr);
+        EXPECT_STREQ(text, c.again);
+        EXPECT_EQ(api.inet_ntop(c.af, bytes, text, 3), nullptr); // does not fit
+    }
+}
+
+TEST_F(SocketLibrary, NumericLookUpsKeepTheScopeAndGiveMappedAddressesAsIpv4) {
+    const struct {
+        const char* text;
+        int family;        // of the answer
+        const char* again; // getnameinfo's numeric text of it
+    } cases[] = {
+        {"fe80::1%lo", ws::AF_INET6, "fe80::1%lo"},
+        {"2001:db8::25", ws::AF_INET6, "2001:db8::25"},
+        {"::ffff:127.0.0.1", ws::AF_INET6, "127.0.0.1"},
+        {"192.0.2.7", ws::AF_INET, "192.0.2.7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ws::addrinfo hints{};
+        hints.ai_flags = ws::AI_NUMERICHOST;
+        hints.ai_socktype = ws::SOCK_STREAM;
+        ws::addrinfo* found = nullptr;
+        ASSERT_EQ(api.getaddrinfo(c.text, "587", &hints, &found), 0);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->ai_family, c.family);
+        char host[ws::NI_MAXHOST] = {};
+        char service[ws::NI_MAXSERV] = {};
+        EXPECT_EQ(api.getnameinfo(found->ai_addr, found->ai_addrlen, host, sizeof host, service,
+                                  sizeof service, ws::NI_NUMERICHOST | ws::NI_NUMERICSERV),
+                  0);
+        EXPECT_STREQ(host, c.again);
+        EXPECT_STREQ(service, "587");
+        api.freeaddrinfo(found);
+    }
+    ws::addrinfo hints{};
+    hints.ai_flags = ws::AI_NUMERICHOST;
+    ws::addrinfo* found = nullptr;
+    EXPECT_EQ(api.getaddrinfo("mail.example.com", nullptr, &hints, &found), ws::WSAHOST_NOT_FOUND);
+    EXPECT_EQ(found, nullptr);
+    hints.ai_family = 1;
+    EXPECT_EQ(api.getaddrinfo("::1", nullptr, &hints, &found), ws::WSAEAFNOSUPPORT);
+}
+
+TEST_F(SocketLibrary, ADualStackSocketGivesIpv4PeersAsIpv4) {
+    const SOCKET listener = api.socket(ws::AF_INET6, ws::SOCK_STREAM, 0);
+    ASSERT_NE(listener, INVALID_SOCKET);
+    const int off = 0;
+    ASSERT_EQ(api.setsockopt(listener, ws::IPPROTO_IPV6, ws::IPV6_V6ONLY,
+                             reinterpret_cast<const char*>(&off), sizeof off),
+              0);
+    ws::sockaddr_in6 any{};
+    any.sin6_family = ws::AF_INET6;
+    ASSERT_EQ(api.bind(listener, reinterpret_cast<const ws::sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(api.listen(listener, 4), 0);
+    int length = sizeof any;
+    ASSERT_EQ(api.getsockname(listener, reinterpret_cast<ws::sockaddr*>(&any), &length), 0);
+    const std::uint16_t port = api.ntohs(any.sin6_port);
+
+    const int v4 = loopback::Connect(nullptr, "127.0.0.1", port);
+    ASSERT_GE(v4, 0);
+    ws::sockaddr_storage peer{};
+    length = sizeof peer;
+    const SOCKET accepted = api.accept(listener, reinterpret_cast<ws::sockaddr*>(&peer), &length);
+    ASSERT_NE(accepted, INVALID_SOCKET);
+    EXPECT_EQ(peer.ss_family, ws::AF_INET);
+    EXPECT_EQ(length, static_cast<int>(sizeof(ws::sockaddr_in)));
+    EXPECT_EQ(reinterpret_cast<ws::sockaddr_in&>(peer).sin_addr.s_addr,
+              api.htonl(ws::INADDR_LOOPBACK));
+    ws::sockaddr_in own{};
+    length = sizeof own; // room for IPv4 is enough for a mapped address
+    EXPECT_EQ(api.getsockname(accepted, reinterpret_cast<ws::sockaddr*>(&own), &length), 0);
+    EXPECT_EQ(own.sin_family, ws::AF_INET);
+    api.closesocket(accepted);
+    close(v4);
+
+    const int v6 = loopback::Connect(nullptr, "::1", port);
+    if (v6 < 0) {
+        api.closesocket(listener);
+        GTEST_SKIP() << "this machine has no ::1";
+    }
+    ws::sockaddr_in small{};
+    length = sizeof small; // no room for an IPv6 peer
+    EXPECT_EQ(api.accept(listener, reinterpret_cast<ws::sockaddr*>(&small), &length),
+              INVALID_SOCKET);
+    EXPECT_EQ(api.WSAGetLastError(), ws::WSAEFAULT);
+    close(v6);
+    api.closesocket(listener);
 }

@@ -59,6 +59,7 @@ TEST_F(RunKey, AValueIsADesktopEntryThatQuotesTheProgram) {
               "Name=Corvex\n"
               "Comment=Starts Corvex at login\n"
               "Icon=corvex \"beta\" $HOME 100% \\\\x\n"
+              "TryExec=/opt/My Apps/corvex \"beta\" $HOME 100% \\\\x\n"
               "Exec=\"/opt/My Apps/corvex \\\\\"beta\\\\\" \\\\$HOME 100%% \\\\\\\\x\"\n"
               "X-Corvex-Run=true\n");
 }

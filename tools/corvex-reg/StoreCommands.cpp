@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -155,6 +156,71 @@ LSTATUS Apply(const regtext::Change& change) {
     }
     }
     return ERROR_INVALID_PARAMETER;
+}
+
+// Whether two names are the same, letter case aside, as the store compares them.
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// Whether path is one provider's key: its parent key is called Providers.
+bool IsProviderKey(const std::string& path) {
+    const auto last = path.rfind('\\');
+    if (last == std::string::npos)
+        return false;
+    const auto before = path.rfind('\\', last - 1);
+    const std::string parent = path.substr(before == std::string::npos ? 0 : before + 1,
+                                           last - (before == std::string::npos ? 0 : before + 1));
+    return SameName(parent, "Providers");
+}
+
+// The text of a string value's data, without its ending NUL.
+std::string DataText(const std::vector<BYTE>& data) {
+    std::string text(data.begin(), data.end());
+    while (!text.empty() && text.back() == '\0')
+        text.pop_back();
+    return text;
+}
+
+// The provider's network block after the import: its last "Netblock" change,
+// else what the store holds now.
+std::string NetblockAfterImport(const std::vector<regtext::Change>& changes,
+                                const regtext::Change& sizeChange) {
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+        if (it->root == sizeChange.root && SameName(it->path, sizeChange.path) &&
+            SameName(it->name, "Netblock")) {
+            return it->kind == regtext::Change::SetValue && it->type == REG_SZ ? DataText(it->data)
+                                                                               : std::string();
+        }
+    }
+    OpenKey key;
+    if (RegOpenKeyEx(sizeChange.root, sizeChange.path, KEY_READ, &key.h) != ERROR_SUCCESS)
+        return {};
+    BYTE data[1024];
+    DWORD size = sizeof data;
+    DWORD type = REG_NONE;
+    if (RegQueryValueEx(key.h, "Netblock", &type, data, &size) != ERROR_SUCCESS || type != REG_SZ)
+        return {};
+    return DataText(std::vector<BYTE>(data, data + size));
+}
+
+// The first provider whose "NetblockSize" is longer than its network block's
+// family has bits (32, or 128 for an IPv6 block): such a rule could never be
+// what was meant. nullptr when there is none.
+const regtext::Change* OverlongNetblockSize(const std::vector<regtext::Change>& changes,
+                                            DWORD* longest) {
+    for (const regtext::Change& change : changes) {
+        if (change.kind != regtext::Change::SetValue || change.type != REG_DWORD ||
+            change.data.size() != sizeof(DWORD) || !SameName(change.name, "NetblockSize") ||
+            !IsProviderKey(change.path))
+            continue;
+        DWORD size = 0;
+        std::memcpy(&size, change.data.data(), sizeof size);
+        *longest = NetblockAfterImport(changes, change).find(':') != std::string::npos ? 128u : 32u;
+        if (size > *longest)
+            return &change;
+    }
+    return nullptr;
 }
 
 constexpr std::size_t kMaxImportSize = 64 * 1024 * 1024; // the largest file import reads
@@ -334,6 +400,12 @@ int Import(const std::string& file) {
     if (!regtext::Parse(contents, &changes, &error))
         return Usage(file + ", " + error + "; nothing was imported");
     contents = std::string();
+    DWORD longest = 0;
+    if (const regtext::Change* overlong = OverlongNetblockSize(changes, &longest))
+        return Usage(file + ", line " + std::to_string(overlong->line) +
+                         ": \"NetblockSize\" is above " + std::to_string(longest) +
+                         " for this network block; nothing was imported",
+                     ERROR_INVALID_PARAMETER);
 
     // All changes of one store file are one transaction: a change the store
     // refuses takes back every change before it.

@@ -32,6 +32,15 @@ constexpr int kSoType = ws::SO_TYPE;
 constexpr int kIpProtoTcp = ws::IPPROTO_TCP;
 constexpr int kTcpNoDelay = ws::TCP_NODELAY;
 constexpr int kAfInet = ws::AF_INET;
+constexpr int kAfInet6 = ws::AF_INET6;
+constexpr int kIpProtoIpv6 = ws::IPPROTO_IPV6;
+constexpr int kIpv6V6Only = ws::IPV6_V6ONLY;
+constexpr int kAiPassive = ws::AI_PASSIVE;
+constexpr int kAiCanonName = ws::AI_CANONNAME;
+constexpr int kAiNumericHost = ws::AI_NUMERICHOST;
+constexpr int kNiNumericHost = ws::NI_NUMERICHOST;
+constexpr int kNiNameReqd = ws::NI_NAMEREQD;
+constexpr int kNiNumericServ = ws::NI_NUMERICSERV;
 constexpr long kFionRead = ws::FIONREAD;
 constexpr long kFionBio = ws::FIONBIO;
 constexpr long kSiocAtMark = ws::SIOCATMARK;
@@ -69,5 +78,16 @@ bool IsOwnHostName(const char* name);
 // out, in the order the system lists them, each once. Empty when there are none
 // or the system cannot list them.
 std::vector<Address4> InterfaceAddresses();
+// The same for IPv6: the addresses of the interfaces that are up, loopback
+// interfaces left out, link-local ones with their interface as the scope.
+std::vector<ws::sockaddr_in6> InterfaceAddresses6();
+
+// The length of an address of family (sockaddr_in or sockaddr_in6); 0 for
+// another family.
+int AddressLength(int family);
+// Copies a system address of length into out (room for outLength bytes),
+// giving an IPv4-mapped IPv6 address as the plain IPv4 address; sets outLength
+// to the length written. False when it does not fit.
+bool CopyOutAddress(const void* address, int length, void* out, int& outLength);
 
 } // namespace wslib

@@ -1,7 +1,7 @@
-// The machine's own host: its name and the IPv4 addresses of its network
-// interfaces. A look-up of the machine's own name answers with these interface
-// addresses first, because on Linux the name service alone usually maps the host
-// name to a loopback address (127.0.1.1) that no other host can reach.
+// The machine's own host: its name and the IPv4 and IPv6 addresses of its
+// network interfaces, and the one place that hands system addresses out. A look-up of the machine's
+// own name answers with these interface addresses first, because on Linux the name service alone
+// usually maps the host name to a loopback address (127.0.1.1) that no other host can reach.
 #include "platform/sockets/library/LibraryInternal.h"
 
 #include <ifaddrs.h>
@@ -54,6 +54,64 @@ std::vector<Address4> InterfaceAddresses() {
     }
     ::freeifaddrs(list);
     return addresses;
+}
+
+std::vector<ws::sockaddr_in6> InterfaceAddresses6() {
+    std::vector<ws::sockaddr_in6> addresses;
+    ::ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        return addresses;
+    }
+    for (const ::ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET6) {
+            continue;
+        }
+        if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0) {
+            continue;
+        }
+        ws::sockaddr_in6 a{};
+        std::memcpy(&a, i->ifa_addr, sizeof(a)); // the system gives link-local ones their scope
+        a.sin6_port = 0;
+        a.sin6_flowinfo = 0;
+        const auto same = [&a](const ws::sockaddr_in6& b) {
+            return std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof(a.sin6_addr)) == 0 &&
+                   a.sin6_scope_id == b.sin6_scope_id;
+        };
+        if (std::find_if(addresses.begin(), addresses.end(), same) == addresses.end()) {
+            addresses.push_back(a);
+        }
+    }
+    ::freeifaddrs(list);
+    return addresses;
+}
+
+int AddressLength(int family) {
+    if (family == AF_INET) {
+        return sizeof(::sockaddr_in);
+    }
+    if (family == AF_INET6) {
+        return sizeof(::sockaddr_in6);
+    }
+    return 0;
+}
+
+bool CopyOutAddress(const void* address, int length, void* out, int& outLength) {
+    const auto* in6 = static_cast<const ::sockaddr_in6*>(address);
+    if (length >= static_cast<int>(sizeof(::sockaddr_in6)) && in6->sin6_family == AF_INET6 &&
+        IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) {
+        // A peer of a dual-stack socket that came over IPv4 is an IPv4 peer.
+        ::sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_port = in6->sin6_port;
+        std::memcpy(&in.sin_addr, &in6->sin6_addr.s6_addr[12], sizeof(in.sin_addr));
+        return CopyOutAddress(&in, sizeof(in), out, outLength);
+    }
+    if (length > outLength) {
+        return false;
+    }
+    std::memcpy(out, address, static_cast<std::size_t>(length));
+    outLength = length;
+    return true;
 }
 
 } // namespace wslib

@@ -28,6 +28,12 @@ static_assert(sizeof(ws::sockaddr_in) == sizeof(::sockaddr_in));
 static_assert(offsetof(ws::sockaddr_in, sin_port) == offsetof(::sockaddr_in, sin_port));
 static_assert(offsetof(ws::sockaddr_in, sin_addr) == offsetof(::sockaddr_in, sin_addr));
 static_assert(kAfInet == AF_INET);
+static_assert(kAfInet6 == AF_INET6);
+static_assert(sizeof(ws::sockaddr_in6) == sizeof(::sockaddr_in6));
+static_assert(offsetof(ws::sockaddr_in6, sin6_port) == offsetof(::sockaddr_in6, sin6_port));
+static_assert(offsetof(ws::sockaddr_in6, sin6_addr) == offsetof(::sockaddr_in6, sin6_addr));
+static_assert(offsetof(ws::sockaddr_in6, sin6_scope_id) == offsetof(::sockaddr_in6, sin6_scope_id));
+static_assert(sizeof(ws::sockaddr_storage) == sizeof(::sockaddr_storage));
 
 namespace {
 
@@ -102,6 +108,11 @@ bool SystemOption(int level, int name, int& sysLevel, int& sysName) {
             return false;
         }
     }
+    if (level == kIpProtoIpv6 && name == kIpv6V6Only) {
+        sysLevel = IPPROTO_IPV6;
+        sysName = IPV6_V6ONLY;
+        return true;
+    }
     if (level == kIpProtoTcp && name == kTcpNoDelay) {
         sysLevel = IPPROTO_TCP;
         sysName = TCP_NODELAY;
@@ -142,6 +153,15 @@ bool ValidAddressLength(const void* addr, int len) {
     return addr != nullptr && len >= static_cast<int>(sizeof(ws::sockaddr_in));
 }
 
+// The length of the address argument for the system: its family's; 0 when it
+// is absent, of another family or shorter than that.
+socklen_t GivenAddressLength(const ws::sockaddr* addr, int len) {
+    if (addr == nullptr || len < static_cast<int>(sizeof(ws::u_short)))
+        return 0;
+    const int wanted = AddressLength(addr->sa_family);
+    return wanted != 0 && len >= wanted ? static_cast<socklen_t>(wanted) : 0;
+}
+
 // The peer's or the socket's own address (query is getpeername or getsockname).
 int EndpointAddress(SOCKET s, ws::sockaddr* name, int* namelen,
                     int (*query)(int, ::sockaddr*, socklen_t*)) {
@@ -152,14 +172,13 @@ int EndpointAddress(SOCKET s, ws::sockaddr* name, int* namelen,
     if (namelen == nullptr || !ValidAddressLength(name, *namelen)) {
         return Fail(ws::WSAEFAULT);
     }
-    ::sockaddr_in address{};
+    ::sockaddr_storage address{};
     socklen_t len = sizeof(address);
     if (query(fd, reinterpret_cast<::sockaddr*>(&address), &len) != 0) {
         return FailErrno();
     }
-    std::memcpy(name, &address, sizeof(address));
-    *namelen = sizeof(address);
-    return 0;
+    return CopyOutAddress(&address, static_cast<int>(len), name, *namelen) ? 0
+                                                                           : Fail(ws::WSAEFAULT);
 }
 
 } // namespace
@@ -167,11 +186,11 @@ int EndpointAddress(SOCKET s, ws::sockaddr* name, int* namelen,
 extern "C" {
 
 SOCKET ws_socket(int af, int type, int protocol) {
-    if (af != AF_INET) {
+    if (af != AF_INET && af != AF_INET6) {
         Fail(ws::WSAEAFNOSUPPORT);
         return INVALID_SOCKET;
     }
-    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, protocol);
+    const int fd = ::socket(af, type | SOCK_CLOEXEC, protocol);
     if (fd < 0) {
         FailErrno();
         return INVALID_SOCKET;
@@ -184,23 +203,26 @@ int ws_bind(SOCKET s, const ws::sockaddr* name, int namelen) {
     if (fd < 0) {
         return SOCKET_ERROR;
     }
-    if (!ValidAddressLength(name, namelen)) {
+    const socklen_t length = GivenAddressLength(name, namelen);
+    if (length == 0) {
         return Fail(ws::WSAEFAULT);
     }
     // A stream socket may bind a port whose earlier connections still linger
     // after their close (as the classic interface allows), so that a server can
     // listen again at once; a port that another socket listens on stays refused.
     // A port of the system's choosing (0) is a fresh one anyway.
-    ws::sockaddr_in wanted{};
-    std::memcpy(&wanted, name, sizeof(wanted));
+    ws::u_short wantedPort = 0; // at the same place in both families' addresses
+    std::memcpy(&wantedPort,
+                reinterpret_cast<const char*>(name) + offsetof(::sockaddr_in, sin_port),
+                sizeof(wantedPort));
     int type = 0;
     socklen_t typeLength = sizeof(type);
-    if (wanted.sin_port != 0 && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 &&
+    if (wantedPort != 0 && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 &&
         type == SOCK_STREAM) {
         const int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     }
-    if (::bind(fd, reinterpret_cast<const ::sockaddr*>(name), sizeof(::sockaddr_in)) != 0) {
+    if (::bind(fd, reinterpret_cast<const ::sockaddr*>(name), length) != 0) {
         return FailErrno();
     }
     return 0;
@@ -224,14 +246,17 @@ SOCKET ws_accept(SOCKET s, ws::sockaddr* addr, int* addrlen) {
         return INVALID_SOCKET;
     }
     for (;;) {
-        ::sockaddr_in peer{};
+        ::sockaddr_storage peer{};
         socklen_t peerLen = sizeof(peer);
         const int accepted =
             ::accept4(fd, reinterpret_cast<::sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
         if (accepted >= 0) {
-            if (addr != nullptr) {
-                std::memcpy(addr, &peer, sizeof(peer));
-                *addrlen = sizeof(peer);
+            if (addr != nullptr &&
+                !CopyOutAddress(&peer, static_cast<int>(peerLen), addr, *addrlen)) {
+                // An IPv6 peer for a caller with room for IPv4 only.
+                ::close(accepted);
+                Fail(ws::WSAEFAULT);
+                return INVALID_SOCKET;
             }
             return static_cast<SOCKET>(accepted);
         }
@@ -248,15 +273,19 @@ int ws_connect(SOCKET s, const ws::sockaddr* name, int namelen) {
     if (fd < 0) {
         return SOCKET_ERROR;
     }
-    if (!ValidAddressLength(name, namelen)) {
+    const socklen_t length = GivenAddressLength(name, namelen);
+    if (length == 0) {
         return Fail(ws::WSAEFAULT);
     }
-    if (::connect(fd, reinterpret_cast<const ::sockaddr*>(name), sizeof(::sockaddr_in)) == 0) {
+    if (::connect(fd, reinterpret_cast<const ::sockaddr*>(name), length) == 0) {
         return 0;
     }
-    if (errno == EINPROGRESS && (::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0) {
-        // A blocking connect ran out of its socket's send time limit.
-        return Fail(ws::WSAETIMEDOUT);
+    if (errno == EINPROGRESS) {
+        // A non-blocking connect goes on in the background, as the classic
+        // interface reports it; a blocking one ran out of its socket's send
+        // time limit.
+        return Fail((::fcntl(fd, F_GETFL) & O_NONBLOCK) != 0 ? ws::WSAEWOULDBLOCK
+                                                             : ws::WSAETIMEDOUT);
     }
     if (errno != EINTR) {
         return FailErrno();
@@ -324,14 +353,14 @@ int ws_recvfrom(SOCKET s, char* buf, int len, int flags, ws::sockaddr* from, int
         return Fail(ws::WSAEFAULT);
     }
     for (;;) {
-        ::sockaddr_in peer{};
+        ::sockaddr_storage peer{};
         socklen_t peerLen = sizeof(peer);
         const ssize_t n = ::recvfrom(fd, buf, static_cast<size_t>(len), flags,
                                      reinterpret_cast<::sockaddr*>(&peer), &peerLen);
         if (n >= 0) {
-            if (from != nullptr) {
-                std::memcpy(from, &peer, sizeof(peer));
-                *fromlen = sizeof(peer);
+            if (from != nullptr &&
+                !CopyOutAddress(&peer, static_cast<int>(peerLen), from, *fromlen)) {
+                return Fail(ws::WSAEFAULT);
             }
             return static_cast<int>(n);
         }
@@ -373,13 +402,13 @@ int ws_sendto(SOCKET s, const char* buf, int len, int flags, const ws::sockaddr*
     if (len < 0 || (buf == nullptr && len > 0)) {
         return Fail(ws::WSAEFAULT);
     }
-    if (to != nullptr && !ValidAddressLength(to, tolen)) {
+    const socklen_t toLength = GivenAddressLength(to, tolen);
+    if (to != nullptr && toLength == 0) {
         return Fail(ws::WSAEFAULT);
     }
     for (;;) {
-        const ssize_t n =
-            ::sendto(fd, buf, static_cast<size_t>(len), SystemSendFlags(flags),
-                     reinterpret_cast<const ::sockaddr*>(to), to ? sizeof(::sockaddr_in) : 0);
+        const ssize_t n = ::sendto(fd, buf, static_cast<size_t>(len), SystemSendFlags(flags),
+                                   reinterpret_cast<const ::sockaddr*>(to), to ? toLength : 0);
         if (n >= 0) {
             return static_cast<int>(n);
         }

@@ -3,24 +3,45 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
 namespace loopback {
 namespace {
 
-sockaddr_in Address(const char* address, std::uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, address, &a.sin_addr);
-    return a;
+// An address of either family ("fe80::2%corvex0" with its interface) and port.
+struct Endpoint {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
+    int family() const { return storage.ss_family; }
+};
+
+Endpoint Address(const char* address, std::uint16_t port) {
+    Endpoint e;
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(address, nullptr, &hints, &found) == 0 && found != nullptr) {
+        std::memcpy(&e.storage, found->ai_addr, found->ai_addrlen);
+        e.length = found->ai_addrlen;
+        freeaddrinfo(found);
+    } else {
+        auto& in = reinterpret_cast<sockaddr_in&>(e.storage);
+        in.sin_family = AF_INET; // no address: INADDR_ANY
+        e.length = sizeof in;
+    }
+    // The port sits at the same place in both families' addresses.
+    reinterpret_cast<sockaddr_in&>(e.storage).sin_port = htons(port);
+    return e;
 }
 
 int Remaining(std::chrono::steady_clock::time_point until) {
@@ -52,19 +73,19 @@ int CountEntries(const char* folder) {
 } // namespace
 
 int Listen(const char* address, std::uint16_t& port, int backlog) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    Endpoint a = Address(address, port);
+    const int fd = socket(a.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a = Address(address, port);
-    socklen_t length = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, backlog) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+    socklen_t length = sizeof a.storage;
+    if (bind(fd, a.get(), a.length) != 0 || listen(fd, backlog) != 0 ||
+        getsockname(fd, a.get(), &length) != 0) {
         close(fd);
         return -1;
     }
-    port = ntohs(a.sin_port);
+    port = ntohs(reinterpret_cast<sockaddr_in&>(a.storage).sin_port);
     return fd;
 }
 
@@ -78,28 +99,27 @@ std::uint16_t FreePort() {
 
 bool PortTaken(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Address("0.0.0.0", port);
-    const bool taken =
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
+    Endpoint a = Address("0.0.0.0", port);
+    const bool taken = bind(fd, a.get(), a.length) != 0 && errno == EADDRINUSE;
     close(fd);
     return taken;
 }
 
 int Connect(const char* source, const char* address, std::uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    Endpoint to = Address(address, port);
+    const int fd = socket(to.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     if (source) {
-        sockaddr_in from = Address(source, 0);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        Endpoint from = Address(source, 0);
+        if (bind(fd, from.get(), from.length) != 0) {
             close(fd);
             return -1;
         }
     }
-    sockaddr_in to = Address(address, port);
     int r;
     do
-        r = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        r = connect(fd, to.get(), to.length);
     while (r != 0 && errno == EINTR);
     if (r != 0) {
         close(fd);
