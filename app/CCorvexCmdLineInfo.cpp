@@ -51,7 +51,8 @@ CommandLineReading ReadCommandLine(int argc, char** argv) {
     int count = 0; // the arguments up to the first nullptr entry
     while (count < argc && argv[count] != nullptr)
         ++count;
-    bool help = false, version = false, explain = false, signIn = false, file = false;
+    bool help = false, version = false, explain = false, signIn = false, file = false,
+         device = false;
     for (int i = 1; i < count; ++i) {
         if (const int length = ToolkitOptionLength(count, argv, i); length > 0) {
             i += length - 1;
@@ -74,6 +75,8 @@ CommandLineReading ReadCommandLine(int argc, char** argv) {
                 reading.nameMissing = true;
             else if (word == "file")
                 file = true;
+            else if (word == "device")
+                device = true;
             else
                 unknown = word != "config";
         } else if (arg.starts_with('-') || arg.starts_with('/')) {
@@ -85,7 +88,10 @@ CommandLineReading ReadCommandLine(int argc, char** argv) {
     }
     if (file && !signIn && reading.unknown.empty())
         reading.unknown = "--file";
+    if (device && !signIn && reading.unknown.empty())
+        reading.unknown = "--device";
     reading.signInFile = file;
+    reading.signInDevice = device;
     if (!reading.unknown.empty() || reading.nameMissing)
         reading.request = CommandLineRequest::Misuse;
     else if (help)

@@ -2,8 +2,8 @@
 //
 // First, as the program received it and before anything starts, for the
 // requests that start nothing (ReadCommandLine): --help, --version, --explain,
-// --sign-in NAME (with --file), or an option the program does not know. The toolkit's own options
-// and their values (platform/ui/ToolkitOptions.h) are stepped over there.
+// --sign-in NAME (with --file, --device), or an option the program does not know. The toolkit's own
+// options and their values (platform/ui/ToolkitOptions.h) are stepped over there.
 //
 // Then, for a start, from what the toolkit leaves of it (ParseCommandLine): the
 // switch "config" (after "/" or "-", letters in exactly this case, or written
@@ -44,10 +44,11 @@ enum class CommandLineRequest {
 
 struct CommandLineReading {
     CommandLineRequest request = CommandLineRequest::Start;
-    std::string unknown;      // Misuse: the first unknown option, as given
-    bool nameMissing = false; // Misuse: --sign-in came last, without its NAME
-    std::string signInName;   // SignIn: NAME as given ("shared:" included)
-    bool signInFile = false;  // SignIn: --file was given as well
+    std::string unknown;       // Misuse: the first unknown option, as given
+    bool nameMissing = false;  // Misuse: --sign-in came last, without its NAME
+    std::string signInName;    // SignIn: NAME as given ("shared:" included)
+    bool signInFile = false;   // SignIn: --file was given as well
+    bool signInDevice = false; // SignIn: --device was given as well
 };
 
 // Reads every argument after the program's name (up to argc, or the first
@@ -56,7 +57,7 @@ struct CommandLineReading {
 //   - "--help", "--version", "--explain" are requests, and "--config" is the
 //     session's switch;
 //   - "--sign-in" is a request whose NAME is the next argument, whatever it
-//     is; "--file" goes with it (alone it is unknown), and --sign-in without
+//     is; "--file" and "--device" go with it (alone each is unknown), and --sign-in without
 //     a NAME is Misuse;
 //   - "-config" and "/config" are the session's switch, as always;
 //   - any other "--word", and any other "-word" or "/word" whose word is an

@@ -13,6 +13,7 @@
 #include "app/CCorvexDlg.h"
 
 #include "config/CSetupSheet.h"
+#include "config/OAuthSettings.h"
 #include "platform/tls/TlsSession.h"
 #include "platform/ui/CWinApp.h"
 #include "res/StringIds.h"
@@ -74,12 +75,15 @@ bool CCorvexDlg::RunSetup() {
     options.logConnectionsFlag = AsFlag(connectionTrace);
 
     const bool accepted = sheet->DoModal() == IDOK;
+    ProviderList usersBefore, sharedBefore; // the running lists the sheet replaces
     if (accepted) {
         {
             // The listener thread copies the lists under the same lock; without
             // it they stay, and the commit below is refused as well.
             NamedMutexLock hold(providersLock);
             if (hold.Held()) {
+                usersBefore = userProviders;
+                sharedBefore = sharedProviders;
                 userProviders = providers.userList;
                 sharedProviders = providers.sharedList;
             }
@@ -126,14 +130,19 @@ bool CCorvexDlg::RunSetup() {
         }
         // As for every write above, a refused commit shows nothing; the
         // running lists and current provider go back to what the store holds.
-        if (!kept)
+        if (!kept) {
             RefreshCurrentProvider();
-        else
+            providers.secretChanges.Discard();
+        } else {
             for (const SecretChanges::Failure& failed : providers.secretChanges.Apply(
                      providers.userList, providers.sharedList, providers.deletedList))
                 AppMessageBox(FormatResourceString(IDS_SECRET_NOT_KEPT, failed.provider) +
                                   SecretFailureReason(failed.result),
                               MB_ICONEXCLAMATION);
+            // A token got for settings that are gone is not used again.
+            ForgetChangedSignIns(usersBefore, sharedBefore, providers.userList,
+                                 providers.sharedList);
+        }
 
         // A login that needed mending may have been entered again.
         ForgetSignInsNeeded();
@@ -144,6 +153,9 @@ bool CCorvexDlg::RunSetup() {
         // The relay starts again on the new port once the listener has stopped.
         if (localPort != localPortBefore)
             StopRelay(true);
+    } else {
+        // Nothing of a provider added in the session is kept, nor its sign-in.
+        providers.secretChanges.Discard();
     }
 
     session.unlock();

@@ -9,7 +9,8 @@ namespace {
 constexpr std::size_t kLongestShownOption = 60; // characters of an unknown option shown
 
 constexpr char kSynopsis[] =
-    "corvex [-config | --config | --explain | --sign-in NAME [--file] | --help | --version]";
+    "corvex [-config | --config | --explain | --sign-in NAME [--file] [--device] | --help | "
+    "--version]";
 constexpr char kCommand[] = "corvex";
 
 } // namespace
@@ -36,8 +37,13 @@ std::string HelpText() {
            "                              shared provider NAME: shared:NAME) in the keyring;\n"
            "                              asked for on the terminal, or read as one line\n"
            "                              from standard input\n"
+           "                              (an OAuth 2.0 provider: sign in through the\n"
+           "                              browser, or without a display by a code entered\n"
+           "                              on any device, and keep the sign-in)\n"
            "  --sign-in NAME --file       the same where no keyring answers: keep it in a\n"
            "                              file only you can read\n"
+           "  --sign-in NAME --device     OAuth 2.0: sign in by a code entered on any device\n"
+           "                              even where there is a display\n"
            "  --help                      print this text\n"
            "  --version                   print the version\n"
            "\n"
@@ -48,8 +54,8 @@ std::string HelpText() {
            "option ends Corvex with one line of usage and status 2.\n"
            "\n"
            "Exit status: 0 done, 1 Corvex could not start (--sign-in: the password could\n"
-           "not be kept), 2 wrong usage (--sign-in: no such provider, or one that takes\n"
-           "no password).\n"
+           "not be kept, or the sign-in did not succeed), 2 wrong usage (--sign-in: no\n"
+           "such provider, or one that takes no password).\n"
            "See corvex(1), and the user guide (F1 in any window of Corvex).\n";
 }
 

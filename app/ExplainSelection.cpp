@@ -12,6 +12,7 @@
 #include "app/SocketSupport.h"
 #include "app/StartChecks.h"
 #include "app/StoredProviders.h"
+#include "config/OAuthSettings.h"
 #include "config/SecretChanges.h"
 #include "platform/core/Locations.h"
 #include "platform/core/ShownText.h"
@@ -24,6 +25,7 @@
 #include "relay/ConnectionRecord.h"
 #include "relay/ConnectionRouting.h"
 #include "relay/HostAddress.h"
+#include "relay/OAuthLogin.h"
 #include "relay/OwnHost.h"
 #include "relay/SocketEntryTable.h"
 #include "res/StringIds.h"
@@ -224,9 +226,14 @@ std::string SignInText(const ProviderStorage& storage) {
         text += "no keyring answers, and no secrets file is chosen: corvex --sign-in NAME --file "
                 "chooses it):\n";
     for (const ProviderList* list : {&storage.userProviders, &storage.sharedProviders})
-        for (const Provider& provider : *list)
+        for (const Provider& provider : *list) {
             text += "  " + provider.name + " (" + ScopeText(provider.scope == 0) +
                     "): " + SignInMethodText(provider) + "\n";
+            // The status the provider dialog shows, from the keyring (a refusal
+            // the running relay met is known to it alone).
+            if (provider.signIn == kSignInOAuth)
+                text += "    " + OAuthStatusText(OAuthClientOf(provider)) + "\n";
+        }
     return text;
 }
 

@@ -7,7 +7,10 @@
 // With Auto Select off it shows the fixed provider, the stored "Current
 // Provider". When any provider has a sign-in, a last part shows each
 // provider's method, user name and where its secret is kept (the keyring, the
-// file, or missing), never the secret.
+// file, or missing), never the secret; an OAuth 2.0 provider's line is
+// followed by its sign-in status, as the provider dialog shows it ("Signed in
+// as ...", "Not signed in"; "Sign-in needed again: ..." is what the running
+// relay learns from the server, which this separate process does not ask).
 //
 // The settings and both provider lists are read from the store as the main
 // window reads them, and nothing is written: a store file that does not exist

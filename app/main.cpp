@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     case CommandLineRequest::Explain:
         return ExplainSelection(stdout);
     case CommandLineRequest::SignIn:
-        return SignInCommand(commandLine.signInName, commandLine.signInFile);
+        return SignInCommand(commandLine.signInName, commandLine.signInFile,
+                             commandLine.signInDevice);
     case CommandLineRequest::Misuse:
         std::fprintf(
             stderr, "%s\n",

@@ -1,15 +1,22 @@
 // CProviderEditDlg: the provider dialog, its field checks, the enabling of
 // the auto-select and sign-in fields, the port that goes with a connection
-// security, and where a password can be kept.
+// security, where a password can be kept, and the OAuth 2.0 fields with their
+// browser sign-in.
 #include "config/CProviderEditDlg.h"
 
 #include "General/KySet.h"
 #include "General/KyString.h"
 #include "config/FieldPatterns.h"
+#include "config/OAuthSettings.h"
 #include "platform/keyring/Secrets.h"
+#include "platform/oauth/BrowserSignIn.h"
+#include "platform/shell/ShellOpen.h"
 #include "platform/ui/CDataExchange.h"
 #include "platform/ui/CWinApp.h"
+#include "platform/ui/WindowApi.h"
 #include "providers/DialUp.h"
+#include "providers/OAuthProfiles.h"
+#include "relay/OAuthLogin.h"
 #include "res/SetupResources.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -64,12 +71,46 @@ void Wipe(std::string& secret) {
     secret.clear();
 }
 
+// Posted by the sign-in's worker to the dialog when it has finished.
+constexpr UINT WM_OAUTH_SIGN_IN_DONE = WM_USER + 100;
+
+// The controls only the OAuth 2.0 method shows.
+constexpr int kOAuthControls[] = {
+    res::IDC_OAUTH_PROFILE_LABEL,  res::IDC_OAUTH_PROFILE_COMBO, res::IDC_AUTH_URL_LABEL,
+    res::IDC_EDIT_AUTH_URL,        res::IDC_TOKEN_URL_LABEL,     res::IDC_EDIT_TOKEN_URL,
+    res::IDC_DEVICE_URL_LABEL,     res::IDC_EDIT_DEVICE_URL,     res::IDC_OAUTH_SCOPE_LABEL,
+    res::IDC_EDIT_OAUTH_SCOPE,     res::IDC_CLIENT_ID_LABEL,     res::IDC_EDIT_CLIENT_ID,
+    res::IDC_CLIENT_ID_NOTE,       res::IDC_CLIENT_SECRET_LABEL, res::IDC_EDIT_CLIENT_SECRET,
+    res::IDC_OAUTH_SIGN_IN_BUTTON, res::IDC_OAUTH_STATUS,        res::IDC_OAUTH_KEYRING_NOTE,
+};
+// And those of the password method.
+constexpr int kPasswordControls[] = {res::IDC_PASSWORD_LABEL, res::IDC_EDIT_PASSWORD,
+                                     res::IDC_KEYRING_NOTE};
+
+// The dialog's control for a field of the OAuth 2.0 check.
+int ControlOf(OAuthField field) {
+    switch (field) {
+    case OAuthField::ClientId:
+        return res::IDC_EDIT_CLIENT_ID;
+    case OAuthField::TokenUrl:
+        return res::IDC_EDIT_TOKEN_URL;
+    case OAuthField::AuthorizationUrl:
+        return res::IDC_EDIT_AUTH_URL;
+    case OAuthField::DeviceUrl:
+        return res::IDC_EDIT_DEVICE_URL;
+    case OAuthField::None:
+        break;
+    }
+    return 0;
+}
+
 } // namespace
 
 // A method added later is one more entry here.
 const CProviderEditDlg::SignInEntry CProviderEditDlg::kSignInEntries[] = {
     {"Mail program's own", kSignInMailProgram},
     {"Password", kSignInPassword},
+    {"OAuth 2.0", kSignInOAuth},
 };
 const int CProviderEditDlg::kSignInEntryCount =
     int(sizeof kSignInEntries / sizeof kSignInEntries[0]);
@@ -83,12 +124,29 @@ BEGIN_MESSAGE_MAP(CProviderEditDlg, CDialog)
         MapControl(CBN_SELCHANGE, res::IDC_SECURITY_COMBO, &CProviderEditDlg::OnSecurityChoice),
         MapControl(CBN_SELCHANGE, res::IDC_SIGNIN_COMBO, &CProviderEditDlg::OnSignInChoice),
         MapCommand(res::IDC_SECRETS_FILE_BUTTON, &CProviderEditDlg::OnChooseSecretsFile),
+        MapCommand(res::IDC_OAUTH_FILE_BUTTON, &CProviderEditDlg::OnChooseSecretsFile),
+        MapControl(CBN_SELCHANGE, res::IDC_OAUTH_PROFILE_COMBO, &CProviderEditDlg::OnProfileChoice),
+        MapCommand(res::IDC_OAUTH_SIGN_IN_BUTTON, &CProviderEditDlg::OnSignIn),
+        MapMessage(WM_OAUTH_SIGN_IN_DONE, &CProviderEditDlg::OnSignInDone),
 END_MESSAGE_MAP()
 
 CProviderEditDlg::CProviderEditDlg() : CDialog(res::ProviderEditTemplate()) {}
 
 CProviderEditDlg::~CProviderEditDlg() {
+    StopSignIn();
     Wipe(passwordText);
+    Wipe(clientSecretText);
+}
+
+int CProviderEditDlg::DoModal() {
+    const int result = CDialog::DoModal();
+    StopSignIn();
+    return result;
+}
+
+void CProviderEditDlg::SetSecretsHome(secrets::List list, const std::string& name) {
+    homeList = list;
+    homeName = name;
 }
 
 void CProviderEditDlg::SetProvider(const Provider& provider) {
@@ -108,6 +166,18 @@ void CProviderEditDlg::SetProvider(const Provider& provider) {
         if (kSignInEntries[i].method == record.signIn)
             signInChoice = i;
     userNameText = record.userName;
+    profileChoice = -1;
+    const std::vector<OAuthProfile>& profiles = OAuthProfiles();
+    for (std::size_t i = 0; i < profiles.size(); ++i)
+        if (record.oauthProfile == profiles[i].name)
+            profileChoice = int(i);
+    authorizationText = record.authorizationUrl;
+    tokenText = record.tokenUrl;
+    deviceText = record.deviceUrl;
+    scopeText = record.oauthScope;
+    clientIdText = record.clientId;
+    signedIn = false;
+    signedInName.clear();
 }
 
 Provider CProviderEditDlg::GetProvider() const {
@@ -126,6 +196,13 @@ Provider CProviderEditDlg::GetProvider() const {
     if (signInChoice >= 0) // else the record's own method, likewise
         result.signIn = kSignInEntries[signInChoice].method;
     result.userName = userNameText;
+    if (profileChoice >= 0) // else the record's own profile, likewise
+        result.oauthProfile = OAuthProfiles()[std::size_t(profileChoice)].name;
+    result.authorizationUrl = authorizationText;
+    result.tokenUrl = tokenText;
+    result.deviceUrl = deviceText;
+    result.oauthScope = scopeText;
+    result.clientId = clientIdText;
     return result;
 }
 
@@ -141,9 +218,13 @@ BOOL CProviderEditDlg::OnInitDialog() {
         securityCombo.AddString(entry);
     for (const SignInEntry& entry : kSignInEntries)
         signInCombo.AddString(entry.text);
+    for (const OAuthProfile& profile : OAuthProfiles())
+        profileCombo.AddString(profile.name);
     dunText = dunInitial;
     UpdateData(FALSE);
+    ShowFieldStarts();
     ShowWhereSecretsGo();
+    ShowSignInStatus();
     return TRUE; // the focus goes to the first field, Name
 }
 
@@ -159,6 +240,10 @@ void CProviderEditDlg::DoDataExchange(CDataExchange* dx) {
     DDX_Control(dx, res::IDC_SIGNIN_COMBO, signInCombo);
     DDX_Control(dx, res::IDC_EDIT_PASSWORD, passwordEdit);
     DDX_Control(dx, res::IDC_SECRETS_FILE_BUTTON, fileButton);
+    DDX_Control(dx, res::IDC_OAUTH_PROFILE_COMBO, profileCombo);
+    DDX_Control(dx, res::IDC_EDIT_CLIENT_SECRET, clientSecretEdit);
+    DDX_Control(dx, res::IDC_OAUTH_SIGN_IN_BUTTON, signInButton);
+    DDX_Control(dx, res::IDC_OAUTH_FILE_BUTTON, oauthFileButton);
 
     DDX_Text(dx, res::IDC_EDIT_NAME, nameText);
     DDV_MaxChars(dx, nameText, kMaxFieldChars);
@@ -246,6 +331,32 @@ void CProviderEditDlg::DoDataExchange(CDataExchange* dx) {
         dx->Fail();
     }
 
+    // The OAuth 2.0 fields are exchanged whatever the method, so that a
+    // record keeps its settings while another method is tried; they are
+    // checked only for OAuth 2.0.
+    DDX_CBIndex(dx, res::IDC_OAUTH_PROFILE_COMBO, profileChoice);
+    const struct {
+        int id;
+        std::string* text;
+    } oauthTexts[] = {
+        {res::IDC_EDIT_AUTH_URL, &authorizationText}, {res::IDC_EDIT_TOKEN_URL, &tokenText},
+        {res::IDC_EDIT_DEVICE_URL, &deviceText},      {res::IDC_EDIT_OAUTH_SCOPE, &scopeText},
+        {res::IDC_EDIT_CLIENT_ID, &clientIdText},
+    };
+    for (const auto& field : oauthTexts) {
+        DDX_Text(dx, field.id, *field.text);
+        DDV_MaxChars(dx, *field.text, kMaxFieldChars);
+    }
+    DDX_Text(dx, res::IDC_EDIT_CLIENT_SECRET, clientSecretText);
+    if (dx->m_bSaveAndValidate && signIn == kSignInOAuth) {
+        const OAuthFieldsCheck check = CheckOAuthFields(GetProvider());
+        if (check.field != OAuthField::None) {
+            AppMessageBox(check.message, MB_ICONEXCLAMATION);
+            dx->PrepareEditCtrl(ControlOf(check.field));
+            dx->Fail();
+        }
+    }
+
     ApplyEnablingRule();
     ApplySignInEnabling(signInChoice);
 }
@@ -301,29 +412,48 @@ void CProviderEditDlg::ApplySignInEnabling(int choice) {
     const DWORD method = choice >= 0 ? kSignInEntries[choice].method : record.signIn;
     const BOOL named = method != kSignInMailProgram;
     const BOOL password = method == kSignInPassword;
+    const bool oauth = method == kSignInOAuth;
     GetDlgItem(res::IDC_USER_NAME_LABEL)->EnableWindow(named);
     GetDlgItem(res::IDC_EDIT_USER_NAME)->EnableWindow(named);
     GetDlgItem(res::IDC_PASSWORD_LABEL)->EnableWindow(password);
     passwordEdit.EnableWindow(password);
     fileButton.EnableWindow(password);
+    // The two methods share the rows below the user name: the fields of the
+    // one chosen are shown (the password's while neither is).
+    for (const int id : kOAuthControls)
+        GetDlgItem(id)->ShowWindow(oauth ? SW_SHOW : SW_HIDE);
+    for (const int id : kPasswordControls)
+        GetDlgItem(id)->ShowWindow(oauth ? SW_HIDE : SW_SHOW);
+    ShowFileOffer();
 }
 
 void CProviderEditDlg::ShowWhereSecretsGo() {
     // Asked each time the dialog opens: a keyring may have started or
     // stopped since the last time.
-    const bool keyring = secrets::ServiceAvailable();
-    const bool file = !keyring && secrets::FileChosen();
+    keyringAnswers = secrets::ServiceAvailable();
+    fileKeeps = !keyringAnswers && secrets::FileChosen();
     std::string note;
-    if (file)
+    if (fileKeeps)
         note = FormatResourceString(IDS_SECRETS_IN_FILE, secrets::FilePath());
-    else if (!keyring)
+    else if (!keyringAnswers)
         note = LoadResourceString(IDS_NO_KEYRING);
     SetDlgItemText(res::IDC_KEYRING_NOTE, note);
-    fileButton.ShowWindow(!keyring && !file ? SW_SHOW : SW_HIDE);
-    std::string hint;
-    if (passwordKept)
-        hint = LoadResourceString(file ? IDS_PASSWORD_IN_FILE : IDS_PASSWORD_IN_KEYRING);
-    passwordEdit.SetCueBanner(hint);
+    if (!keyringAnswers && !fileKeeps)
+        note = LoadResourceString(IDS_OAUTH_NO_KEYRING_NOTE);
+    SetDlgItemText(res::IDC_OAUTH_KEYRING_NOTE, note);
+    const std::string kept =
+        LoadResourceString(fileKeeps ? IDS_PASSWORD_IN_FILE : IDS_PASSWORD_IN_KEYRING);
+    passwordEdit.SetCueBanner(passwordKept ? kept : std::string());
+    clientSecretEdit.SetCueBanner(clientSecretKept ? kept : std::string());
+    ShowFileOffer();
+}
+
+void CProviderEditDlg::ShowFileOffer() {
+    const int choice = signInCombo.GetCurSel();
+    const DWORD method = choice >= 0 ? kSignInEntries[choice].method : record.signIn;
+    const bool offer = !keyringAnswers && !fileKeeps;
+    fileButton.ShowWindow(offer && method != kSignInOAuth ? SW_SHOW : SW_HIDE);
+    oauthFileButton.ShowWindow(offer && method == kSignInOAuth ? SW_SHOW : SW_HIDE);
 }
 
 void CProviderEditDlg::OnChooseSecretsFile() {
@@ -334,5 +464,121 @@ void CProviderEditDlg::OnChooseSecretsFile() {
         return;
     }
     ShowWhereSecretsGo();
-    passwordEdit.SetFocus();
+    const int choice = signInCombo.GetCurSel();
+    if (choice >= 0 && kSignInEntries[choice].method == kSignInOAuth)
+        signInButton.SetFocus();
+    else
+        passwordEdit.SetFocus();
+}
+
+void CProviderEditDlg::OnProfileChoice() {
+    const int choice = profileCombo.GetCurSel();
+    if (choice < 0)
+        return;
+    Provider filled;
+    ApplyOAuthProfile(filled, OAuthProfiles()[std::size_t(choice)].name);
+    SetDlgItemText(res::IDC_EDIT_AUTH_URL, filled.authorizationUrl);
+    SetDlgItemText(res::IDC_EDIT_TOKEN_URL, filled.tokenUrl);
+    SetDlgItemText(res::IDC_EDIT_DEVICE_URL, filled.deviceUrl);
+    SetDlgItemText(res::IDC_EDIT_OAUTH_SCOPE, filled.oauthScope);
+    ShowFieldStarts();
+}
+
+void CProviderEditDlg::ShowFieldStarts() {
+    // An address is told by its start (its scheme and host); the edits show
+    // their end after a text is put in.
+    for (const int id : {res::IDC_EDIT_AUTH_URL, res::IDC_EDIT_TOKEN_URL, res::IDC_EDIT_DEVICE_URL,
+                         res::IDC_EDIT_OAUTH_SCOPE, res::IDC_EDIT_CLIENT_ID})
+        static_cast<CEdit*>(GetDlgItem(id))->SetSel(0, 0);
+}
+
+oauth::Client CProviderEditDlg::DialogClient() const {
+    oauth::Client client = OAuthClientOf(GetProvider());
+    if (!homeName.empty()) {
+        client.list = homeList;
+        client.provider = homeName;
+    }
+    return client;
+}
+
+void CProviderEditDlg::ShowSignInStatus() {
+    SetDlgItemText(res::IDC_OAUTH_STATUS, OAuthStatusText(DialogClient()));
+}
+
+void CProviderEditDlg::OnSignIn() {
+    if (run)
+        return; // one sign-in at a time (the button is disabled meanwhile)
+    // The values as entered, checked as OK checks them: a sign-in for
+    // settings that could not be saved would be kept for nothing.
+    if (!UpdateData(TRUE))
+        return;
+    run = std::make_unique<SignInRun>();
+    run->client = DialogClient();
+    // A client secret typed now is the one the sign-in is made with, so it
+    // is kept with the refresh token it brings (OK keeps it again).
+    if (!clientSecretText.empty()) {
+        const secrets::Result kept =
+            secrets::Store({run->client.list, run->client.provider, secrets::kClientSecret},
+                           clientSecretText, true);
+        if (!kept.Ok()) {
+            oauth::Problem problem;
+            problem.reason = oauth::Reason::KeyringFailed;
+            problem.keyring = kept.status;
+            problem.detail = kept.detail;
+            AppMessageBox(FormatResourceString(IDS_OAUTH_SIGN_IN_FAILED, OAuthProblemText(problem)),
+                          MB_ICONEXCLAMATION);
+            run.reset();
+            return;
+        }
+    }
+    signInButton.EnableWindow(FALSE);
+    SetDlgItemText(res::IDC_OAUTH_STATUS, LoadResourceString(IDS_OAUTH_WAITING));
+    SignInRun* running = run.get();
+    const HWND window = m_hWnd;
+    worker = std::thread([running, window] {
+        oauth::BrowserSignIn how;
+        how.open = [](const std::string& url) { return ShellOpen(nullptr, url) > 32; };
+        how.pages = {LoadResourceString(IDS_OAUTH_BROWSER_DONE),
+                     LoadResourceString(IDS_OAUTH_BROWSER_REFUSED)};
+        how.cancel = &running->cancel;
+        // The user asked for this sign-in: a locked keyring may ask to be
+        // unlocked, with the Secret Service's own prompt.
+        how.mayPrompt = true;
+        running->result = oauth::SignInWithBrowser(running->client, how);
+        ::PostMessage(window, WM_OAUTH_SIGN_IN_DONE);
+    });
+}
+
+LRESULT CProviderEditDlg::OnSignInDone(WPARAM, LPARAM) {
+    if (!run)
+        return 0; // taken already, by StopSignIn
+    const oauth::SignInResult result = FinishSignIn();
+    signInButton.EnableWindow(TRUE);
+    ShowSignInStatus();
+    if (result.status != oauth::Status::Ok)
+        AppMessageBox(
+            FormatResourceString(IDS_OAUTH_SIGN_IN_FAILED, OAuthProblemText(result.problem)),
+            MB_ICONEXCLAMATION);
+    return 0;
+}
+
+oauth::SignInResult CProviderEditDlg::FinishSignIn() {
+    if (worker.joinable())
+        worker.join();
+    const oauth::SignInResult result = run->result;
+    if (result.status == oauth::Status::Ok) {
+        signedIn = true;
+        signedInList = run->client.list;
+        signedInName = run->client.provider;
+    }
+    run.reset();
+    return result;
+}
+
+void CProviderEditDlg::StopSignIn() {
+    if (!run)
+        return;
+    run->cancel = true;
+    // A sign-in that got through before the cancel is kept all the same.
+    FinishSignIn();
 }

@@ -98,27 +98,58 @@ ProviderList* CSetupDlg::SelectedProvider(HTREEITEM& item, int& index) {
     return index >= 0 && index < list->GetSize() ? list : nullptr;
 }
 
-bool CSetupDlg::PasswordKept(const Provider& record) const {
-    if (secretChanges.HasPassword(record.name))
+bool CSetupDlg::SecretKept(const Provider& record, const char* kind) const {
+    const bool password = std::string(kind) == secrets::kPassword;
+    if (password ? secretChanges.HasPassword(record.name)
+                 : secretChanges.HasClientSecret(record.name))
         return true;
-    if (record.storedName.empty() || secretChanges.Drops(record.name))
+    if (password ? secretChanges.Drops(record.name) : secretChanges.DropsOAuth(record.name))
         return false;
-    // Until OK the keyring holds it under the name and list it was read from.
-    return secrets::Where({SecretListOf(record.storedScope), record.storedName,
-                           secrets::kPassword}) != secrets::Place::Missing;
+    secrets::List list = SecretListOf(record.storedScope);
+    std::string name = record.storedName;
+    // Until OK the keyring holds it under the name and list it was read from
+    // (or where a sign-in of this session put it).
+    if (name.empty() && !secretChanges.SignInHome(record.name, list, name))
+        return false;
+    return secrets::Where({list, name, kind}) != secrets::Place::Missing;
 }
 
-int CSetupDlg::RunEditor(Provider& record, const Provider* except, std::string& password) {
+int CSetupDlg::RunEditor(Provider& record, const Provider* except, EditorSecrets& typed) {
     CProviderEditDlg dialog;
-    const bool kept = PasswordKept(record);
+    const bool passwordKept = SecretKept(record, secrets::kPassword);
+    const bool clientSecretKept = SecretKept(record, secrets::kClientSecret);
+    secrets::List homeList = SecretListOf(record.storedScope);
+    std::string homeName = record.storedName;
+    // A provider never stored signs in under a name no provider can have (a
+    // provider name never holds a backslash), so that its sign-in can touch
+    // no other provider's secrets; OK moves them to its name, Cancel removes them.
+    const bool parked =
+        homeName.empty() && !secretChanges.SignInHome(record.name, homeList, homeName);
+    if (parked) {
+        homeList = secrets::List::User;
+        homeName = "\\new\\" + std::to_string(++newSignIns);
+    }
     for (;;) {
         // A password typed before a refused name stays in the dialog.
         dialog.SetProvider(record);
-        dialog.SetPasswordKept(kept);
-        if (dialog.DoModal() != IDOK)
+        dialog.SetPasswordKept(passwordKept);
+        dialog.SetClientSecretKept(clientSecretKept);
+        dialog.SetSecretsHome(homeList, homeName);
+        const int result = dialog.DoModal();
+        if (dialog.SignedIn() && parked) {
+            // A new provider's sign-in is in the keyring now, whatever the
+            // dialog's end: its next sign-in, and OK, find it there.
+            homeList = dialog.SignedInList();
+            homeName = dialog.SignedInName();
+            typed.signedIn = true;
+            typed.signInList = homeList;
+            typed.signInName = homeName;
+        }
+        if (result != IDOK)
             return IDCANCEL;
         record = dialog.GetProvider();
-        password = dialog.EnteredPassword();
+        typed.password = dialog.EnteredPassword();
+        typed.clientSecret = dialog.EnteredClientSecret();
         bool taken = false;
         for (const ProviderList* list : {&userList, &sharedList})
             for (const Provider& other : *list) {
@@ -132,16 +163,29 @@ int CSetupDlg::RunEditor(Provider& record, const Provider* except, std::string& 
     }
 }
 
+CSetupDlg::EditorSecrets::~EditorSecrets() {
+    std::fill(password.begin(), password.end(), '\0');
+    std::fill(clientSecret.begin(), clientSecret.end(), '\0');
+}
+
 void CSetupDlg::OnAdd() {
     Provider record;
     record.scope = 1; // the dialog offers "User" for a new provider
-    std::string password;
-    if (RunEditor(record, nullptr, password) != IDOK)
+    EditorSecrets typed;
+    const int result = RunEditor(record, nullptr, typed);
+    if (result != IDOK) {
+        // Nothing of the provider is kept, so neither is its sign-in.
+        if (typed.signedIn)
+            secrets::RemoveProvider(typed.signInList, typed.signInName);
         return;
+    }
     (record.scope == 1 ? userList : sharedList).Add(record);
-    if (record.signIn == kSignInPassword && !password.empty())
-        secretChanges.SetPassword(record.name, password);
-    std::fill(password.begin(), password.end(), '\0');
+    if (typed.signedIn)
+        secretChanges.NoteSignIn(record.name, typed.signInList, typed.signInName);
+    if (record.signIn == kSignInPassword && !typed.password.empty())
+        secretChanges.SetPassword(record.name, typed.password);
+    if (record.signIn == kSignInOAuth && !typed.clientSecret.empty())
+        secretChanges.SetClientSecret(record.name, typed.clientSecret);
     FillTree();
 }
 
@@ -155,11 +199,13 @@ void CSetupDlg::OnEdit() {
     const int oldScope = copy.scope;
     const std::string oldName = copy.name;
     const DWORD oldSignIn = copy.signIn;
-    std::string password;
-    if (RunEditor(copy, &list->GetAt(index), password) != IDOK)
+    EditorSecrets typed;
+    const int result = RunEditor(copy, &list->GetAt(index), typed);
+    if (typed.signedIn) // a new provider's first sign-in, kept whatever the dialog's end
+        secretChanges.NoteSignIn(oldName, typed.signInList, typed.signInName);
+    if (result != IDOK)
         return;
-    NoteSecretChanges(oldName, oldSignIn, copy, password);
-    std::fill(password.begin(), password.end(), '\0');
+    NoteSecretChanges(oldName, oldSignIn, copy, typed);
     if (copy.scope == oldScope) {
         list->SetAt(index, copy);
         if (copy.name != oldName)
@@ -174,15 +220,22 @@ void CSetupDlg::OnEdit() {
 }
 
 void CSetupDlg::NoteSecretChanges(const std::string& oldName, DWORD oldSignIn,
-                                  const Provider& edited, const std::string& password) {
+                                  const Provider& edited, const EditorSecrets& typed) {
     if (edited.name != oldName)
         secretChanges.Rename(oldName, edited.name);
     if (edited.signIn == kSignInPassword) {
-        if (!password.empty())
-            secretChanges.SetPassword(edited.name, password);
+        if (!typed.password.empty())
+            secretChanges.SetPassword(edited.name, typed.password);
     } else if (oldSignIn == kSignInPassword || secretChanges.HasPassword(edited.name)) {
         // A password nothing signs in with any more is not left behind.
         secretChanges.DropPassword(edited.name);
+    }
+    if (edited.signIn == kSignInOAuth) {
+        if (!typed.clientSecret.empty())
+            secretChanges.SetClientSecret(edited.name, typed.clientSecret);
+    } else if (oldSignIn == kSignInOAuth || secretChanges.HasClientSecret(edited.name)) {
+        // Nor are a refresh token and a client secret.
+        secretChanges.DropOAuth(edited.name);
     }
 }
 

@@ -39,6 +39,7 @@ public:
     ProviderList sharedList;       // the shared providers (scope 0), in their order
     ProviderList deletedList;      // copies of the deleted records, in order of deletion
     SecretChanges secretChanges;   // what OK does to the providers' secrets
+    int newSignIns = 0;            // keys given to the sign-ins of new providers
 
     // Whether two provider names count as the same: the store keys providers
     // by name without letter case, so "Home" and "HOME" would share one key.
@@ -55,19 +56,30 @@ protected:
     void OnTreeSelectionChanged(NMHDR* header, LRESULT* result);
     void OnSpinDelta(NMHDR* header, LRESULT* result);
 
+    // What the provider dialog gives back besides the record: the secrets
+    // typed in it (wiped with it), and where a first sign-in of a provider
+    // never stored put its secrets.
+    struct EditorSecrets {
+        ~EditorSecrets();
+        std::string password;     // empty for nothing typed
+        std::string clientSecret; // likewise
+        bool signedIn = false;
+        secrets::List signInList = secrets::List::User;
+        std::string signInName;
+    };
     // Runs the provider dialog on record until it closes with Cancel or with a
     // name no other provider has (string 106 for each one that has it, then
     // the dialog opens again with what the user typed). except, when not null,
     // is the record being edited, which the name check leaves out. IDOK with
-    // record the dialog's result and password what was typed in its password
-    // field (empty for nothing), or IDCANCEL.
-    int RunEditor(Provider& record, const Provider* except, std::string& password);
+    // record the dialog's result and typed what was typed in its secret
+    // fields, or IDCANCEL; typed tells of a first sign-in either way.
+    int RunEditor(Provider& record, const Provider* except, EditorSecrets& typed);
     // Notes in secretChanges what an edit of the provider called oldName,
     // whose method was oldSignIn, does to its secrets.
     void NoteSecretChanges(const std::string& oldName, DWORD oldSignIn, const Provider& edited,
-                           const std::string& password);
-    // Whether a password of record is kept, or waits for OK.
-    bool PasswordKept(const Provider& record) const;
+                           const EditorSecrets& typed);
+    // Whether a secret of that kind of record is kept, or waits for OK.
+    bool SecretKept(const Provider& record, const char* kind) const;
 
     // Empties the tree and fills it from the lists, both groups expanded.
     void FillTree();

@@ -86,8 +86,10 @@ std::string SecretFailureReason(const secrets::Result& result) {
 }
 
 SecretChanges::~SecretChanges() {
-    for (Entry& entry : entries)
+    for (Entry& entry : entries) {
         Wipe(entry.password);
+        Wipe(entry.clientSecret);
+    }
 }
 
 SecretChanges::Entry* SecretChanges::Find(const std::string& name) {
@@ -104,7 +106,8 @@ const SecretChanges::Entry* SecretChanges::Find(const std::string& name) const {
 SecretChanges::Entry& SecretChanges::Get(const std::string& name) {
     if (Entry* entry = Find(name))
         return *entry;
-    entries.push_back({name, {}, false});
+    entries.push_back(Entry{});
+    entries.back().name = name;
     return entries.back();
 }
 
@@ -121,6 +124,37 @@ void SecretChanges::DropPassword(const std::string& name) {
     entry.drop = true;
 }
 
+void SecretChanges::SetClientSecret(const std::string& name, const std::string& clientSecret) {
+    Entry& entry = Get(name);
+    Wipe(entry.clientSecret);
+    entry.clientSecret = clientSecret;
+    entry.dropOAuth = false;
+}
+
+void SecretChanges::DropOAuth(const std::string& name) {
+    Entry& entry = Get(name);
+    Wipe(entry.clientSecret);
+    entry.dropOAuth = true;
+}
+
+void SecretChanges::NoteSignIn(const std::string& name, secrets::List list,
+                               const std::string& keyName) {
+    Entry& entry = Get(name);
+    entry.signedIn = true;
+    entry.homeList = list;
+    entry.homeName = keyName;
+}
+
+bool SecretChanges::SignInHome(const std::string& name, secrets::List& list,
+                               std::string& keyName) const {
+    const Entry* entry = Find(name);
+    if (!entry || !entry->signedIn)
+        return false;
+    list = entry->homeList;
+    keyName = entry->homeName;
+    return true;
+}
+
 void SecretChanges::Rename(const std::string& from, const std::string& to) {
     if (Entry* entry = Find(from))
         entry->name = to;
@@ -129,6 +163,9 @@ void SecretChanges::Rename(const std::string& from, const std::string& to) {
 void SecretChanges::Forget(const std::string& name) {
     if (Entry* entry = Find(name)) {
         Wipe(entry->password);
+        Wipe(entry->clientSecret);
+        if (entry->signedIn)
+            orphans.push_back({entry->homeList, entry->homeName});
         entries.erase(entries.begin() + (entry - entries.data()));
     }
 }
@@ -143,6 +180,24 @@ bool SecretChanges::Drops(const std::string& name) const {
     return entry && entry->drop;
 }
 
+bool SecretChanges::HasClientSecret(const std::string& name) const {
+    const Entry* entry = Find(name);
+    return entry && !entry->clientSecret.empty();
+}
+
+bool SecretChanges::DropsOAuth(const std::string& name) const {
+    const Entry* entry = Find(name);
+    return entry && entry->dropOAuth;
+}
+
+void SecretChanges::Discard() const {
+    for (const Key& orphan : orphans)
+        secrets::RemoveProvider(orphan.list, orphan.name);
+    for (const Entry& entry : entries)
+        if (entry.signedIn)
+            secrets::RemoveProvider(entry.homeList, entry.homeName);
+}
+
 std::vector<SecretChanges::Failure> SecretChanges::Apply(const ProviderList& user,
                                                          const ProviderList& shared,
                                                          const ProviderList& deleted) const {
@@ -155,15 +210,22 @@ std::vector<SecretChanges::Failure> SecretChanges::Apply(const ProviderList& use
         if (!Done(result))
             failures.push_back({gone.name, result});
     }
+    for (const Key& orphan : orphans) {
+        const secrets::Result result = secrets::RemoveProvider(orphan.list, orphan.name);
+        if (!Done(result))
+            failures.push_back({orphan.name, result});
+    }
 
     std::vector<Move> moves;
     for (const ProviderList* list : {&user, &shared})
         for (const Provider& p : *list) {
-            if (p.storedName.empty())
-                continue;
-            const secrets::List from = SecretListOf(p.storedScope), to = SecretListOf(p.scope);
-            if (!SameKey(from, p.storedName, to, p.name))
-                moves.push_back({from, p.storedName, to, p.name, p.name});
+            secrets::List from = SecretListOf(p.storedScope);
+            std::string fromName = p.storedName;
+            if (fromName.empty() && !SignInHome(p.name, from, fromName))
+                continue; // nothing of it is kept yet
+            const secrets::List to = SecretListOf(p.scope);
+            if (!SameKey(from, fromName, to, p.name))
+                moves.push_back({from, fromName, to, p.name, p.name});
         }
     RunMoves(std::move(moves), failures);
 
@@ -175,16 +237,27 @@ std::vector<SecretChanges::Failure> SecretChanges::Apply(const ProviderList& use
                     provider = &p;
         if (!provider)
             continue;
-        const secrets::SecretKey key{SecretListOf(provider->scope), provider->name,
-                                     secrets::kPassword};
-        if (entry.drop) {
-            const secrets::Result result = secrets::Remove(key);
+        const secrets::List list = SecretListOf(provider->scope);
+        const auto drop = [&](const char* kind) {
+            const secrets::Result result = secrets::Remove({list, provider->name, kind});
             if (!Done(result))
                 failures.push_back({entry.name, result});
-        } else if (!entry.password.empty()) {
-            const secrets::Result result = secrets::Store(key, entry.password, true);
+        };
+        const auto keep = [&](const char* kind, const std::string& secret) {
+            const secrets::Result result =
+                secrets::Store({list, provider->name, kind}, secret, true);
             if (!result.Ok())
                 failures.push_back({entry.name, result});
+        };
+        if (entry.drop)
+            drop(secrets::kPassword);
+        else if (!entry.password.empty())
+            keep(secrets::kPassword, entry.password);
+        if (entry.dropOAuth) {
+            drop(secrets::kRefreshToken);
+            drop(secrets::kClientSecret);
+        } else if (!entry.clientSecret.empty()) {
+            keep(secrets::kClientSecret, entry.clientSecret);
         }
     }
     return failures;

@@ -46,6 +46,26 @@ constexpr int IDC_PASSWORD_LABEL = 1063;      // "Password"
 constexpr int IDC_EDIT_PASSWORD = 1064;       // masked; its hint says whether one is kept
 constexpr int IDC_KEYRING_NOTE = 1065;        // where the password is kept, when not the keyring
 constexpr int IDC_SECRETS_FILE_BUTTON = 1066; // "Keep it in a file only I can read"
+// Its OAuth 2.0 fields, shown while the method is OAuth 2.0.
+constexpr int IDC_OAUTH_PROFILE_LABEL = 1080; // "Profile"
+constexpr int IDC_OAUTH_PROFILE_COMBO = 1081; // Microsoft 365, Google, Custom
+constexpr int IDC_AUTH_URL_LABEL = 1082;      // "Authorization URL"
+constexpr int IDC_EDIT_AUTH_URL = 1083;       //
+constexpr int IDC_TOKEN_URL_LABEL = 1084;     // "Token URL"
+constexpr int IDC_EDIT_TOKEN_URL = 1085;      //
+constexpr int IDC_DEVICE_URL_LABEL = 1086;    // "Device URL"
+constexpr int IDC_EDIT_DEVICE_URL = 1087;     // may be empty
+constexpr int IDC_OAUTH_SCOPE_LABEL = 1088;   // "Scope"
+constexpr int IDC_EDIT_OAUTH_SCOPE = 1089;    //
+constexpr int IDC_CLIENT_ID_LABEL = 1090;     // "Client ID"
+constexpr int IDC_EDIT_CLIENT_ID = 1091;      // required
+constexpr int IDC_CLIENT_ID_NOTE = 1092;      // how a user registers one
+constexpr int IDC_CLIENT_SECRET_LABEL = 1093; // "Client secret"
+constexpr int IDC_EDIT_CLIENT_SECRET = 1094;  // masked, optional; its hint says whether one is kept
+constexpr int IDC_OAUTH_SIGN_IN_BUTTON = 1095; // "Sign in..."
+constexpr int IDC_OAUTH_STATUS = 1096;         // "Signed in as ...", "Not signed in", ...
+constexpr int IDC_OAUTH_KEYRING_NOTE = 1097;   // where the sign-in is kept, when not the keyring
+constexpr int IDC_OAUTH_FILE_BUTTON = 1098;    // "Keep it in a file only I can read", likewise
 
 // Controls of the "Options" page.
 constexpr int IDC_OPT_RUN_AT_LOGIN = 1022;

@@ -140,3 +140,14 @@ constexpr UINT IDS_TLS_LOST_DAMAGED = 284;       // the server sent what is not 
 constexpr UINT IDS_TLS_LOST_OVERFLOW = 285;      // a record longer than TLS allows
 constexpr UINT IDS_TLS_LOST_TRUNCATED = 286;     // the end came without close_notify
 constexpr UINT IDS_TLS_LOST_RENEGOTIATION = 287; // a renegotiation, refused
+// The provider dialog's OAuth 2.0 fields: the sign-in status line, its checks.
+constexpr UINT IDS_OAUTH_SIGNED_IN = 218;       // status: a sign-in is kept ("%1": the account)
+constexpr UINT IDS_OAUTH_NOT_SIGNED_IN = 219;   // status: none is kept
+constexpr UINT IDS_OAUTH_SIGN_IN_AGAIN = 220;   // status: the server refused it ("%1": why)
+constexpr UINT IDS_OAUTH_SIGNED_IN_ANON = 221;  // status: a sign-in is kept, no account known
+constexpr UINT IDS_OAUTH_WAITING = 222;         // status: the browser sign-in is under way
+constexpr UINT IDS_OAUTH_SIGN_IN_FAILED = 223;  // box: "Sign in..." did not succeed ("%1": why)
+constexpr UINT IDS_MISSING_CLIENT_ID = 224;     // OAuth 2.0 without a client id
+constexpr UINT IDS_MISSING_TOKEN_URL = 225;     // OAuth 2.0 without a token URL
+constexpr UINT IDS_OAUTH_URL_NOT_HTTPS = 226;   // an endpoint not https ("%1": the address)
+constexpr UINT IDS_OAUTH_NO_KEYRING_NOTE = 227; // no Secret Service answers and no file is chosen

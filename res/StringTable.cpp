@@ -222,6 +222,22 @@ const Entry kStrings[] = {
                              "close_notify, so what it sent last may be cut off."},
     {IDS_TLS_LOST_RENEGOTIATION, "The secure connection to the server failed: the server asked "
                                  "to renegotiate, which Corvex refuses."},
+    // The provider dialog's OAuth 2.0 fields.
+    {IDS_OAUTH_SIGNED_IN, "Signed in as %1"},
+    {IDS_OAUTH_NOT_SIGNED_IN, "Not signed in"},
+    {IDS_OAUTH_SIGN_IN_AGAIN, "Sign-in needed again: %1"},
+    {IDS_OAUTH_SIGNED_IN_ANON, "Signed in"},
+    {IDS_OAUTH_WAITING, "Waiting for the browser: finish the sign-in there."},
+    {IDS_OAUTH_SIGN_IN_FAILED, "The sign-in did not succeed: %1"},
+    {IDS_MISSING_CLIENT_ID, "Please enter the client id of your own registration with the "
+                            "provider (a desktop app, or public client, with the redirect "
+                            "http://127.0.0.1; see Help)."},
+    {IDS_MISSING_TOKEN_URL, "Please enter the provider's token URL."},
+    {IDS_OAUTH_URL_NOT_HTTPS, "The address %1 is not an https address: Corvex sends a sign-in "
+                              "only over https (plain http only to 127.0.0.1)."},
+    {IDS_OAUTH_NO_KEYRING_NOTE, "No keyring is available to keep the sign-in: start a Secret "
+                                "Service (GNOME Keyring, KeePassXC, KWallet) or keep it in a file "
+                                "only you can read."},
 };
 
 } // namespace

@@ -3,7 +3,8 @@
 #   docs/screenshots/main-window.png      the main window
 #   docs/screenshots/options.png          the setup sheet's Options page
 #   docs/screenshots/providers.png        the Providers page
-#   docs/screenshots/provider-dialog.png  the Provider Information dialog
+#   docs/screenshots/provider-dialog.png  the Provider Information dialog (an
+#                                         OAuth 2.0 sign-in)
 # It builds corvex and corvex-reg in build/screenshots (or uses the programs
 # in $CORVEX_BIN_DIR), fills temporary stores with example providers, starts
 # corvex on its own display and works the windows with xdotool. Nothing of the
@@ -77,13 +78,22 @@ Windows Registry Editor Version 5.00
 "Sequence"=dword:00000001
 
 [HKEY_LOCAL_MACHINE\SOFTWARE\Halvane Software\Corvex\Providers\Office]
-"Server"="mail.office.example.com"
-"Port"=dword:00000019
+"Server"="smtp.office365.com"
+"Port"=dword:0000024b
 "AutoSelType"=dword:00000001
 "Domain"="office.example.com"
 "Netblock"="192.168.1.0"
 "NetblockSize"=dword:00000018
 "Sequence"=dword:00000000
+"Security"=dword:00000002
+"SignIn"=dword:00000002
+"UserName"="ann@example.com"
+"OAuthProfile"="Microsoft 365"
+"AuthorizationUrl"="https://login.microsoftonline.com/common/oauth2/v2.0/authorize"
+"TokenUrl"="https://login.microsoftonline.com/common/oauth2/v2.0/token"
+"DeviceUrl"="https://login.microsoftonline.com/common/oauth2/v2.0/devicecode"
+"Scope"="https://outlook.office.com/SMTP.Send offline_access"
+"ClientId"="00000000-0000-0000-0000-000000000000"
 EOF
 
 # The visible window with exactly this title; waits up to 20 s for it.

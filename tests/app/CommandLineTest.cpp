@@ -223,6 +223,7 @@ TEST(CommandLine, RequestsThatStartNothingAndUnknownOptionsAreFoundBeforeTheStar
         {"sign-in with the file", {"--file", "--sign-in", "shared:Office"}, R::SignIn, ""},
         {"sign-in without a name", {"--sign-in"}, R::Misuse, ""},
         {"the file alone", {"--file"}, R::Misuse, "--file"},
+        {"the device grant alone", {"--device"}, R::Misuse, "--device"},
         {"help wins over sign-in", {"--sign-in", "Home", "--help"}, R::Help, ""},
         {"sign-in wins over explain", {"--explain", "--sign-in", "Home"}, R::SignIn, ""},
         {"toolkit options with values",
@@ -262,17 +263,20 @@ TEST(CommandLine, SignInTakesTheNextArgumentAsItsName) {
     const struct {
         std::vector<std::string> args;
         std::string name;
-        bool file, nameMissing;
+        bool file, nameMissing, device = false;
     } cases[] = {
         {{"--sign-in", "Home DSL"}, "Home DSL", false, false},
         {{"--sign-in", "shared:Office", "--file"}, "shared:Office", true, false},
         {{"--file", "--sign-in", "-platform"}, "-platform", true, false},
         {{"-platform", "offscreen", "--sign-in"}, "", false, true},
+        {{"--device", "--sign-in", "Cloud"}, "Cloud", false, false, true},
+        {{"--sign-in", "Cloud", "--file", "--device"}, "Cloud", true, false, true},
     };
     for (const auto& c : cases) {
         const CommandLineReading reading = Read(c.args);
         EXPECT_EQ(c.name, reading.signInName) << c.args.back();
         EXPECT_EQ(c.file, reading.signInFile) << c.args.back();
+        EXPECT_EQ(c.device, reading.signInDevice) << c.args.back();
         EXPECT_EQ(c.nameMissing, reading.nameMissing) << c.args.back();
     }
 }

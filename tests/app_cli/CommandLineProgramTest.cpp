@@ -45,7 +45,7 @@ using namespace std::chrono_literals;
 using namespace programruns;
 
 constexpr const char* kSynopsis = "usage: corvex [-config | --config | --explain | --sign-in NAME "
-                                  "[--file] | --help | --version]\n";
+                                  "[--file] [--device] | --help | --version]\n";
 constexpr const char* kVersion = "Corvex 1.1\nCopyright (C) 2026 Halvane Software\n";
 constexpr const char* kTryLater = "a mail program is told to try again later (421 Server "
                                   "temporarily unavailable.  Try again later.)";
@@ -71,8 +71,8 @@ TEST(CommandLineProgram, RequestsThatStartNothingAnswerAndTouchNothing) {
          CORVEX_EXECUTABLE,
          {"--help"},
          0,
-         "Usage: corvex [-config | --config | --explain | --sign-in NAME [--file] | --help | "
-         "--version]\n",
+         "Usage: corvex [-config | --config | --explain | --sign-in NAME [--file] [--device] | "
+         "--help | --version]\n",
          ""},
         {"version", CORVEX_EXECUTABLE, {"--version"}, 0, kVersion, ""},
         {"version after toolkit options",
@@ -85,8 +85,8 @@ TEST(CommandLineProgram, RequestsThatStartNothingAnswerAndTouchNothing) {
          CORVEX_EXECUTABLE,
          {"--version", "--help"},
          0,
-         "Usage: corvex [-config | --config | --explain | --sign-in NAME [--file] | --help | "
-         "--version]\n",
+         "Usage: corvex [-config | --config | --explain | --sign-in NAME [--file] [--device] | "
+         "--help | --version]\n",
          ""},
         {"an unknown long option",
          CORVEX_EXECUTABLE,

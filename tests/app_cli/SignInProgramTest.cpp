@@ -127,11 +127,14 @@ TEST(SignInProgram, EachRefusalSaysWhyInOneLineWithItsStatus) {
          2,
          "corvex: Plain lets the mail program sign in itself, so Corvex keeps no password for it; "
          "choose the sign-in \"Password\" for it in Setup first\n"},
-        {"a method --sign-in cannot take",
+        {"OAuth 2.0 without a keyring and without a file",
          {"Cloud"},
          kSecret,
-         2,
-         "corvex: Cloud has a sign-in (2) that --sign-in of this version of Corvex cannot take\n"},
+         1,
+         "corvex: No keyring is available to keep the sign-in: start a Secret Service (GNOME "
+         "Keyring, KeePassXC, KWallet) or keep it in a file only you can read.  To keep it in the "
+         "file " +
+             secrets::FilePath() + ", run: corvex --sign-in Cloud --file\n"},
         {"a method no version knows",
          {"Odd"},
          kSecret,
@@ -154,7 +157,7 @@ TEST(SignInProgram, EachRefusalSaysWhyInOneLineWithItsStatus) {
          "",
          2,
          "corvex: --sign-in needs the name of a provider; usage: corvex [-config | --config | "
-         "--explain | --sign-in NAME [--file] | --help | --version]\n"},
+         "--explain | --sign-in NAME [--file] [--device] | --help | --version]\n"},
     };
     std::vector<Ended> runs;
     const std::string before = Both();
@@ -205,6 +208,7 @@ TEST(SignInProgram, WithoutAKeyringTheChosenFileKeepsTheLineFromStandardInput) {
                   "  Odd (yours): sign-in 9, which this version of Corvex does not know: never "
                   "relayed\n"
                   "  Cloud (yours): OAuth 2.0, user name x@cloud.example, refresh token missing\n"
+                  "    Not signed in\n"
                   "  Office (shared): password, user name bob, password in the file\n",
               ExplainedSignIn());
     ExpectSecretNowhere(kSecret, {empty, none, user, shared});
@@ -244,6 +248,7 @@ TEST_F(SignInWithKeyring, TheLineFromStandardInputIsKeptInTheKeyring) {
               "  Odd (yours): sign-in 9, which this version of Corvex does not know: never "
               "relayed\n"
               "  Cloud (yours): OAuth 2.0, user name x@cloud.example, refresh token missing\n"
+              "    Not signed in\n"
               "  Office (shared): password, user name bob, password missing\n",
               ExplainedSignIn());
     ExpectSecretNowhere(kSecret, {user, shared, again});

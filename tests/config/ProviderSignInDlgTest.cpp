@@ -51,6 +51,15 @@ Provider Secured(DWORD signIn, const std::string& userName = "",
         .SignIn(signIn, userName);
 }
 
+// An OAuth 2.0 provider whose settings pass the dialog's checks.
+Provider OAuthRecord() {
+    Provider record = Secured(kSignInOAuth, "ann@example.com");
+    record.oauthProfile = "Custom";
+    record.tokenUrl = "https://login.example.com/token";
+    record.clientId = "corvex-test";
+    return record;
+}
+
 CComboBox* ComboIn(HWND dlg, int id) {
     return static_cast<CComboBox*>(CWnd::FromHandle(drive::Control(dlg, id)));
 }
@@ -97,8 +106,7 @@ protected:
 };
 
 // The list offers its methods in order and shows the record's; a method it
-// does not know (OAuth 2.0 before this version offers it, or any other value)
-// opens with nothing chosen and comes back as read. The fields follow the
+// does not know opens with nothing chosen and comes back as read. The fields follow the
 // method: the user name for any sign-in, the password for the password only.
 TEST_F(ProviderSignIn, MethodListShowsTheRecordsMethodAndKeepsOneItDoesNotKnow) {
     const std::string longest(199, 'u');
@@ -129,10 +137,10 @@ TEST_F(ProviderSignIn, MethodListShowsTheRecordsMethodAndKeepsOneItDoesNotKnow) 
          kSignInPassword,
          "ann",
          ""},
-        {"OAuth 2.0 kept as read",
-         Secured(kSignInOAuth, "ann@example.com"),
+        {"OAuth 2.0",
+         OAuthRecord(),
          {},
-         "",
+         "OAuth 2.0",
          true,
          false,
          kSignInOAuth,
@@ -186,7 +194,8 @@ TEST_F(ProviderSignIn, MethodListShowsTheRecordsMethodAndKeepsOneItDoesNotKnow) 
             drive::Click(dlg, IDOK);
         });
         ASSERT_EQ(IDOK, dialog.DoModal());
-        EXPECT_EQ((std::vector<std::string>{"Mail program's own", "Password"}), entries);
+        EXPECT_EQ((std::vector<std::string>{"Mail program's own", "Password", "OAuth 2.0"}),
+                  entries);
         EXPECT_EQ(c.shown, shown);
         EXPECT_EQ(c.userEnabled, userEnabled);
         EXPECT_EQ(c.passwordEnabled, passwordEnabled);
@@ -200,10 +209,9 @@ TEST_F(ProviderSignIn, MethodListShowsTheRecordsMethodAndKeepsOneItDoesNotKnow) 
 
 // A record with a sign-in, opened and closed with OK, comes back whole.
 TEST_F(ProviderSignIn, AnUnchangedRecordWithASignInComesBackWhole) {
-    Provider stored = Secured(kSignInOAuth, "ann@example.com");
-    stored.oauthProfile = "Custom";
-    stored.tokenUrl = "https://login.example.com/token";
-    stored.clientId = "corvex-test";
+    Provider stored = OAuthRecord();
+    stored.authorizationUrl = "https://login.example.com/authorize";
+    stored.oauthScope = "mail offline_access";
     stored.storedName = "Office";
     stored.storedScope = 1;
     CProviderEditDlg dialog;

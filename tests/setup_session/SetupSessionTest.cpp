@@ -5,12 +5,15 @@
 // a time.
 #include "app/CorvexMessages.h"
 #include "config/CSetupSheet.h"
+#include "config/OAuthSettings.h"
 #include "platform/core/NamedMutex.h"
 #include "platform/keyring/Secrets.h"
+#include "platform/oauth/Tokens.h"
 #include "platform/ui/CComboBox.h"
 #include "platform/ui/CSpinButtonCtrl.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/WindowApi.h"
+#include "relay/OAuthLogin.h"
 #include "res/AppResources.h"
 #include "res/SetupResources.h"
 #include "res/StringIds.h"
@@ -18,6 +21,7 @@
 #include "tests/app/support/SessionReadyApp.h"
 #include "tests/app/support/SpawnedProgram.h"
 #include "tests/config/DialogDriver.h"
+#include "tests/oauth/OAuthFixtures.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/PrivateKeyring.h"
 
@@ -728,4 +732,132 @@ TEST_F(SetupSecrets, ASecretThatCannotBeKeptAtOkGetsABox) {
 }
 
 } // namespace
+// OAuth 2.0 in the session, against the OAuth tests' authorization server
+// (with its keyring) and the browser stand-in: a provider added in the
+// session signs in from the dialog before it is saved, and its sign-in
+// follows it to the name OK saves it under, or goes with Cancel; an edit that
+// changes its OAuth 2.0 settings drops the token cache's view of it.
+class SetupOAuth : public SetupSession {
+protected:
+    static CComboBox* Combo(HWND dlg, int id) {
+        return static_cast<CComboBox*>(CWnd::FromHandle(drive::Control(dlg, id)));
+    }
+    // The steps of the dialog for a new provider called name, signed in with
+    // "Sign in..." (and the client secret cs), then closed with OK.
+    std::function<void(HWND)> AddSignedIn(const std::string& name, std::string& status) {
+        return [this, name, &status](HWND dlg) {
+            drive::SetText(dlg, res::IDC_EDIT_NAME, name);
+            drive::SetText(dlg, res::IDC_EDIT_SERVER, "smtp.cloud.example");
+            Combo(dlg, res::IDC_SECURITY_COMBO)->ChooseByUser(int(kSecurityStartTls));
+            Combo(dlg, res::IDC_SIGNIN_COMBO)->ChooseByUser(2);
+            drive::SetText(dlg, res::IDC_EDIT_USER_NAME, "ann@example.com");
+            drive::SetText(dlg, res::IDC_EDIT_AUTH_URL, server.Url("/authorize"));
+            drive::SetText(dlg, res::IDC_EDIT_TOKEN_URL, server.Url("/token"));
+            drive::SetText(dlg, res::IDC_EDIT_CLIENT_ID, oauthtest::kClientId);
+            drive::SetText(dlg, res::IDC_EDIT_CLIENT_SECRET, "cs");
+            drive::Click(dlg, res::IDC_OAUTH_SIGN_IN_BUTTON);
+            ui::driver::RunUntil(
+                [&] { return drive::IsEnabled(dlg, res::IDC_OAUTH_SIGN_IN_BUTTON); }, 60000);
+            status = drive::Text(dlg, res::IDC_OAUTH_STATUS);
+            drive::Click(dlg, IDOK);
+        };
+    }
+    static secrets::Place Where(const std::string& name, const char* kind) {
+        return secrets::Where({secrets::List::User, name, kind});
+    }
+    oauthtest::AuthServer server;
+    oauthtest::Browser browser;
+};
+
+TEST_F(SetupOAuth, ANewProvidersSignInFollowsItToItsNameAtOkAndGoesAtCancel) {
+    server.Configure({{"client_secret", "cs"}});
+    ASSERT_TRUE(Start());
+    std::string status;
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        CSetupDlg& page = sheet.providersPage;
+        drive::OnNextModal(AddSignedIn("N1", status));
+        drive::Click(page.m_hWnd, res::IDC_PROVIDER_ADD);
+        SelectProvider(page, 0, 0);
+        drive::OnNextModal([](HWND dlg) {
+            drive::SetText(dlg, res::IDC_EDIT_NAME, "N2");
+            drive::Click(dlg, IDOK);
+        });
+        drive::Click(page.m_hWnd, res::IDC_PROVIDER_EDIT);
+        sheet.PressButton(PSBTN_OK);
+    }));
+    EXPECT_EQ("Signed in as ann@example.com", status);
+    EXPECT_EQ(server.Value("refresh_token"), oauthtest::KeptRefreshToken(server.MakeClient("N2")));
+    EXPECT_NE(secrets::Place::Missing, Where("N2", secrets::kClientSecret));
+    for (const char* gone : {"N1", "\\new\\1"})
+        EXPECT_EQ(secrets::Place::Missing, Where(gone, secrets::kRefreshToken)) << gone;
+
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        drive::OnNextModal(AddSignedIn("N3", status));
+        drive::Click(sheet.providersPage.m_hWnd, res::IDC_PROVIDER_ADD);
+        sheet.PressButton(PSBTN_CANCEL);
+    }));
+    EXPECT_EQ("Signed in as ann@example.com", status);
+    for (const char* gone : {"N3", "\\new\\1"})
+        EXPECT_EQ(secrets::Place::Missing, Where(gone, secrets::kRefreshToken)) << gone;
+    EXPECT_NE(secrets::Place::Missing, Where("N2", secrets::kRefreshToken)) << "N2 kept its own";
+    EXPECT_EQ(0u, boxes.Count());
+}
+
+// A refused refresh shows in the dialog's status as "Sign-in needed again";
+// OK without a change keeps that, OK with a changed scope drops it, and so
+// does the rename of the provider.
+TEST_F(SetupOAuth, AChangeOfTheOAuthSettingsAtOkDropsTheCachedSignIn) {
+    ASSERT_TRUE(Start());
+    std::string status;
+    ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        drive::OnNextModal(AddSignedIn("Cloud", status));
+        drive::Click(sheet.providersPage.m_hWnd, res::IDC_PROVIDER_ADD);
+        sheet.PressButton(PSBTN_OK);
+    }));
+    ASSERT_EQ("Signed in as ann@example.com", status);
+    Provider cloud;
+    cloud.name = "Cloud";
+    cloud.scope = 1;
+    cloud.tokenUrl = server.Url("/token");
+    cloud.clientId = oauthtest::kClientId;
+    cloud.userName = "ann@example.com";
+    server.Configure({{"invalid_grant", "1"}});
+    EXPECT_EQ(oauth::Status::NeedsSignIn, oauth::GetAccessToken(OAuthClientOf(cloud)).status);
+    const std::string needed = "Sign-in needed again: invalid_grant: The grant was revoked.";
+    ASSERT_EQ(needed, OAuthStatusText(OAuthClientOf(cloud)));
+
+    const struct {
+        const char* name;
+        int field;
+        std::string text;
+        std::string shown, after;
+    } cases[] = {
+        {"nothing changed", 0, "", needed, needed},
+        {"the scope changed", res::IDC_EDIT_OAUTH_SCOPE, "https://mail.test/", needed,
+         "Signed in as ann@example.com"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string shown;
+        ASSERT_TRUE(Session([&](CSetupSheet& sheet) {
+            ASSERT_TRUE(sheet.SetActivePage(1));
+            SelectProvider(sheet.providersPage, 0, 0);
+            drive::OnNextModal([&](HWND dlg) {
+                shown = drive::Text(dlg, res::IDC_OAUTH_STATUS);
+                if (c.field)
+                    drive::SetText(dlg, c.field, c.text);
+                drive::Click(dlg, IDOK);
+            });
+            drive::Click(sheet.providersPage.m_hWnd, res::IDC_PROVIDER_EDIT);
+            sheet.PressButton(PSBTN_OK);
+        }));
+        EXPECT_EQ(c.shown, shown);
+        EXPECT_EQ(c.after, OAuthStatusText(OAuthClientOf(cloud)));
+    }
+    EXPECT_EQ(0u, boxes.Count());
+}
+
 } // namespace apptest
