@@ -12,42 +12,47 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 namespace {
 
 using namespace securetest;
 
-TEST(SecureSetUp, AMailProgramThatGivesUpEndsItAtOnce) {
-    CORVEX_WITH_PRIVATE_HOSTS(kHosts, kHostName);
-    Server server("implicit-trickle", nullptr);
-    ASSERT_NE(server.Port(), 0);
-    Relay relay;
-    relay.Route("mail.test", server.Port(), kSecuritySslTls);
-    ASSERT_TRUE(relay.Start());
+// A trickling server behind the relay over SSL/TLS, and a mail program's
+// connection to the relay; made inside the private namespaces.
+struct TrickleSetUp : testing::Test {
+    void Connect() {
+        server = std::make_unique<Server>("implicit-trickle", nullptr);
+        ASSERT_NE(server->Port(), 0);
+        relay = std::make_unique<Relay>();
+        relay->Route("mail.test", server->Port(), kSecuritySslTls);
+        ASSERT_TRUE(relay->Start());
+        client = loopback::Connect(nullptr, "127.0.0.1", relay->localPort);
+        ASSERT_GE(client, 0);
+    }
 
-    const int client = loopback::Connect(nullptr, "127.0.0.1", relay.localPort);
-    ASSERT_GE(client, 0);
-    ASSERT_TRUE(loopback::Eventually([&] { return server.Connected(1); }));
+    std::unique_ptr<Server> server;
+    std::unique_ptr<Relay> relay; // ends before the server
+    int client = -1;
+};
+
+TEST_F(TrickleSetUp, AMailProgramThatGivesUpEndsItAtOnce) {
+    CORVEX_WITH_PRIVATE_HOSTS(kHosts, kHostName);
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_TRUE(loopback::Eventually([&] { return server->Connected(1); }));
     close(client);
     // Well before the trickle's handshake could end or the deadline come.
-    EXPECT_TRUE(server.Closed(1));
-    ASSERT_TRUE(relay.router.WaitUntil(
+    EXPECT_TRUE(server->Closed(1));
+    ASSERT_TRUE(relay->router.WaitUntil(
         [](const RecordingRouter& r) { return r.RecordsUnlocked().size() == 1; },
         std::chrono::seconds(10)));
-    EXPECT_TRUE(relay.router.Boxes().empty());
+    EXPECT_TRUE(relay->router.Boxes().empty());
 }
 
-TEST(SecureSetUp, AServerThatTricklesItsHandshakeIsGivenUpAtTheDeadline) {
+TEST_F(TrickleSetUp, AServerThatTricklesItsHandshakeIsGivenUpAtTheDeadline) {
     CORVEX_WITH_PRIVATE_HOSTS(kHosts, kHostName);
-    Server server("implicit-trickle", nullptr);
-    ASSERT_NE(server.Port(), 0);
-    Relay relay;
-    relay.Route("mail.test", server.Port(), kSecuritySslTls);
-    ASSERT_TRUE(relay.Start());
-
-    const int client = loopback::Connect(nullptr, "127.0.0.1", relay.localPort);
-    ASSERT_GE(client, 0);
+    ASSERT_NO_FATAL_FAILURE(Connect());
     const auto started = std::chrono::steady_clock::now();
     bool eof = false;
     EXPECT_EQ(loopback::ReadAll(client, eof, std::chrono::seconds(120)),
@@ -56,7 +61,7 @@ TEST(SecureSetUp, AServerThatTricklesItsHandshakeIsGivenUpAtTheDeadline) {
     // Not a speed check: the trickle would go on for ever without the deadline.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(90));
     close(client);
-    EXPECT_TRUE(server.Closed(1));
+    EXPECT_TRUE(server->Closed(1));
 }
 
 } // namespace
