@@ -77,7 +77,7 @@ std::string MismatchText(const Provider& provider, const KySet<KyString>& addres
     if (!provider.domain.empty()) {
         std::string names;
         for (int a = 0; a < addresses.GetSize(); ++a) {
-            const std::string& address = addresses.GetAt(a).Text();
+            const std::string address = addresses.GetAt(a).Text();
             const std::string name =
                 known ? known->NameOf(address).value_or(std::string()) : ToHostName(address);
             if (!name.empty())
