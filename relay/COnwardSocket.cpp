@@ -276,17 +276,42 @@ bool COnwardSocket::IsOnwardPort(WORD port) {
     return port != 0 && Ports().count(port) != 0;
 }
 
-bool COnwardSocket::BeforeConnect(SOCKET) {
+bool COnwardSocket::BeforeConnect(SOCKET handle) {
+    // A port of its own, on the wildcard address of the socket's family: an
+    // IPv6 address for an IPv6 socket, else (the system refuses that one) an
+    // IPv4 one.
+    const SocketEntryTable& api = SocketEntries();
+    ws::sockaddr_in6 any6{};
+    any6.sin6_family = ws::AF_INET6;
+    int result = api.bind(handle, reinterpret_cast<const ws::sockaddr*>(&any6), sizeof any6);
+    if (result == SOCKET_ERROR &&
+        (api.WSAGetLastError() == ws::WSAEAFNOSUPPORT || api.WSAGetLastError() == ws::WSAEINVAL)) {
+        ws::sockaddr_in any4{};
+        any4.sin_family = ws::AF_INET;
+        result = api.bind(handle, reinterpret_cast<const ws::sockaddr*>(&any4), sizeof any4);
+    }
+    bool bound = result != SOCKET_ERROR;
+    if (!bound) {
+        const int code = api.WSAGetLastError();
+        if (code != ws::WSAEADDRINUSE && code != ws::WSAEADDRNOTAVAIL) {
+            SetError(code);
+            return false;
+        }
+        // Every port is taken for binding: a plain connect may still find one
+        // towards this server, but it is not ours alone.
+    }
     std::lock_guard<std::mutex> hold(g_portsLock);
+    if (bound)
+        m_boundAttempts.push_back(handle);
     ++g_portsComing;
     return true;
 }
 
 void COnwardSocket::ConnectStarted(SOCKET handle, bool started) {
-    // The system chose the port in the connect call: a port shared with other
-    // connections to other servers, so no exclusive port is ever held.
+    std::lock_guard<std::mutex> hold(g_portsLock);
+    const auto bound = std::find(m_boundAttempts.begin(), m_boundAttempts.end(), handle);
     WORD port = 0;
-    if (started) {
+    if (started && bound != m_boundAttempts.end()) {
         const SocketEntryTable& api = SocketEntries();
         ws::sockaddr_storage local{};
         int length = sizeof(local);
@@ -296,7 +321,8 @@ void COnwardSocket::ConnectStarted(SOCKET handle, bool started) {
             port = api.ntohs(reinterpret_cast<const ws::sockaddr_in&>(local).sin_port);
         }
     }
-    std::lock_guard<std::mutex> hold(g_portsLock);
+    if (bound != m_boundAttempts.end())
+        m_boundAttempts.erase(bound);
     if (port != 0) {
         ++Ports()[port];
         m_ownPorts.emplace_back(handle, port);

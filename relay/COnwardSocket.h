@@ -6,10 +6,14 @@
 // the relay itself, reached by a way that no address comparison sees (an
 // address on a loopback interface, a port redirected by the system).
 //
-// The system chooses the port in the connect call itself (no bind before it),
-// so a port is shared with connections to other servers and the ports never
-// run out for binding; the port is read right after the call. The list knows
-// of connect calls still under way, so that a look-up never answers before the
+// Each attempt takes a port of its own by binding port 0 before it connects:
+// a port that the system chooses in the connect call itself may be shared with
+// a mail program's connection to the relay (the two go to different places),
+// which would then be taken for one of ours. When every port is taken for
+// binding, the attempt connects without binding first, and its port is not
+// entered in the list, for the same reason; while ports are that short, only
+// the address test sees a connection to the relay itself. The list knows of
+// connect calls still under way, so that a look-up never answers before the
 // port of a connection that may already have arrived is on it.
 //
 // It can also carry the connection encrypted (StartTls): the session then sits
@@ -130,6 +134,9 @@ private:
     // The attempts' (then the connection's) local ports on the list, host byte
     // order, by socket; under the list's lock.
     std::vector<std::pair<SOCKET, WORD>> m_ownPorts;
+    // The attempts whose port is their own (bound before the connect); under
+    // the list's lock.
+    std::vector<SOCKET> m_boundAttempts;
     std::unique_ptr<tls::Session> m_tls;     // the encryption once StartTls succeeded; else none
     std::string m_resumptionKey;             // see SetResumptionKey
     std::atomic<bool> m_bMoreFollows{false}; // the hint of the send in progress, for its records

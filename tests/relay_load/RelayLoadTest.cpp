@@ -338,7 +338,8 @@ TEST(RelayLoad, ManyConcurrentConnectionsKeepTheirBytesApartAndLeaveNothingBehin
             },
             std::chrono::seconds(120)))
             << router.Log().size() << " events, " << router.Transfers() << " transfers running";
-        EXPECT_TRUE(router.Boxes().empty());
+        for (const RecordingRouter::Event& box : router.Boxes())
+            ADD_FAILURE() << "box " << box.id << " about \"" << box.subject << "\"";
 
         router.StopRelay(false);
         EXPECT_TRUE(loopback::Eventually([&] { return loopback::CountThreads() == baseThreads; },
