@@ -263,8 +263,7 @@ SecureStart SetUp::Run() {
 
     // Signing in: nothing of the mail program's reaches the server before.
     if (ReplyCode(reply) != 250)
-        return Result(SecureStart::SignInRefused, IDS_SIGNIN_REFUSED,
-                      reply.substr(0, reply.find_first_of("\r\n")));
+        return Result(SecureStart::SignInRefused, IDS_SIGNIN_REFUSED, ReplyLine(reply));
     SignInOutcome signedIn = SignInToServer(*m_fromServer, m_server, reply, *m_login);
     // A password from the relay's memory that the server refuses may have been
     // replaced in the keyring meanwhile, and a token the server calls invalid

@@ -16,11 +16,6 @@ bool Send(CSimpleSocket& socket, const std::string& text) {
     return socket.SendChunk(text.data(), static_cast<int>(text.size()), false);
 }
 
-std::string FirstLine(const std::string& reply) {
-    const std::size_t end = reply.find_first_of("\r\n");
-    return reply.substr(0, end);
-}
-
 // Sends one step of a login and reads the server's answer to it.
 bool Step(LineReader& fromServer, CSimpleSocket& server, const std::string& line,
           std::string& reply) {
@@ -28,7 +23,7 @@ bool Step(LineReader& fromServer, CSimpleSocket& server, const std::string& line
 }
 
 SignInOutcome Refused(const std::string& reply) {
-    return SignInOutcome{SignInOutcome::Refused, FirstLine(reply)};
+    return SignInOutcome{SignInOutcome::Refused, ReplyLine(reply)};
 }
 
 const SignInOutcome kClosed{SignInOutcome::Closed,
@@ -61,7 +56,7 @@ SignInOutcome SignInWithToken(LineReader& fromServer, CSimpleSocket& server,
         return kClosed;
     bool invalidToken = false;
     if (ReplyCode(reply) == 334) {
-        invalidToken = ReadBearerChallenge(CommandArgument(FirstLine(reply))).invalidToken;
+        invalidToken = ReadBearerChallenge(CommandArgument(ReplyLine(reply))).invalidToken;
         if (!Step(fromServer, server, "", reply))
             return kClosed;
     }

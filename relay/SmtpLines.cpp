@@ -177,6 +177,10 @@ std::string WithSignInOffered(const std::string& reply) {
     return text;
 }
 
+std::string ReplyLine(const std::string& reply) {
+    return reply.substr(0, reply.find_first_of("\r\n"));
+}
+
 std::string FirstLineOnly(const std::string& reply) {
     const std::vector<std::string> lines = Lines(reply);
     if (lines.empty())

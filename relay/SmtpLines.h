@@ -78,6 +78,9 @@ bool OffersMechanism(const std::string& reply, const std::string& mechanism);
 // the AUTH line as its second.
 std::string WithSignInOffered(const std::string& reply);
 
+// The reply's first line without its line end: what a text quotes of it.
+std::string ReplyLine(const std::string& reply);
+
 // The reply's first line alone, marked as the last: the answer to HELO when the
 // server was greeted with EHLO.
 std::string FirstLineOnly(const std::string& reply);

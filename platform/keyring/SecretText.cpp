@@ -1,5 +1,7 @@
 #include "platform/keyring/SecretText.h"
 
+#include "platform/core/HexDigit.h"
+
 #include <cstddef>
 
 namespace secrets::text {
@@ -25,16 +27,6 @@ std::size_t SequenceLength(const unsigned char* p, std::size_t n) {
         return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
     }
     return 0;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 } // namespace
@@ -75,8 +67,8 @@ bool Unescape(const std::string& text, std::string& bytes) {
             bytes += text[i];
             continue;
         }
-        const int high = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
-        const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+        const int high = i + 1 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? HexDigitValue(text[i + 2]) : -1;
         if (high < 0 || low < 0)
             return false;
         bytes += static_cast<char>(high * 16 + low);

@@ -2,6 +2,8 @@
 // dword and hex forms, and the parser that turns a file into changes.
 #include "tools/corvex-reg/RegText.h"
 
+#include "platform/core/HexDigit.h"
+
 #include <cstdio>
 #include <string_view>
 #include <strings.h>
@@ -75,16 +77,6 @@ std::string FromUtf16(const std::string& bytes) {
     return out;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Reads a quoted text starting at text[*pos] == '"'; *pos ends after the
 // closing quote. False (with *error) for a bad escape or a missing quote.
 bool ReadQuoted(const std::string& text, std::size_t* pos, std::string* out, std::string* error) {
@@ -144,11 +136,11 @@ bool ParseData(const std::string& text, Change* change, std::string* error) {
             return false;
         }
         for (const char c : digits) {
-            if (HexDigit(c) < 0) {
+            if (HexDigitValue(c) < 0) {
                 *error = "a dword needs 1 to 8 hex digits";
                 return false;
             }
-            value = value << 4 | static_cast<unsigned long>(HexDigit(c));
+            value = value << 4 | static_cast<unsigned long>(HexDigitValue(c));
         }
         change->type = REG_DWORD;
         change->data = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
@@ -163,8 +155,8 @@ bool ParseData(const std::string& text, Change* change, std::string* error) {
             unsigned long type = 0;
             bool ok = close != std::string::npos && close > pos + 1 && close - pos <= 9;
             for (std::size_t i = pos + 1; ok && i < close; ++i) {
-                ok = HexDigit(text[i]) >= 0;
-                type = type << 4 | static_cast<unsigned long>(HexDigit(text[i]));
+                ok = HexDigitValue(text[i]) >= 0;
+                type = type << 4 | static_cast<unsigned long>(HexDigitValue(text[i]));
             }
             if (!ok) {
                 *error = "hex(N) needs a hex type number N";
@@ -184,11 +176,12 @@ bool ParseData(const std::string& text, Change* change, std::string* error) {
             const std::size_t comma = bytes.find(',', i);
             const std::string item =
                 Trim(bytes.substr(i, comma == std::string::npos ? comma : comma - i));
-            if (item.size() != 2 || HexDigit(item[0]) < 0 || HexDigit(item[1]) < 0) {
+            if (item.size() != 2 || HexDigitValue(item[0]) < 0 || HexDigitValue(item[1]) < 0) {
                 *error = "hex data is a list of two-digit bytes separated by commas";
                 return false;
             }
-            change->data.push_back(static_cast<BYTE>(HexDigit(item[0]) << 4 | HexDigit(item[1])));
+            change->data.push_back(
+                static_cast<BYTE>(HexDigitValue(item[0]) << 4 | HexDigitValue(item[1])));
             if (comma == std::string::npos)
                 break;
             i = comma + 1;
