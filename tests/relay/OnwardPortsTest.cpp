@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -102,22 +103,45 @@ TEST(OnwardPorts, AMailProgramOnTheOnwardConnectionsPortIsRelayed) {
     EXPECT_FALSE(AnyRefusedAsSelf(relay.router));
 }
 
-TEST(OnwardPorts, AServerThatTheSystemRedirectsToTheRelayIsTheRelayItself) {
+// A remote address reached over loopback from an own address, whose port 25
+// the system sends to the relay's port, in each family.
+struct Redirection {
+    const char* name;
+    const char* network; // the own address and the route to the remote one
+    const char* family;  // the rule's table family
+    const char* server;  // the remote address
+};
+
+const Redirection redirections[] = {
+    {"Ipv4",
+     "ip addr add 198.51.100.1/32 dev lo && ip route add 198.51.100.0/24 dev lo src 198.51.100.1",
+     "ip", "198.51.100.7"},
+    {"Ipv6",
+     "ip -6 addr add 2001:db8:5::1/128 dev lo nodad && "
+     "ip -6 route add 2001:db8:6::/64 dev lo src 2001:db8:5::1",
+     "ip6", "2001:db8:6::7"},
+};
+
+void PrintTo(const Redirection& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class Redirected : public testing::TestWithParam<Redirection> {};
+
+TEST_P(Redirected, AServerThatTheSystemRedirectsToTheRelayIsTheRelayItself) {
     CORVEX_WITH_PRIVATE_HOSTS(kHosts, "corvex-host");
-    // A remote address reached over loopback, from an own address; the system
-    // sends connections to its port 25 to the relay's port.
-    ASSERT_EQ(std::system("ip addr add 198.51.100.1/32 dev lo && "
-                          "ip route add 198.51.100.0/24 dev lo src 198.51.100.1"),
-              0);
+    const Redirection& row = GetParam();
+    ASSERT_EQ(std::system(row.network), 0);
     RelayUnderTest relay;
-    relay.router.SetCurrent({"Redirected", "198.51.100.7", 25});
+    relay.router.SetCurrent({"Redirected", row.server, 25});
     relay.providerSet = true;
     ASSERT_TRUE(relay.Start());
+    const std::string family = row.family;
     const std::string redirect =
-        "nft add table ip corvex && "
-        "nft add chain ip corvex out '{ type nat hook output priority -100; }' && "
-        "nft add rule ip corvex out ip daddr 198.51.100.7 tcp dport 25 redirect to :" +
-        std::to_string(relay.localPort);
+        "nft add table " + family + " corvex && nft add chain " + family +
+        " corvex out '{ type nat hook output priority -100; }' && nft add rule " + family +
+        " corvex out " + family + " daddr " + row.server +
+        " tcp dport 25 redirect to :" + std::to_string(relay.localPort);
     ASSERT_EQ(std::system(redirect.c_str()), 0);
     ASSERT_TRUE(relay.Connect(nullptr));
     EXPECT_EQ(relay.ReadToEnd(), "421 Server temporarily unavailable.  Try again later.\r\n");
@@ -132,5 +156,10 @@ TEST(OnwardPorts, AServerThatTheSystemRedirectsToTheRelayIsTheRelayItself) {
     EXPECT_EQ(boxes.front().id, IDS_PROVIDER_IS_SELF);
     EXPECT_EQ(relay.upstream.Connections(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, Redirected, testing::ValuesIn(redirections),
+                         [](const testing::TestParamInfo<Redirection>& row) {
+                             return std::string(row.param.name);
+                         });
 
 } // namespace
