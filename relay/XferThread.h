@@ -12,6 +12,12 @@
 // Small writes leave at once; a full chunk with more bytes already waiting
 // behind it is sent as "more to follow", so bulk data still leaves in whole
 // segments.
+// A connection the relay set up itself (see SecureStart.h) is tracked: both
+// pumps hand their chunks through the connection's CommandTracker, which keeps
+// the mail program's STARTTLS from the server and edits the server's EHLO
+// replies; the primary then also answers the mail program itself (the 454
+// line), so on such a connection the sends to the mail program take a lock.
+// Every other connection's pumps never touch a tracker.
 //
 // Ownership: the primary owns the two socket objects from the moment
 // CreateXferThread hands them over, and the secondary thread object it starts;
@@ -24,6 +30,7 @@
 
 #include "General/KyThread.h"
 #include "platform/core/WinTypes.h"
+#include "relay/CommandTracker.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -31,6 +38,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 class CSimpleSocket;
 class RelayRouter;
@@ -50,6 +59,12 @@ public:
     XferThread(RelayRouter* router, bool primary, CSimpleSocket* source, CSimpleSocket* destination,
                XferThread* primaryThread = nullptr);
     ~XferThread() override = default; // the sockets are not touched here
+
+    // Makes a primary, before it runs, relay a tracked connection: tracker reads
+    // both directions (the secondary borrows it), and pending, what the mail
+    // program sent that the set-up has not passed on (counted there), goes
+    // through it to the server first.
+    void Track(std::unique_ptr<CommandTracker> tracker, std::string pending);
 
     void Run() override;
 
@@ -83,7 +98,8 @@ public:
     static constexpr std::uint32_t kDeliverLimitMs = 5000;
 
     // Bytes this thread's pump delivered; for a primary that has ended, also the
-    // bytes its secondary delivered the other way, and whether it could start one.
+    // bytes delivered the other way (its secondary's, and the lines it answered
+    // the mail program itself), and whether it could start a secondary.
     std::uint64_t BytesPumped() const { return m_nBytesPumped; }
     std::uint64_t BytesPumpedBack() const { return m_nBytesPumpedBack; }
     bool SecondaryStarted() const { return m_bSecondaryStarted; }
@@ -92,6 +108,34 @@ public:
     bool FirstLineRefused() const { return m_bFirstLineRefused; }
 
 protected:
+    // How a pump's copying ended, for the end of the pump.
+    struct PumpEnd {
+        bool failed = false;           // a side failed, or the copying threw
+        bool sourceReset = false;      // the source reset: all it sent has been sent on
+        bool destinationReset = false; // the destination reset: the other pump delivers its
+                                       // last bytes
+        bool refused = false;          // the first line was an HTTP request: both are aborted
+    };
+    // Copies chunks unread; the tracked copy goes through the tracker.
+    PumpEnd CopyChunks(char* buffer);
+    PumpEnd CopyTracked(char* buffer, CommandTracker& tracker);
+    // Sends the client side's pieces of a chunk: bytes to the server (more to
+    // follow when moreFollows) and 454 lines to the mail program. False when the
+    // server could not take its bytes (end says how). counted: the bytes count
+    // as pumped.
+    bool SendPieces(const std::vector<CommandTracker::Piece>& pieces, bool moreFollows,
+                    bool counted, PumpEnd& end);
+    // Sends to the destination (false, with end set, when it failed); sends at
+    // once what was held back; ends the destination's stream. On a tracked
+    // connection a secondary holds its primary's lock on the mail program's
+    // sends for each (HoldClientSends; an empty hold otherwise).
+    bool Deliver(const std::string& bytes, bool moreFollows, PumpEnd& end);
+    void SendNowToDestination();
+    void ShutdownDestination();
+    std::unique_lock<std::mutex> HoldClientSends();
+    // The tracker of this pump's connection; nullptr when it is untracked.
+    CommandTracker* Tracker() const;
+
     RelayRouter* m_pRouter;        // the main window: holds the transfers, gets the notifications
     bool m_bPrimary;               // the client-to-server thread of its connection
     CSimpleSocket* m_pSource;      // the socket read from
@@ -109,6 +153,11 @@ protected:
     bool m_bSecondaryPumped = false;                 // primary: its secondary's pump has ended
     UINT m_nSecureFailure = 0;        // primary: SecureFailure, once the transfer has ended
     XferThread* m_pPrimary = nullptr; // secondary: its primary (for m_bPeerReset)
+    std::unique_ptr<CommandTracker> m_pTracker; // primary: the tracked connection's tracker
+    std::string m_pending;                      // primary: the mail program's bytes the set-up left
+    std::mutex m_clientSendLock;                // primary: one send to the mail program at a time
+                                                // (tracked connections only)
+    std::uint64_t m_nBytesAnswered = 0; // primary: bytes of its own answers to the mail program
 };
 
 // Allocates and starts a primary transfer thread on the two sockets; it
