@@ -169,6 +169,15 @@ std::size_t CommandTracker::BodyBytes(const char* data, std::size_t size, std::s
                                       std::vector<Piece>& pieces) {
     std::size_t i = at;
     while (i < size && m_bodyMatch != kEnded) {
+        if (m_bodyMatch == 0) {
+            // Only a CR can start the end: the bytes up to the next one pass at once.
+            const void* cr = std::memchr(data + i, '\r', size - i);
+            if (!cr) {
+                i = size;
+                break;
+            }
+            i = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+        }
         const char c = data[i++];
         if (c == kBodyEnd[m_bodyMatch])
             ++m_bodyMatch;

@@ -16,17 +16,19 @@
 #include <vector>
 
 XferThread::XferThread(RelayRouter* router, bool primary, CSimpleSocket* source,
-                       CSimpleSocket* destination, XferThread* primaryThread)
+                       CSimpleSocket* destination, XferThread* primaryThread,
+                       std::unique_ptr<CommandTracker> tracker)
     : m_pRouter(router), m_bPrimary(primary), m_pSource(source), m_pDestination(destination),
-      m_pPrimary(primaryThread) {
+      m_pPrimary(primaryThread), m_pTracker(std::move(tracker)) {
     if (!primary)
         SetStackSize(kSecondaryStackSize);
 }
 
 XferThread* CreateXferThread(RelayRouter* router, std::unique_ptr<CSimpleSocket>& source,
-                             std::unique_ptr<CSimpleSocket>& destination) {
-    XferThread* thread =
-        StartNewThread<XferThread>(true, router, true, source.get(), destination.get());
+                             std::unique_ptr<CSimpleSocket>& destination,
+                             std::unique_ptr<CommandTracker> tracker) {
+    XferThread* thread = StartNewThread<XferThread>(true, router, true, source.get(),
+                                                    destination.get(), nullptr, std::move(tracker));
     if (thread) {
         // The primary runs and owns both sockets (it may be done with them already).
         source.release();
@@ -111,10 +113,6 @@ namespace {
 bool IsPeerReset(std::int32_t code) {
     return code == ws::WSAECONNRESET || code == ws::WSAECONNABORTED || code == ws::WSAESHUTDOWN;
 }
-
-} // namespace
-
-namespace {
 
 // Whether a chunk's first line is an HTTP request.
 bool StartsWithHttpRequest(const char* buffer, int received) {
@@ -309,7 +307,8 @@ bool XferThread::SendPieces(const std::vector<CommandTracker::Piece>& pieces, bo
             // The mail program's side may have ended already; the answer is then
             // lost with it, and the receive says so.
             std::lock_guard<std::mutex> hold(m_clientSendLock);
-            if (m_pSource->SendChunk(piece.bytes.data(), static_cast<int>(piece.bytes.size()),
+            if (!m_bClientSendShut &&
+                m_pSource->SendChunk(piece.bytes.data(), static_cast<int>(piece.bytes.size()),
                                      false))
                 m_nBytesAnswered += piece.bytes.size();
             continue;
@@ -345,4 +344,6 @@ void XferThread::SendNowToDestination() {
 void XferThread::ShutdownDestination() {
     const std::unique_lock<std::mutex> hold = HoldClientSends();
     m_pDestination->ShutdownSend();
+    if (hold.owns_lock())
+        m_pPrimary->m_bClientSendShut = true; // a send after the end would close the socket
 }

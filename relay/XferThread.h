@@ -56,8 +56,9 @@ public:
     // A primary deletes source and destination at the end of Run (they are its
     // own from its start on); a secondary leaves them alone, and is given its
     // primary (which outlives it).
+    // A primary given a tracker relays a tracked connection (see Track).
     XferThread(RelayRouter* router, bool primary, CSimpleSocket* source, CSimpleSocket* destination,
-               XferThread* primaryThread = nullptr);
+               XferThread* primaryThread = nullptr, std::unique_ptr<CommandTracker> tracker = {});
     ~XferThread() override = default; // the sockets are not touched here
 
     // Makes a primary, before it runs, relay a tracked connection: tracker reads
@@ -157,6 +158,8 @@ protected:
     std::string m_pending;                      // primary: the mail program's bytes the set-up left
     std::mutex m_clientSendLock;                // primary: one send to the mail program at a time
                                                 // (tracked connections only)
+    bool m_bClientSendShut = false;             // primary: the mail program's stream has been ended
+                                                // (guarded by m_clientSendLock)
     std::uint64_t m_nBytesAnswered = 0; // primary: bytes of its own answers to the mail program
 };
 
@@ -164,6 +167,8 @@ protected:
 // deletes itself when it ends. Returns it once it runs, with source and
 // destination released: they are the thread's now. nullptr when it cannot be
 // allocated or its system thread cannot be created; the sockets are then still
-// the caller's, untouched.
+// the caller's, untouched. With a tracker the connection is tracked (see
+// XferThread::Track); the tracker goes with the thread in any case.
 XferThread* CreateXferThread(RelayRouter* router, std::unique_ptr<CSimpleSocket>& source,
-                             std::unique_ptr<CSimpleSocket>& destination);
+                             std::unique_ptr<CSimpleSocket>& destination,
+                             std::unique_ptr<CommandTracker> tracker = {});
