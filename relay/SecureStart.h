@@ -28,7 +28,10 @@
 // refused at once with a text that says which to choose.
 // The set-up ends at a command boundary: the mail program's first command that
 // goes to the server, and what came behind it, are handed to the pumps, which
-// send them on (see CommandTracker.h for what they keep reading).
+// send them on. From then on they keep the mail program's STARTTLS from the
+// server and edit every later EHLO reply as above (see CommandTracker.h); a
+// mail program's AUTH after the set-up goes to the server, which has had the
+// relay's login.
 // A mail program that sends STARTTLS itself during the set-up gets the 454 line
 // and may go on; an EHLO or HELO whose argument holds a CR, LF or NUL gets 501.
 // A first line that is an HTTP request ends the connection with nothing passed

@@ -1,14 +1,14 @@
 // XferThread: one direction of a relayed connection. The primary thread copies
 // from the client to the server and starts a secondary thread that copies from
-// the server to the client; each pumps 1024-byte chunks with blocking calls and
-// never looks at the bytes. Every byte accepted from one side is delivered to
-// the other: the end of one side's stream is passed on as the end of the
-// other's (that direction is done, the other goes on), and the connection ends
-// when both directions have ended, or at once when either side fails. A side
-// that resets (or ends) while the other still sends does not take with it what
-// it sent before: its last reply (a server's "554 ..." while the mail program
-// is still sending) reaches the other side, which then sees the end of the
-// stream instead of a reset.
+// the server to the client; each pumps 1024-byte chunks with blocking calls and,
+// unless the connection is tracked (below), never looks at the bytes. Every
+// byte accepted from one side is delivered to the other: the end of one side's
+// stream is passed on as the end of the other's (that direction is done, the
+// other goes on), and the connection ends when both directions have ended, or
+// at once when either side fails. A side that resets (or ends) while the other
+// still sends does not take with it what it sent before: its last reply (a
+// server's "554 ..." while the mail program is still sending) reaches the other
+// side, which then sees the end of the stream instead of a reset.
 // Small writes leave at once; a full chunk with more bytes already waiting
 // behind it is sent as "more to follow", so bulk data still leaves in whole
 // segments.
