@@ -34,6 +34,17 @@ constexpr const char* kBody = "Subject: commands inside\r\n\r\nSTARTTLS\r\nEHLO 
 constexpr const char* kStored = "Subject: commands inside\r\n\r\nSTARTTLS\r\nEHLO x\r\nstarttls\r\n"
                                 ".STARTTLS\r\n";
 
+// The first mail. Where the relay read the mail program's commands during the
+// set-up, it hands MAIL over to the pumps with what came behind it: MAIL's
+// reply is owed, and the answer to STARTTLS follows it.
+const std::vector<Step> kFirstMail = {
+    {"MAIL FROM:<a@example.com>\r\nSTARTTLS\r\n", "250 "},
+    {"", kTlsNotAvailable, true},
+    {"RCPT TO:<b@example.org>\r\n", "250 "},
+    {"DATA\r\n", "354 "},
+    {kBody, "250 "},
+};
+
 // After the first mail the set-up is long over: every step is the pumps'.
 const std::vector<Step> kAfterTheFirstMail = {
     {"STARTTLS\r\n", kTlsNotAvailable, true},
@@ -76,18 +87,6 @@ int StartTlsSeen(const Server& server) {
     return static_cast<int>(std::count(noted.begin(), noted.end(), '\n'));
 }
 
-// Sends the first mail, checking every reply.
-void SendMail(int client) {
-    for (const char* command :
-         {"MAIL FROM:<a@example.com>\r\n", "RCPT TO:<b@example.org>\r\n", "DATA\r\n"}) {
-        ASSERT_TRUE(loopback::SendAll(client, command));
-        const std::string reply = Reply(client);
-        EXPECT_EQ(reply.substr(0, 1), command[0] == 'D' ? "3" : "2") << command << reply;
-    }
-    ASSERT_TRUE(loopback::SendAll(client, kBody));
-    EXPECT_EQ(Reply(client).substr(0, 4), "250 ");
-}
-
 class TrackedConnection : public testing::TestWithParam<TrackedCase> {};
 
 TEST_P(TrackedConnection, NeverOffersStartTlsAndAnswersItInTheOrderOfTheCommands) {
@@ -116,7 +115,7 @@ TEST_P(TrackedConnection, NeverOffersStartTlsAndAnswersItInTheOrderOfTheCommands
     if (c.signsIn) {
         EXPECT_NE(offered.find("-AUTH PLAIN LOGIN\r\n"), std::string::npos) << offered;
     }
-    SendMail(client);
+    PlaySteps(client, kFirstMail);
 
     // Once the set-up is over, EHLO goes to the server; the mail program sees
     // the same extensions as before.
