@@ -2,6 +2,8 @@
 // deletion that keeps an object alive until its system thread is done with it.
 #include "General/KyThread.h"
 
+#include "General/ThreadPark.h"
+
 #include <pthread.h>
 
 #include <chrono>
@@ -23,15 +25,43 @@ constexpr std::size_t kSanitizerStackFactor = 4;
 constexpr std::size_t kSanitizerStackFactor = 1;
 #endif
 
+// A system thread's life: its first body, then whatever the park hands it,
+// until the park lets it end.
+struct Life {
+    std::function<void()> body;
+    std::size_t stackSize;
+};
+
+// How often a starter looks for the new thread's signal before it sleeps on
+// it: about 100 microseconds.
+constexpr int kStartSpins = 2000;
+
+// A short wait that tells the processor this thread is spinning.
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 void* RunBody(void* argument) {
-    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(argument));
-    (*body)();
+    std::unique_ptr<Life> life(static_cast<Life*>(argument));
+    std::function<void()> body = std::move(life->body);
+    while (body) {
+        body();
+        body = nullptr; // what it held goes before the thread waits
+        body = threadpark::Wait(life->stackSize);
+    }
     return nullptr; // the system gives back the stack's pages before it keeps it for reuse
 }
 
 // A detached system thread with a stack of stackSize bytes running body.
+// A waiting thread of that stack size takes it when there is one.
 bool LaunchDetached(std::function<void()> body, std::size_t stackSize) {
-    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    if (threadpark::Hand(stackSize, body))
+        return true;
+    auto owned = std::make_unique<Life>(Life{std::move(body), stackSize});
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0)
         return false;
@@ -156,6 +186,12 @@ bool KyThread::Start(bool autoDelete) {
         return false;
     }
     // From here on only the shared part is touched: the object may be gone.
+    // The new thread usually runs within some microseconds: its signal is
+    // looked for that long before the starter sleeps on it, so that the
+    // starter (the listener, between two accepts) is not put to sleep and
+    // woken again for every thread it starts.
+    for (int look = 0; look < kStartSpins && !exit->started.load(std::memory_order_acquire); ++look)
+        Pause();
     exit->started.wait(false, std::memory_order_acquire);
     return true;
 }

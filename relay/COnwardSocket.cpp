@@ -5,29 +5,84 @@
 #include "res/StringIds.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <utility>
 
 namespace {
 
 std::mutex g_portsLock;
-// Connect calls under way whose port is not yet on the list, and the signal
-// that one has returned; both under g_portsLock.
-int g_portsComing = 0;
+// The connect calls under way, each by its ticket, and the next ticket; the
+// signal that one has returned. All under g_portsLock.
+std::set<std::uint64_t>& ConnectsComing() {
+    static auto* const coming = new std::set<std::uint64_t>; // never destroyed, as Ports()
+    return *coming;
+}
+std::uint64_t g_nextTicket = 1;
 std::condition_variable& PortCame() {
-    static auto* const signal = new std::condition_variable; // never destroyed, as Ports()
+    static auto* const signal = new std::condition_variable;
     return *signal;
 }
 
-// Local port -> onward sockets holding it (normally 1). Never destroyed: relay
-// threads end with the process and may still close sockets while its static
-// objects go.
-std::map<WORD, int>& Ports() {
-    static auto* const ports = new std::map<WORD, int>;
+// Local port -> the onward sockets holding it. Never destroyed: relay threads
+// end with the process and may still close sockets while its static objects go.
+std::multimap<WORD, SOCKET>& Ports() {
+    static auto* const ports = new std::multimap<WORD, SOCKET>;
     return *ports;
+}
+
+// One end of a connection as the socket library gives it (IPv4 peers of IPv6
+// sockets come as IPv4): its family's address bytes and its port.
+struct Endpoint {
+    int family = 0;
+    std::array<unsigned char, 16> address{};
+    WORD port = 0;
+    std::uint32_t scope = 0;
+    bool operator==(const Endpoint&) const = default;
+};
+
+// The end that query (getsockname, getpeername) gives for handle; nullopt when
+// it gives none (an attempt whose connection is not made yet has no peer).
+template <typename Query> std::optional<Endpoint> EndOf(SOCKET handle, Query query) {
+    ws::sockaddr_storage address{};
+    int length = sizeof(address);
+    if (query(handle, reinterpret_cast<ws::sockaddr*>(&address), &length) == SOCKET_ERROR)
+        return std::nullopt;
+    Endpoint end;
+    end.family = address.ss_family;
+    const SocketEntryTable& api = SocketEntries();
+    if (address.ss_family == ws::AF_INET) {
+        const auto& in = reinterpret_cast<const ws::sockaddr_in&>(address);
+        std::memcpy(end.address.data(), &in.sin_addr, 4);
+        end.port = api.ntohs(in.sin_port);
+    } else if (address.ss_family == ws::AF_INET6) {
+        const auto& in6 = reinterpret_cast<const ws::sockaddr_in6&>(address);
+        std::memcpy(end.address.data(), in6.sin6_addr.s6_addr, 16);
+        end.port = api.ntohs(in6.sin6_port);
+        end.scope = in6.sin6_scope_id;
+    } else {
+        return std::nullopt;
+    }
+    return end;
+}
+
+std::optional<Endpoint> LocalEnd(SOCKET handle) {
+    return EndOf(handle, SocketEntries().getsockname);
+}
+std::optional<Endpoint> PeerEnd(SOCKET handle) {
+    return EndOf(handle, SocketEntries().getpeername);
+}
+// Where the peer of an accepted handle connected to, before any redirection.
+std::optional<Endpoint> OriginalEnd(SOCKET handle) {
+    return EndOf(handle, [](SOCKET h, ws::sockaddr* address, int* length) {
+        return SocketEntries().getsockopt(h, ws::SOL_SOCKET, ws::SO_ORIGINAL_DESTINATION,
+                                          reinterpret_cast<char*>(address), length);
+    });
 }
 
 } // namespace
@@ -44,6 +99,7 @@ void COnwardSocket::Close() {
 }
 
 void COnwardSocket::Abort() {
+    LeaveList();
     if (m_tls)
         m_tls->Close();
     CConnectingSocket::Abort();
@@ -256,78 +312,86 @@ void COnwardSocket::ShutdownSend() {
 void COnwardSocket::LeaveList() {
     std::lock_guard<std::mutex> hold(g_portsLock);
     for (const auto& [handle, port] : m_ownPorts)
-        ForgetPort(port);
+        ForgetPort(port, handle);
     m_ownPorts.clear();
 }
 
-void COnwardSocket::ForgetPort(WORD port) {
-    std::map<WORD, int>& ports = Ports();
-    const auto it = ports.find(port);
-    if (it != ports.end() && --it->second == 0)
-        ports.erase(it);
-}
-
-bool COnwardSocket::IsOnwardPort(WORD port) {
-    std::unique_lock<std::mutex> hold(g_portsLock);
-    // A connect under way may have sent its first packet before its port is on
-    // the list; that call returns at once (the connect does not wait), so its
-    // port is awaited: the answer is never early.
-    PortCame().wait(hold, [port] { return g_portsComing == 0 || Ports().count(port) != 0; });
-    return port != 0 && Ports().count(port) != 0;
-}
-
-bool COnwardSocket::BeforeConnect(SOCKET handle) {
-    // A port of its own, on the wildcard address of the socket's family: an
-    // IPv6 address for an IPv6 socket, else (the system refuses that one) an
-    // IPv4 one.
-    const SocketEntryTable& api = SocketEntries();
-    ws::sockaddr_in6 any6{};
-    any6.sin6_family = ws::AF_INET6;
-    int result = api.bind(handle, reinterpret_cast<const ws::sockaddr*>(&any6), sizeof any6);
-    if (result == SOCKET_ERROR &&
-        (api.WSAGetLastError() == ws::WSAEAFNOSUPPORT || api.WSAGetLastError() == ws::WSAEINVAL)) {
-        ws::sockaddr_in any4{};
-        any4.sin_family = ws::AF_INET;
-        result = api.bind(handle, reinterpret_cast<const ws::sockaddr*>(&any4), sizeof any4);
-    }
-    bool bound = result != SOCKET_ERROR;
-    if (!bound) {
-        const int code = api.WSAGetLastError();
-        if (code != ws::WSAEADDRINUSE && code != ws::WSAEADDRNOTAVAIL) {
-            SetError(code);
-            return false;
+void COnwardSocket::ForgetPort(WORD port, SOCKET handle) {
+    auto [first, last] = Ports().equal_range(port);
+    for (; first != last; ++first) {
+        if (first->second == handle) {
+            Ports().erase(first);
+            return;
         }
-        // Every port is taken for binding: a plain connect may still find one
-        // towards this server, but it is not ours alone.
     }
+}
+
+bool COnwardSocket::IsOnwardConnection(SOCKET accepted, WORD peerPort) {
+    std::unique_lock<std::mutex> hold(g_portsLock);
+    // A connect under way may have made its connection before its port is on
+    // the list (on this machine the handshake is done inside the call); such a
+    // call returns at once, so the answer waits for the calls under way now,
+    // and for none that start later.
+    const std::uint64_t last = g_nextTicket;
+    std::optional<Endpoint> peer;
+    std::optional<Endpoint> local;
+    std::optional<Endpoint> original;
+    for (;;) {
+        auto [first, end] = Ports().equal_range(peerPort);
+        if (first != end && !peer) {
+            peer = PeerEnd(accepted);
+            local = LocalEnd(accepted);
+            if (!peer || !local)
+                return false;
+        }
+        for (; first != end; ++first) {
+            // Ours when both ends are those of the onward connection: its own
+            // end is the peer here, and the end it connected to is where the
+            // peer came in, or, when the system redirected it, where the peer
+            // went before that. A mail program's connection may share the
+            // port (it goes elsewhere), never both ends.
+            const SOCKET own = first->second;
+            if (LocalEnd(own) != peer)
+                continue;
+            const std::optional<Endpoint> target = PeerEnd(own);
+            if (!target)
+                continue; // not connected yet, so not this connection
+            if (target == local)
+                return true;
+            if (!original)
+                original = OriginalEnd(accepted);
+            if (target == original)
+                return true;
+        }
+        const std::set<std::uint64_t>& coming = ConnectsComing();
+        if (coming.empty() || *coming.begin() >= last)
+            return false;
+        PortCame().wait(hold);
+    }
+}
+
+bool COnwardSocket::BeforeConnect(SOCKET) {
+    // No port is bound first: the system chooses one in the connect call,
+    // which may share it with connections that go elsewhere. A bound port
+    // would be this connection's alone, and once the ports of connections
+    // ended a moment ago are all waiting out their time, every bind would
+    // search long for a free one.
     std::lock_guard<std::mutex> hold(g_portsLock);
-    if (bound)
-        m_boundAttempts.push_back(handle);
-    ++g_portsComing;
+    m_connectTicket = g_nextTicket++;
+    ConnectsComing().insert(m_connectTicket);
     return true;
 }
 
 void COnwardSocket::ConnectStarted(SOCKET handle, bool started) {
+    std::optional<Endpoint> own;
+    if (started)
+        own = LocalEnd(handle);
     std::lock_guard<std::mutex> hold(g_portsLock);
-    const auto bound = std::find(m_boundAttempts.begin(), m_boundAttempts.end(), handle);
-    WORD port = 0;
-    if (started && bound != m_boundAttempts.end()) {
-        const SocketEntryTable& api = SocketEntries();
-        ws::sockaddr_storage local{};
-        int length = sizeof(local);
-        if (api.getsockname(handle, reinterpret_cast<ws::sockaddr*>(&local), &length) !=
-            SOCKET_ERROR) {
-            // The port sits at the same place in both families' addresses.
-            port = api.ntohs(reinterpret_cast<const ws::sockaddr_in&>(local).sin_port);
-        }
+    if (own && own->port != 0) {
+        Ports().emplace(own->port, handle);
+        m_ownPorts.emplace_back(handle, own->port);
     }
-    if (bound != m_boundAttempts.end())
-        m_boundAttempts.erase(bound);
-    if (port != 0) {
-        ++Ports()[port];
-        m_ownPorts.emplace_back(handle, port);
-    }
-    --g_portsComing;
+    ConnectsComing().erase(m_connectTicket);
     PortCame().notify_all();
 }
 
@@ -337,6 +401,6 @@ void COnwardSocket::AttemptAbandoned(SOCKET handle) {
                                  [handle](const auto& entry) { return entry.first == handle; });
     if (it == m_ownPorts.end())
         return;
-    ForgetPort(it->second);
+    ForgetPort(it->second, handle);
     m_ownPorts.erase(it);
 }

@@ -6,13 +6,12 @@
 // the relay itself, reached by a way that no address comparison sees (an
 // address on a loopback interface, a port redirected by the system).
 //
-// Each attempt takes a port of its own by binding port 0 before it connects:
-// a port that the system chooses in the connect call itself may be shared with
-// a mail program's connection to the relay (the two go to different places),
-// which would then be taken for one of ours. When every port is taken for
-// binding, the attempt connects without binding first, and its port is not
-// entered in the list, for the same reason; while ports are that short, only
-// the address test sees a connection to the relay itself. The list knows of
+// The system chooses each attempt's port in its connect call, and such a port
+// may be shared with connections that go elsewhere (a mail program's to the
+// relay among them): a connection the relay accepts is one of its own onward
+// connections only when both of its ends are those of one on the list, the end
+// it came in at being the one the onward connection went to, or, when the
+// system redirected it, the one it went to before that. The list knows of
 // connect calls still under way, so that a look-up never answers before the
 // port of a connection that may already have arrived is on it.
 //
@@ -48,9 +47,10 @@ public:
     // Leaves the list, then closes as every socket does.
     void Close() override;
 
-    // Whether port (host byte order) is the local port of an open onward
-    // connection of this process.
-    static bool IsOnwardPort(WORD port);
+    // Whether the accepted connection (handle accepted, peerPort its peer's
+    // port in host byte order) is an open onward connection of this process
+    // come back to it.
+    static bool IsOnwardConnection(SOCKET accepted, WORD peerPort);
 
     static constexpr int kRecordSize = 16384; // plain bytes gathered into one record at most
 
@@ -122,8 +122,8 @@ private:
     // the server has something; false, the code recorded, when the deadline
     // passed (10060) or the watched peer has gone (10053).
     bool WaitForServer();
-    // One holder of port less on the list; under the list's lock.
-    static void ForgetPort(WORD port);
+    // Takes handle's entry for port off the list; under the list's lock.
+    static void ForgetPort(WORD port, SOCKET handle);
     // Sends the gathered bytes and then count bytes of buffer through the
     // session; true when all went.
     bool SendGathered(const char* buffer, int count);
@@ -134,9 +134,9 @@ private:
     // The attempts' (then the connection's) local ports on the list, host byte
     // order, by socket; under the list's lock.
     std::vector<std::pair<SOCKET, WORD>> m_ownPorts;
-    // The attempts whose port is their own (bound before the connect); under
+    // The ticket of this socket's connect call under way (one at a time); under
     // the list's lock.
-    std::vector<SOCKET> m_boundAttempts;
+    std::uint64_t m_connectTicket = 0;
     std::unique_ptr<tls::Session> m_tls;     // the encryption once StartTls succeeded; else none
     std::string m_resumptionKey;             // see SetResumptionKey
     std::atomic<bool> m_bMoreFollows{false}; // the hint of the send in progress, for its records

@@ -54,13 +54,6 @@ bool CanBindHere(const std::string& address) {
     return bound;
 }
 
-// Whether the peer is one of this relay's own onward connections come back to
-// it: its port is one of theirs, and its address is this machine's. A remote
-// host that happens to use such a port is not: its address is not ours.
-bool IsOwnOnwardConnection(const std::string& address, WORD peerPort) {
-    return COnwardSocket::IsOnwardPort(peerPort) && CanBindHere(address);
-}
-
 } // namespace
 
 KySet<KyString> OwnAddresses() {
@@ -467,7 +460,7 @@ std::optional<RoutedConnection> RouteAcceptedConnection(RelayRouter& router, SOC
     // Held by a socket object from the start, which also keeps the socket
     // library going while this connection is routed.
     auto client = std::make_unique<CAcceptedSocket>(handle, address.c_str(), address.c_str());
-    if (IsOwnOnwardConnection(address, peerPort)) {
+    if (COnwardSocket::IsOnwardConnection(handle, peerPort)) {
         // One of our own onward connections has come back to the relay: the
         // provider's server is this relay, by a way the address test did not see
         // (its address need not be one of the own addresses either). The line

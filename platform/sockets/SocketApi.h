@@ -87,6 +87,10 @@ constexpr int SO_SNDTIMEO = 0x1005; // milliseconds, a 32-bit value
 constexpr int SO_RCVTIMEO = 0x1006; // milliseconds, a 32-bit value
 constexpr int SO_ERROR = 0x1007;    // the pending error as an error number of this table
 constexpr int SO_TYPE = 0x1008;
+// Ours: the local address and port that a connection accepted here was made to
+// before the system redirected it to this socket, as a socket address (the
+// socket's own address when nothing redirected it). getsockopt only.
+constexpr int SO_ORIGINAL_DESTINATION = 0x7001;
 constexpr int TCP_NODELAY = 0x0001; // level IPPROTO_TCP
 constexpr int IPV6_V6ONLY = 27;     // level IPPROTO_IPV6: nonzero, IPv6 peers only
 

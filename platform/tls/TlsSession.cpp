@@ -49,12 +49,30 @@ Failure ClassifyUse() {
     case SSL_R_UNSAFE_LEGACY_RENEGOTIATION_DISABLED:
     case SSL_R_RENEGOTIATION_MISMATCH:
     case SSL_R_RENEGOTIATION_ENCODING_ERR:
+    // Once the session is set up, the only handshake that can fail is the
+    // renegotiation that the server asked for and was refused: its fatal
+    // alert also comes when its data crossed the refusal on the way.
+    case SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE:
         return Failure::Renegotiation;
     case SSL_R_UNEXPECTED_EOF_WHILE_READING:
         return Failure::Truncated;
     default:
         return Failure::Damaged;
     }
+}
+
+// The TLS machinery answers a server's request to renegotiate with a warning
+// alert of its own and reads on. A server that insists then ends the session,
+// by an alert or by its end of the stream (even with close_notify), and only
+// that warning tells that the end is over the refusal. So it is watched for
+// here: arg is the session's flag, set under its lock (the machinery calls
+// this from inside the session's reads).
+void NoteRefusal(int writing, int, int contentType, const void* bytes, std::size_t length, SSL*,
+                 void* arg) {
+    const auto* alert = static_cast<const unsigned char*>(bytes);
+    if (writing == 1 && contentType == SSL3_RT_ALERT && length == 2 &&
+        alert[0] == SSL3_AL_WARNING && alert[1] == SSL_AD_NO_RENEGOTIATION)
+        *static_cast<bool*>(arg) = true;
 }
 
 } // namespace
@@ -81,6 +99,9 @@ struct Session::State {
     int FeedIncoming(std::unique_lock<std::mutex>& held);
     // Marks the session closed and wakes a thread waiting for the sender role.
     void MarkClosed();
+    // Keeps the first failure: seen, or Renegotiation while a refusal is
+    // pending (the server ended the session over it).
+    void Fail(Failure seen);
 
     Transport transport;                         // the caller's byte stream
     std::mutex lock;                             // guards everything below but the two flags
@@ -93,6 +114,7 @@ struct Session::State {
     bool established = false;                    // the handshake succeeded
     bool sending = false;                        // a thread holds the sender role
     bool shutdownSent = false;                   // close_notify has been produced
+    bool refusalPending = false;                 // renegotiation refused, no server data since
     std::atomic<bool> closed{false};             // Close was called, or sending failed
     std::atomic<Failure> failure{Failure::None}; // the first failure of the encryption
     std::atomic<bool> transportClosed{false};    // the transport's close was called
@@ -159,6 +181,11 @@ int Session::State::FeedIncoming(std::unique_lock<std::mutex>& held) {
     return received;
 }
 
+void Session::State::Fail(Failure seen) {
+    Failure none = Failure::None;
+    failure.compare_exchange_strong(none, refusalPending ? Failure::Renegotiation : seen);
+}
+
 void Session::State::MarkClosed() {
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -199,6 +226,8 @@ Outcome Session::Start(const std::string& hostName,
     BIO_set_mem_eof_return(incoming, -1);
     BIO_set_mem_eof_return(outgoing, -1);
     SSL_set_bio(s.ssl, incoming, outgoing);
+    SSL_set_msg_callback(s.ssl, NoteRefusal);
+    SSL_set_msg_callback_arg(s.ssl, &s.refusalPending);
     s.incoming = incoming;
     s.outgoing = outgoing;
 
@@ -283,8 +312,7 @@ bool Session::Send(const char* buffer, int count) {
         if (written <= 0) {
             // Cannot wait for the server: renegotiation is refused, so this is
             // a broken session.
-            Failure none = Failure::None;
-            s.failure.compare_exchange_strong(none, ClassifyUse());
+            s.Fail(ClassifyUse());
             ERR_clear_error();
             s.closed.store(true);
             s.sending = false;
@@ -311,17 +339,23 @@ int Session::Receive(char* buffer, int capacity) {
         ERR_clear_error();
         const int read = SSL_read(s.ssl, buffer, capacity);
         const int error = read > 0 ? SSL_ERROR_NONE : SSL_get_error(s.ssl, read);
-        Failure none = Failure::None;
         if (read <= 0 && error != SSL_ERROR_ZERO_RETURN && error != SSL_ERROR_WANT_READ &&
             !s.closed.load())
-            s.failure.compare_exchange_strong(none, ClassifyUse());
+            s.Fail(ClassifyUse());
         if (read <= 0)
             ERR_clear_error();
         s.SendOutgoingIfIdle(held);
-        if (read > 0)
+        if (read > 0) {
+            s.refusalPending = false; // the server went on without renegotiating
             return read;
-        if (error == SSL_ERROR_ZERO_RETURN)
-            return 0; // the server's close_notify
+        }
+        if (error == SSL_ERROR_ZERO_RETURN) {
+            // The server's close_notify: a clean end, unless it is the
+            // server's answer to a refused renegotiation.
+            if (s.refusalPending)
+                s.Fail(Failure::Renegotiation);
+            return 0;
+        }
         if (error != SSL_ERROR_WANT_READ)
             return -1;
         const int fed = s.FeedIncoming(held);
@@ -330,7 +364,7 @@ int Session::Receive(char* buffer, int capacity) {
         if (fed == 0) {
             // The stream ended without close_notify: what came last may have
             // been cut off, so this is no clean end.
-            s.failure.compare_exchange_strong(none, Failure::Truncated);
+            s.Fail(Failure::Truncated);
             return -1;
         }
         if (fed < 0)

@@ -59,6 +59,7 @@ enum class Failure {
     RecordOverflow, // the server sent a record longer than TLS allows
     Truncated,      // the connection ended without the server's close_notify
     Renegotiation,  // the server asked to renegotiate, which is refused, and ended
+                    // (failed, or sent close_notify) before it sent more data
 };
 
 // The outcome of the handshake.
@@ -138,7 +139,10 @@ public:
     int Receive(char* buffer, int capacity);
 
     // Why the established session failed in Receive or Send; None while it has
-    // not, or when it ended by Close or a failure of the transport itself.
+    // not, or when it ended by Close or a failure of the transport itself. A
+    // server that asks to renegotiate gets a warning and the session goes on;
+    // Renegotiation when the server ends it over that instead, even with
+    // close_notify (Receive then returns 0).
     Failure LastFailure() const;
 
     // Tells the server that this side sends no more (close_notify). Best effort:

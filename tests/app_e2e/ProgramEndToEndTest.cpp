@@ -6,6 +6,7 @@
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/WindowApi.h"
+#include "relay/OAuthLogin.h"
 #include "res/AppResources.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
@@ -13,6 +14,7 @@
 #include "tests/app/support/RunningApp.h"
 #include "tests/app/support/SpawnedProgram.h"
 #include "tests/app_e2e/ProgramFixture.h"
+#include "tests/oauth/OAuthFixtures.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/PrivateHosts.h"
 #include "tests/support/PrivateKeyring.h"
@@ -181,6 +183,28 @@ TEST_F(Program, AProviderStoredWithSslTlsGetsTheMailOverAnEncryptedConnection) {
     EXPECT_EQ(0, Terminate(*corvex));
 }
 
+// Everything a user or another program can read after a run, by name: the
+// connection log, what corvex and --sign-in printed, an export of both
+// stores, and the stores' files. A secret has no place in any of them.
+std::vector<std::pair<std::string, std::string>> ReadableAfter(const SpawnedProgram& corvex,
+                                                               const SpawnedProgram& signIn) {
+    const auto file = [](const fs::path& path) { return fs::exists(path) ? Read(path) : ""; };
+    const std::string user = std::getenv("CORVEX_REGISTRY_USER");
+    const std::string machine = std::getenv("CORVEX_REGISTRY_MACHINE");
+    return {
+        {"the connection log",
+         file(fs::path(std::getenv("XDG_STATE_HOME")) / "corvex" / "connections.log")},
+        {"corvex's standard output and error", corvex.Output() + corvex.Errors()},
+        {"--sign-in's output", signIn.Output() + signIn.Errors()},
+        {"the export", Reg({"export", "HKEY_CURRENT_USER\\SOFTWARE"}) +
+                           Reg({"export", "HKEY_LOCAL_MACHINE\\SOFTWARE"})},
+        {"the user store", file(user)},
+        {"the user store's log", file(user + "-wal")},
+        {"the machine store", file(machine)},
+        {"the machine store's log", file(machine + "-wal")},
+    };
+}
+
 // The whole life of a login: stored with --sign-in, read by the running
 // program from the keyring, sent to the provider's server alone; the password
 // is nowhere else: not in the store's files, an export, the connection log or
@@ -216,23 +240,71 @@ TEST_F(Program, AProviderThatSignsInGetsItsLoginFromTheKeyringAndThePasswordIsNo
     EXPECT_EQ("office-user", Read(fs::path(folder) / "1.login"));
     EXPECT_EQ(0, Terminate(*corvex));
 
-    const std::string log =
-        Read(fs::path(std::getenv("XDG_STATE_HOME")) / "corvex" / "connections.log");
-    EXPECT_THAT(log, HasSubstr("outcome=relayed"));
-    const std::string user = std::getenv("CORVEX_REGISTRY_USER");
-    const std::string machine = std::getenv("CORVEX_REGISTRY_MACHINE");
-    const std::vector<std::pair<std::string, std::string>> places = {
-        {"the connection log", log},
-        {"corvex's standard error", corvex->Errors()},
-        {"--sign-in's output", signIn.Output() + signIn.Errors()},
-        {"the export", Reg({"export", "HKEY_CURRENT_USER\\SOFTWARE"}) +
-                           Reg({"export", "HKEY_LOCAL_MACHINE\\SOFTWARE"})},
-        {"the user store", fs::exists(user) ? Read(user) : ""},
-        {"the user store's log", fs::exists(user + "-wal") ? Read(user + "-wal") : ""},
-        {"the machine store", fs::exists(machine) ? Read(machine) : ""},
-    };
+    const auto places = ReadableAfter(*corvex, signIn);
+    EXPECT_THAT(places.front().second, HasSubstr("outcome=relayed"));
     for (const auto& [place, text] : places)
         EXPECT_EQ(std::string::npos, text.find(password)) << "the password is in " << place;
+}
+
+// The same for an OAuth 2.0 provider: signed in with --sign-in (the device
+// grant, as without a display), which keeps the refresh token in the keyring;
+// the running program refreshes with the kept token, logs in to the
+// provider's server with the access token it got, and neither token, nor the
+// login that carries the access token, is anywhere else.
+TEST_F(Program, AnOAuthProviderGetsItsTokenThroughTheKeyringAndNoTokenIsAnywhereElse) {
+    const tlstest::Certificates* certificates = tlstest::MakeCertificates();
+    ASSERT_NE(nullptr, certificates);
+    oauthtest::AuthServer auth; // with a private keyring, whose bus corvex and --sign-in inherit
+    ASSERT_NE(0, auth.Port());
+    const std::string user = "ann@example.com";
+    const std::string folder = MakeFolder("oauth");
+    SpawnedProgram server(kPython, {testenv::SourceDir() + "/tests/oauth/oauth_smtp_server.py",
+                                    auth.StatePath(), folder, "--user", user, "--mode", "implicit",
+                                    "--cert", certificates->good, "--key", certificates->key});
+    ASSERT_TRUE(Eventually([&] { return server.Output().find('\n') != std::string::npos; }, 20s))
+        << server.Errors();
+    const unsigned port = static_cast<unsigned>(std::atoi(server.Output().c_str()));
+    const auto sz = [](const char* name, const std::string& value) {
+        return "\"" + std::string(name) + "\"=\"" + value + "\"\r\n";
+    };
+    Import(Settings() +
+           "\"Current Provider\"=\"Cloud\"\r\n\"Connection Trace\"=dword:00000001\r\n\r\n" +
+           UserProvider("Cloud", port,
+                        "\"Security\"=dword:00000001\r\n\"SignIn\"=dword:00000002\r\n" +
+                            sz("UserName", user) + sz("OAuthProfile", "Custom") +
+                            sz("AuthorizationUrl", auth.Url("/authorize")) +
+                            sz("TokenUrl", auth.Url("/token")) +
+                            sz("DeviceUrl", auth.Url("/device")) +
+                            sz("Scope", "https://mail.test/ offline_access") +
+                            sz("ClientId", oauthtest::kClientId)));
+    std::vector<std::string> env = SanitizerEnv();
+    env.insert(env.end(), {"DISPLAY=", "WAYLAND_DISPLAY="});
+    SpawnedProgram signIn(CORVEX_EXECUTABLE, {"--sign-in", "Cloud"}, env);
+    ASSERT_TRUE(signIn.Wait(60s));
+    ASSERT_EQ(0, signIn.Status()) << signIn.Errors();
+    std::vector<std::string> tokens = {auth.Value("access_token"), auth.Value("refresh_token")};
+
+    auto corvex = StartCorvex({}, {"SSL_CERT_FILE=" + certificates->authority,
+                                   "SSL_CERT_DIR=" + testenv::PathIn("tls/no-certificates")});
+    ASSERT_TRUE(SendMail(localPort, "signed in with a token")) << corvex->Errors();
+    ASSERT_TRUE(Eventually([&] { return fs::exists(fs::path(folder) / "1.eml"); }, 20s));
+    EXPECT_EQ(user, Read(fs::path(folder) / "1.login"));
+    EXPECT_EQ("XOAUTH2 ok " + user + "\n", Read(fs::path(folder) / "auth.log"));
+    EXPECT_EQ(1, auth.Count("refresh_calls")) << "a new process has no access token of its own";
+    EXPECT_EQ(0, Terminate(*corvex));
+    tokens.insert(tokens.end(), {auth.Value("access_token"), auth.Value("refresh_token")});
+    EXPECT_EQ(auth.Value("refresh_token"), oauthtest::KeptRefreshToken(auth.MakeClient("Cloud")));
+
+    const auto places = ReadableAfter(*corvex, signIn);
+    EXPECT_THAT(places.front().second, HasSubstr("outcome=relayed"));
+    for (const std::string& token : tokens) {
+        ASSERT_FALSE(token.empty());
+        // The login too: its base64 would hide the access token from a plain search.
+        for (const std::string& secret : {token, Xoauth2InitialResponse(user, token)}) {
+            for (const auto& [place, text] : places)
+                EXPECT_EQ(std::string::npos, text.find(secret)) << "a token is in " << place;
+        }
+    }
 }
 
 TEST_F(Program, AConfigStartWithoutAnInstanceOpensItsSessionWithTheRelayOffAndEndsOnSigterm) {

@@ -1,6 +1,7 @@
 // The worker-thread base: the start handshake, the flags, auto-deletion, stop
 // requests and deletion that waits for the system thread's last access.
 #include "General/KyThread.h"
+#include "General/ThreadPark.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <alloca.h>
 #include <pthread.h>
@@ -216,6 +219,57 @@ TEST(KyThread, TheSystemThreadHasTheStackTheObjectAsksFor) {
         // add the room its own state needs.
         EXPECT_LT(given, std::size_t{2} << 20) << "the size asked for was not used";
     }
+}
+
+// A system thread whose work is done waits in the park and takes the next work
+// of a thread with its stack size, not of another size; at most kMaxParked of
+// one size wait, the others end.
+TEST(KyThread, AThreadWhoseWorkIsDoneTakesTheNextWorkOfItsStackSize) {
+    constexpr std::size_t kSize = 96 * 1024; // no other thread of this process has it
+    constexpr std::size_t kOtherSize = 80 * 1024;
+    const auto runOn = [](std::size_t size) {
+        std::atomic<bool> destroyed{false};
+        pthread_t self{};
+        ProbeThread thread([&self](ProbeThread&) { self = pthread_self(); }, destroyed);
+        thread.SetStackSize(size);
+        EXPECT_TRUE(thread.Start(false));
+        thread.WaitUntilEnded();
+        return self;
+    };
+    const std::size_t parkedBefore = threadpark::Parked();
+    const pthread_t first = runOn(kSize);
+    ASSERT_TRUE(Eventually([&] { return threadpark::Parked() == parkedBefore + 1; }));
+    EXPECT_TRUE(pthread_equal(runOn(kSize), first)) << "the parked thread was not taken";
+    ASSERT_TRUE(Eventually([&] { return threadpark::Parked() == parkedBefore + 1; }));
+    EXPECT_FALSE(pthread_equal(runOn(kOtherSize), first)) << "a thread of another size was taken";
+
+    // More threads of one size at once than may wait: all run, kMaxParked stay.
+    const std::size_t parkedNow = threadpark::Parked();
+    constexpr std::size_t kMany = threadpark::kMaxParked + 5;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t running = 0;
+    std::vector<std::unique_ptr<std::atomic<bool>>> destroyed; // outlives the threads
+    std::vector<std::unique_ptr<ProbeThread>> threads;
+    for (std::size_t i = 0; i < kMany; ++i) {
+        destroyed.push_back(std::make_unique<std::atomic<bool>>(false));
+        threads.push_back(std::make_unique<ProbeThread>(
+            [&](ProbeThread&) {
+                std::unique_lock<std::mutex> hold(lock);
+                ++running;
+                changed.notify_all();
+                changed.wait(hold, [&] { return running == kMany; }); // all hold at once
+            },
+            *destroyed.back()));
+        threads.back()->SetStackSize(kOtherSize);
+        ASSERT_TRUE(threads.back()->Start(false));
+    }
+    for (auto& thread : threads)
+        thread->WaitUntilEnded();
+    // The one parked thread of that size took the first; kMaxParked wait now.
+    EXPECT_TRUE(Eventually([&] {
+        return threadpark::Parked() == parkedNow - 1 + threadpark::kMaxParked;
+    })) << threadpark::Parked() - parkedNow;
 }
 
 } // namespace

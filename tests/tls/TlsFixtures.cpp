@@ -128,10 +128,9 @@ const Certificates* MakeCertificates() {
     return made.get();
 }
 
-Server::Server(const std::string& mode, const std::string& certificate) {
+Server::Server(const std::string& mode, const std::string& certificate, const std::string& script) {
     const Certificates* certificates = MakeCertificates();
-    std::vector<std::string> argv = {kPython, testenv::SourceDir() + "/tests/tls/tls_server.py",
-                                     mode};
+    std::vector<std::string> argv = {kPython, testenv::SourceDir() + "/" + script, mode};
     if (mode != "close" && mode != "trickle" && certificates) {
         argv.push_back(certificate);
         argv.push_back(certificates->key);

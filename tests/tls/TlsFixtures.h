@@ -31,10 +31,14 @@ struct Certificates {
 const Certificates* MakeCertificates();
 
 // tls_server.py serving one connection in the given mode ("echo", "tls11",
-// "close") with the given certificate (the key is Certificates::key).
+// "close") with the given certificate (the key is Certificates::key); or
+// another server script of the source tree that takes the same arguments and
+// prints its port first (script: its path from the source tree's top).
 class Server {
 public:
-    Server(const std::string& mode, const std::string& certificate);
+    static constexpr const char* kScript = "tests/tls/tls_server.py";
+    Server(const std::string& mode, const std::string& certificate,
+           const std::string& script = kScript);
     std::uint16_t Port() const { return m_port; } // 0 when the server did not start
     // The next line the server prints, e.g. "server name mail.test".
     std::string ReadLine() { return m_process->ReadLine(); }

@@ -29,6 +29,7 @@ constexpr int kSoSndTimeo = ws::SO_SNDTIMEO;
 constexpr int kSoRcvTimeo = ws::SO_RCVTIMEO;
 constexpr int kSoError = ws::SO_ERROR;
 constexpr int kSoType = ws::SO_TYPE;
+constexpr int kSoOriginalDestination = ws::SO_ORIGINAL_DESTINATION;
 constexpr int kIpProtoTcp = ws::IPPROTO_TCP;
 constexpr int kTcpNoDelay = ws::TCP_NODELAY;
 constexpr int kAfInet = ws::AF_INET;

@@ -202,6 +202,40 @@ int EndpointAddress(SOCKET s, ws::sockaddr* name, int* namelen,
                                                                            : Fail(ws::WSAEFAULT);
 }
 
+// SO_ORIGINAL_DESTINATION: the connection tracker's record of where the peer
+// connected to. Without a record (nothing redirected the connection, or the
+// system tracks no connections) that is the socket's own address.
+int OriginalDestination(int fd, char* optval, int* optlen) {
+    if (optval == nullptr || optlen == nullptr || !ValidAddressLength(optval, *optlen)) {
+        return Fail(ws::WSAEFAULT);
+    }
+    ::sockaddr_storage local{};
+    socklen_t localLength = sizeof(local);
+    if (::getsockname(fd, reinterpret_cast<::sockaddr*>(&local), &localLength) != 0) {
+        return FailErrno();
+    }
+    // The tracker's query has the same number at both levels; an IPv4
+    // connection on an IPv6 socket is tracked as IPv4.
+    constexpr int kQuery = 80;
+    ::sockaddr_storage original{};
+    socklen_t originalLength = 0;
+    const auto* local6 = reinterpret_cast<const ::sockaddr_in6*>(&local);
+    if (local.ss_family == AF_INET6 && !IN6_IS_ADDR_V4MAPPED(&local6->sin6_addr)) {
+        originalLength = sizeof(::sockaddr_in6);
+        if (::getsockopt(fd, IPPROTO_IPV6, kQuery, &original, &originalLength) != 0)
+            originalLength = 0;
+    } else {
+        originalLength = sizeof(::sockaddr_in);
+        if (::getsockopt(fd, IPPROTO_IP, kQuery, &original, &originalLength) != 0)
+            originalLength = 0;
+    }
+    const bool tracked = originalLength != 0;
+    return CopyOutAddress(tracked ? &original : &local,
+                          static_cast<int>(tracked ? originalLength : localLength), optval, *optlen)
+               ? 0
+               : Fail(ws::WSAEFAULT);
+}
+
 } // namespace
 
 extern "C" {
@@ -539,6 +573,9 @@ int ws_getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen) {
     const int fd = SocketFd(s);
     if (fd < 0) {
         return SOCKET_ERROR;
+    }
+    if (level == kSolSocket && optname == kSoOriginalDestination) {
+        return OriginalDestination(fd, optval, optlen);
     }
     int sysLevel = 0;
     int sysName = 0;

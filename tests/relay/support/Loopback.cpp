@@ -1,6 +1,8 @@
 // Plain socket helpers of the relay tests.
 #include "tests/relay/support/Loopback.h"
 
+#include "General/ThreadPark.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netdb.h>
@@ -213,8 +215,15 @@ void Reset(int fd) {
 int CountOpenDescriptors() {
     return CountEntries("/proc/self/fd") - 1;
 }
+// Threads that wait in the park for the next work are not counted: they are
+// ready for it, not left behind by the last.
 int CountThreads() {
-    return CountEntries("/proc/self/task");
+    for (;;) {
+        const std::size_t parked = threadpark::Parked();
+        const int all = CountEntries("/proc/self/task");
+        if (threadpark::Parked() == parked) // none came or went meanwhile
+            return all - static_cast<int>(parked);
+    }
 }
 
 int BaselineThreads() {
