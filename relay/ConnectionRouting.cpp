@@ -444,6 +444,8 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
         }
         if (signsIn)
             router.SignInSucceeded(current.name, current.shared);
+        routed.tracker = std::make_unique<CommandTracker>(signsIn, start.owed);
+        routed.pending = start.pending;
     }
     routed.server = std::move(server);
     settingUp.HandOn();

@@ -15,6 +15,7 @@
 #include "platform/sockets/SocketHandle.h"
 #include "relay/CAcceptedSocket.h"
 #include "relay/CConnectingSocket.h"
+#include "relay/CommandTracker.h"
 #include "relay/ConnectionRecord.h"
 
 #include <cstdint>
@@ -37,6 +38,11 @@ struct RoutedConnection {
     std::unique_ptr<CConnectingSocket> server;
     bool firstLineSeen = false; // the set-up read the mail program's first line (and
                                 // so has checked that it is not an HTTP request)
+    // A connection the relay set up itself (a secured leg, its own sign-in): its
+    // tracker for the pumps, and the mail program's bytes the set-up left for
+    // them (see SecureStart). Null for a connection whose bytes pass unread.
+    std::unique_ptr<CommandTracker> tracker;
+    std::string pending;
 };
 
 // The machine's own addresses for one connection: GetLocalAddresses,

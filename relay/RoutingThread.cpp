@@ -84,6 +84,8 @@ void RoutingThread::Run() {
         m_pSource = routed->client.release();
         m_pDestination = routed->server.release();
         m_bCheckFirstLine = !routed->firstLineSeen;
+        if (routed->tracker)
+            Track(std::move(routed->tracker), std::move(routed->pending));
         XferThread::Run(); // ends after the secondary has ended
         // The set-up's bytes are in the record already.
         m_record.bytesFromClient += BytesPumped();

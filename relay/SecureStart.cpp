@@ -61,7 +61,8 @@ public:
 
 private:
     SecureStart Result(SecureStart::Kind kind, UINT refusal = 0, std::string detail = {}) const {
-        return SecureStart{kind, refusal, std::move(detail), m_fromClient.Received(), m_toClient};
+        return SecureStart{kind, refusal, std::move(detail), m_fromClient.Received(), m_toClient,
+                           {},   0};
     }
     // A mail program that has gone is not told, and nobody is shown a box for it.
     SecureStart Refuse(UINT id) const {
@@ -88,7 +89,7 @@ private:
     UINT ReadGreeting(std::string& greeting);
     // Sends EHLO name to the server and reads its reply; false when it closed.
     bool Hello(const std::string& name, std::string& reply);
-    // Sends the mail program's command to the server with whatever followed it:
+    // Hands the mail program's command, with whatever followed it, to the pumps:
     // the set-up is over.
     SecureStart Relay(const std::string& command);
     // Gives the mail program its EHLO reply (offered; its first line alone for
@@ -200,8 +201,11 @@ SecureStart SetUp::Run() {
                 return Refuse(IDS_SECURE_ANSWERED_PLAIN);
             return Refuse(ReasonOf(outcome));
         }
-        if (!m_login)
-            return Ready(); // the greeting goes through the relay
+        if (!m_login) {
+            SecureStart ready = Ready(); // the greeting goes through the relay
+            ready.owed = 1;
+            return ready;
+        }
     }
     NewServerReader();
     std::string greeting;
@@ -292,12 +296,12 @@ SecureStart SetUp::Run() {
 }
 
 SecureStart SetUp::Relay(const std::string& command) {
-    if (!ToServer(command + m_fromClient.TakeRest()))
-        return Refuse(IDS_SECURE_CLOSED);
     // Whatever the server sent beyond what the set-up read is the mail program's.
     if (m_fromServer && m_fromServer->HasRest() && !ToClient(m_fromServer->TakeRest()))
         return Ended();
-    return Ready();
+    SecureStart ready = Ready();
+    ready.pending = command + m_fromClient.TakeRest();
+    return ready;
 }
 
 SecureStart SetUp::AnswerUntilRelayed(const std::string& offered, bool helo) {

@@ -26,6 +26,12 @@
 // kSilenceLimitMs on port 465, expects SSL/TLS from the first byte; one that
 // greets in plain text where SSL/TLS was chosen wants STARTTLS: each is
 // refused at once with a text that says which to choose.
+// The set-up ends at a command boundary: the mail program's first command that
+// goes to the server, and what came behind it, are handed to the pumps, which
+// send them on. From then on they keep the mail program's STARTTLS from the
+// server and edit every later EHLO reply as above (see CommandTracker.h); a
+// mail program's AUTH after the set-up goes to the server, which has had the
+// relay's login.
 // A mail program that sends STARTTLS itself during the set-up gets the 454 line
 // and may go on; an EHLO or HELO whose argument holds a CR, LF or NUL gets 501.
 // A first line that is an HTTP request ends the connection with nothing passed
@@ -69,6 +75,12 @@ struct SecureStart {
     std::string detail;
     std::uint64_t fromClient = 0; // bytes the mail program sent during the set-up
     std::uint64_t toClient = 0;   // bytes it was sent during the set-up
+    // Ready: the mail program's first command for the server and whatever it
+    // sent behind it (counted in fromClient), for the pumps to send on; and the
+    // replies the server owes besides those to it (1: its greeting, which goes
+    // through the relay). The pumps' tracker starts from here.
+    std::string pending;
+    int owed = 0;
 };
 
 // Sets up the connection to the server known as serverName, connected as

@@ -4,6 +4,7 @@
 #include "relay/XferThread.h"
 #include "relay/CAcceptedSocket.h"
 #include "relay/CConnectingSocket.h"
+#include "relay/CommandTracker.h"
 #include "res/StringIds.h"
 #include "tests/relay/support/Loopback.h"
 #include "tests/relay/support/RecordingRouter.h"
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -66,8 +68,11 @@ protected:
             close(server);
     }
 
-    void StartPrimary() {
-        ASSERT_NE(CreateXferThread(&router, clientSocket, serverSocket), nullptr);
+    // tracked: as a connection the relay set up itself, with the greeting owed.
+    void StartPrimary(bool tracked = false) {
+        ASSERT_NE(CreateXferThread(&router, clientSocket, serverSocket,
+                                   tracked ? std::make_unique<CommandTracker>(false, 1) : nullptr),
+                  nullptr);
         EXPECT_EQ(clientSocket, nullptr) << "the running primary owns the client's socket";
         EXPECT_EQ(serverSocket, nullptr) << "the running primary owns the server's socket";
     }
@@ -128,10 +133,14 @@ TEST_F(Transfer, TheGreetingReachesTheClientFirstAndAClosingReplyEndsBothThreads
     EXPECT_TRUE(router.Boxes().empty());
 }
 
-TEST_F(Transfer, BytesCrossIntactInBothDirectionsAtOnce) {
+// The pumps' behaviour holds for a tracked connection too; the random bytes
+// soon make its tracker stand aside.
+class TrackedOrNot : public Transfer, public testing::WithParamInterface<bool> {};
+
+TEST_P(TrackedOrNot, BytesCrossIntactInBothDirectionsAtOnce) {
     const std::string up = RandomBytes(1 << 20 | 7, 1);
     const std::string down = RandomBytes(3 * 1024 * 1024 + 1023, 2);
-    StartPrimary();
+    StartPrimary(GetParam());
     std::string atServer;
     std::thread serverSide([&] {
         std::thread sender([&] { loopback::SendAll(server, down); });
@@ -168,8 +177,8 @@ TEST_F(Transfer, AClientThatLeavesMidTransferEndsTheConnectionAndLateServerDataI
     ExpectConnectionEnded(4);
 }
 
-TEST_F(Transfer, AClientThatHalfClosesStillGetsTheAnswerTheServerSendsAfterward) {
-    StartPrimary();
+TEST_P(TrackedOrNot, AClientThatHalfClosesStillGetsTheAnswerTheServerSendsAfterward) {
+    StartPrimary(GetParam());
     ASSERT_TRUE(loopback::SendAll(client, "the whole request"));
     ASSERT_EQ(shutdown(client, SHUT_WR), 0);
     bool eof = false;
@@ -185,10 +194,10 @@ TEST_F(Transfer, AClientThatHalfClosesStillGetsTheAnswerTheServerSendsAfterward)
     ExpectConnectionEnded(4);
 }
 
-TEST_F(Transfer, AServerThatEndsItsStreamWhileTheClientStillSendsLosesNoByteOnTheWay) {
+TEST_P(TrackedOrNot, AServerThatEndsItsStreamWhileTheClientStillSendsLosesNoByteOnTheWay) {
     const std::string down = RandomBytes(3 * 1024 * 1024, 4);
     const std::string up = RandomBytes(2 * 1024 * 1024 + 5, 5);
-    StartPrimary();
+    StartPrimary(GetParam());
     std::string atServer;
     std::thread serverSide([&] {
         loopback::SendAll(server, down);
@@ -211,16 +220,70 @@ TEST_F(Transfer, AServerThatEndsItsStreamWhileTheClientStillSendsLosesNoByteOnTh
     ExpectConnectionEnded(4);
 }
 
+INSTANTIATE_TEST_SUITE_P(Connections, TrackedOrNot, testing::Bool(),
+                         [](const auto& row) { return row.param ? "Tracked" : "Untracked"; });
+
+// What a tracked connection held back (a line that may still become STARTTLS,
+// the start of an EHLO reply) goes on before the end of its stream does.
+TEST_F(Transfer, ATrackedConnectionPassesWhatItHeldBeforeEachEnd) {
+    StartPrimary(true);
+    ASSERT_TRUE(loopback::SendAll(client, "EHLO x\r\nSTARTT"));
+    ASSERT_EQ(shutdown(client, SHUT_WR), 0);
+    bool eof = false;
+    EXPECT_EQ(loopback::ReadAll(server, eof), "EHLO x\r\nSTARTT");
+    ASSERT_TRUE(eof) << "the client's end of stream was not passed on";
+    const std::string replies = "220 ready\r\n250-mail.test\r\n250-STARTTLS\r\n";
+    ASSERT_TRUE(loopback::SendAll(server, replies));
+    close(server);
+    server = -1;
+    EXPECT_EQ(loopback::ReadAll(client, eof), replies);
+    EXPECT_TRUE(eof);
+    close(client);
+    client = -1;
+    ExpectConnectionEnded(4);
+}
+
+// The primary answers STARTTLS itself when no reply is owed, the secondary
+// after the reply it follows: either way the answers keep the commands' order.
+TEST_F(Transfer, ATrackedConnectionsAnswersKeepTheOrderOfThePipelinedCommands) {
+    constexpr int kRounds = 2000;
+    const std::string notAvailable = "454 4.7.0 TLS not available\r\n";
+    StartPrimary(true);
+    std::string group;
+    std::string expected = "220 ready\r\n";
+    for (int i = 0; i < kRounds; ++i) {
+        group += "NOOP\r\nSTARTTLS\r\n";
+        expected += "250 " + std::to_string(i) + "\r\n" + notAvailable;
+    }
+    std::thread serverSide([&] {
+        loopback::SendAll(server, "220 ready\r\n");
+        for (int i = 0; i < kRounds; ++i) {
+            if (loopback::ReadLine(server) != "NOOP\r\n")
+                return;
+            loopback::SendAll(server, "250 " + std::to_string(i) + "\r\n");
+        }
+    });
+    std::thread clientSender([&] { loopback::SendAll(client, group); });
+    const std::string atClient = loopback::ReadAtLeast(client, expected.size());
+    clientSender.join();
+    serverSide.join();
+    EXPECT_TRUE(atClient == expected) << "the client got\n" << atClient.substr(0, 2000);
+    EndFromTheClient();
+}
+
 // A server that refuses the mail while the client is still sending it answers
 // and goes; the bytes still coming make its system reset the connection. Its
 // last reply reaches the client all the same, which then sees the end of the
 // stream, in every round (the reset races the reply through the relay).
-class ResettingServer : public Transfer, public testing::WithParamInterface<int> {};
+// Tracked or not.
+class ResettingServer : public Transfer,
+                        public testing::WithParamInterface<std::tuple<int, bool>> {};
 
 TEST_P(ResettingServer, ItsLastReplyReachesTheClientThatIsStillSending) {
-    StartPrimary();
+    StartPrimary(std::get<1>(GetParam()));
     const std::string reply = "554 5.7.1 Message refused\r\n";
-    const std::string mail = RandomBytes(8 * 1024 * 1024, static_cast<unsigned>(GetParam()));
+    const std::string mail =
+        RandomBytes(8 * 1024 * 1024, static_cast<unsigned>(std::get<0>(GetParam())));
     std::thread clientSender([&] { loopback::SendAll(client, mail); });
     EXPECT_FALSE(loopback::ReadAtLeast(server, 4096).empty());
     ASSERT_TRUE(loopback::SendAll(server, reply));
@@ -236,7 +299,8 @@ TEST_P(ResettingServer, ItsLastReplyReachesTheClientThatIsStillSending) {
     ExpectConnectionEnded(4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rounds, ResettingServer, testing::Range(0, 20));
+INSTANTIATE_TEST_SUITE_P(Rounds, ResettingServer,
+                         testing::Combine(testing::Range(0, 20), testing::Bool()));
 
 // A client that resets: the server gets what the client sent and the end of
 // the stream; a server that then neither sends nor closes does not keep the

@@ -94,6 +94,10 @@ std::string Server::Logins() const {
     return fs::exists(m_mail + "/auths") ? testfiles::Read(m_mail + "/auths") : std::string();
 }
 
+std::string Server::StartTlsNoted() const {
+    return fs::exists(m_mail + "/starttls") ? testfiles::Read(m_mail + "/starttls") : std::string();
+}
+
 bool Server::Closed(int n) const {
     return Appears(m_capture + "/" + std::to_string(n) + ".closed");
 }
@@ -175,6 +179,29 @@ std::string Reply(int fd) {
         reply += line;
         if (line.size() < 4 || line.back() != '\n' || line[3] != '-')
             return reply;
+    }
+}
+
+std::string Greet(int fd) {
+    EXPECT_EQ(Reply(fd).substr(0, 4), "220 ");
+    EXPECT_TRUE(loopback::SendAll(fd, "EHLO client.test\r\n"));
+    const std::string offered = Reply(fd);
+    EXPECT_EQ(offered.substr(0, 14), "250-mail.test\r") << offered;
+    return offered;
+}
+
+void PlaySteps(int fd, const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+        if (*step.send) {
+            ASSERT_TRUE(loopback::SendAll(fd, step.send));
+        }
+        const std::string reply = Reply(fd);
+        if (step.whole) {
+            EXPECT_EQ(reply, step.reply) << "to " << step.send;
+        } else {
+            EXPECT_EQ(reply.rfind(step.reply, 0), 0u) << "to " << step.send << " got " << reply;
+        }
+        EXPECT_EQ(reply.find("STARTTLS"), std::string::npos) << "to " << step.send;
     }
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace securetest {
 
@@ -58,6 +59,8 @@ public:
     std::string Protocol(int n) const; // "TLSv1.3", "TLSv1.2", or "plain"
     // Every AUTH attempt the server saw, a line each: "user ok" or "user refused".
     std::string Logins() const;
+    // A line "STARTTLS" for every STARTTLS command the server got.
+    std::string StartTlsNoted() const;
 
     // Waits until the relay has ended its side of forwarded connection n;
     // false after 30 s.
@@ -118,6 +121,24 @@ std::string WriteMessage(const std::string& name, const std::string& text);
 // One reply of an SMTP server, read from fd up to its last line ("250 ...");
 // every line with its CR LF. What came before the end or the limit otherwise.
 std::string Reply(int fd);
+
+// The start of a mail program's dialogue on fd: expects a "220 " greeting,
+// sends "EHLO client.test" and returns the reply, which must be mail.test's
+// multi-line one.
+std::string Greet(int fd);
+
+// A step of a mail program's dialogue: what it sends (maybe nothing, when the
+// reply is to a command sent before) and the reply it must get, whole or its
+// start.
+struct Step {
+    const char* send;
+    const char* reply;
+    bool whole = false; // reply is the whole reply, not its start
+};
+
+// Plays the steps on the connection fd, expecting each reply, none of which
+// may name STARTTLS.
+void PlaySteps(int fd, const std::vector<Step>& steps);
 
 // The first of the texts that the relay must never send in the clear once a
 // session is encrypted or its set-up has failed (SMTP commands, the login, the

@@ -89,15 +89,6 @@ TEST_P(SecureDelivery, ALoggedInMailArrivesByteForByteAndTheWireHoldsNoPlainText
 INSTANTIATE_TEST_SUITE_P(Security, SecureDelivery, testing::ValuesIn(kDeliveries),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// A step of a mail program's dialogue over a STARTTLS provider: what it sends
-// (maybe nothing, when the reply is to a command sent before) and the reply it
-// must get, whole or its start.
-struct Step {
-    const char* send;
-    const char* reply;
-    bool whole = false; // reply is the whole reply, not its start
-};
-
 struct DialogueCase {
     const char* name;
     std::vector<Step> steps;
@@ -175,18 +166,7 @@ TEST_P(StartTlsDialogue, TheMailProgramSpeaksPlainSmtpAndTheServerGetsItEncrypte
     const int client = loopback::Connect(nullptr, "127.0.0.1", relay.localPort);
     ASSERT_GE(client, 0);
     EXPECT_EQ(Reply(client).rfind("220 mail.test", 0), 0u) << "not the server's greeting";
-    for (const Step& step : c.steps) {
-        if (*step.send) {
-            ASSERT_TRUE(loopback::SendAll(client, step.send));
-        }
-        const std::string reply = Reply(client);
-        if (step.whole) {
-            EXPECT_EQ(reply, step.reply) << "to " << step.send;
-        } else {
-            EXPECT_EQ(reply.rfind(step.reply, 0), 0u) << "to " << step.send << " got " << reply;
-        }
-        EXPECT_EQ(reply.find("STARTTLS"), std::string::npos) << "to " << step.send;
-    }
+    PlaySteps(client, c.steps);
     ASSERT_TRUE(loopback::SendAll(client, "QUIT\r\n"));
     EXPECT_EQ(Reply(client).rfind("221", 0), 0u);
     close(client);

@@ -21,6 +21,9 @@ Usage: secure_server.py MODE FOLDER [CERT KEY]
   tls-first         sends a TLS alert record at once, before anything is read
   implicit-trickle  answers the client's hello with the start of a handshake
                     record and then one byte every 2 seconds, for ever
+  implicit-listing, starttls-listing
+                    as implicit and starttls, but every EHLO reply lists
+                    STARTTLS, over TLS as well (as its second line)
   starttls-listed-last, starttls-listed-between
                     STARTTLS offered and made (TLS 1.2 or later), and listed
                     again in the EHLO reply over TLS, as its last line or
@@ -34,7 +37,9 @@ with N.env holding the envelope (sender, then one recipient a line), N.login
 the user name that logged in (empty without a login) and N.tls the protocol
 version of the session ("plain" without encryption). N.eml is written last,
 under its final name in one rename, so its presence means all four are there.
-The other modes store nothing (FOLDER is given all the same).
+The other modes store nothing (FOLDER is given all the same). The servers that
+carry mail also append a line "STARTTLS" to FOLDER/starttls for every STARTTLS
+command they get, whatever they answer.
 
 The login and the mechanisms may be set for a test through the environment:
 SECURE_SERVER_LOGIN ("user:password") replaces the one login accepted, and
@@ -66,6 +71,7 @@ USER, PASSWORD = os.environ.get("SECURE_SERVER_LOGIN", "corvex-user:s3cret-pass"
     b":", 1)
 MECHANISMS = os.environ.get("SECURE_SERVER_MECHANISMS", "PLAIN LOGIN").split()
 AUTHS = None  # the file of AUTH attempts, once the folder is known
+FOLDER = None  # the folder the server keeps its files in
 
 
 def server_context(cert, key, tls11=False):
@@ -108,18 +114,37 @@ class Store(SinkStore):
         return await super().handle_DATA(server, session, envelope)
 
 
+class ListingStore(Store):
+    """The store of the listing modes: every EHLO reply lists STARTTLS."""
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        if not any(line[4:].upper() == "STARTTLS" for line in responses):
+            responses.insert(1, "250-STARTTLS")
+        return responses
+
+
+class NotingSMTP(SMTP):
+    """Notes every STARTTLS command in the folder's starttls file."""
+
+    async def smtp_STARTTLS(self, arg):
+        with open(os.path.join(FOLDER, "starttls"), "a") as out:
+            out.write("STARTTLS\n")
+        return await super().smtp_STARTTLS(arg)
+
+
 def smtp_factory(mode, store, cert, key):
     excluded = [m for m in ("PLAIN", "LOGIN") if m not in MECHANISMS]
     common = dict(hostname="mail.test", ident="Corvex secure test server",
                   authenticator=authenticate, auth_required=False,
                   auth_exclude_mechanism=excluded)
-    if mode == "starttls":
-        return lambda: SMTP(store, tls_context=server_context(cert, key),
-                            require_starttls=True, auth_require_tls=True, **common)
+    if mode in ("starttls", "starttls-listing"):
+        return lambda: NotingSMTP(store, tls_context=server_context(cert, key),
+                                  require_starttls=True, auth_require_tls=True, **common)
     # The SMTP class counts only a STARTTLS upgrade as encryption, so over TLS
     # from the first byte logins must be allowed without it; the plain server
     # allows them too, as an old provider's server in the clear may.
-    return lambda: SMTP(store, auth_require_tls=False, **common)
+    return lambda: NotingSMTP(store, auth_require_tls=False, **common)
 
 
 class RawServer(socketserver.ThreadingTCPServer):
@@ -236,11 +261,12 @@ def raw_handler(mode, cert, key):
 
 
 async def main(mode, folder, cert=None, key=None):
-    global AUTHS
+    global AUTHS, FOLDER
     AUTHS = os.path.join(folder, "auths")
+    FOLDER = folder
     loop = asyncio.get_running_loop()
-    store = Store(folder)
-    context = server_context(cert, key) if mode == "implicit" else None
+    store = ListingStore(folder) if mode.endswith("-listing") else Store(folder)
+    context = server_context(cert, key) if mode.startswith("implicit") else None
     server = await loop.create_server(smtp_factory(mode, store, cert, key), "127.0.0.1", 0,
                                       ssl=context)
     print(server.sockets[0].getsockname()[1], flush=True)
@@ -254,7 +280,7 @@ def serve_raw(mode, cert=None, key=None):
 
 
 if __name__ == "__main__":
-    if sys.argv[1] in ("plain", "implicit", "starttls"):
+    if sys.argv[1] in ("plain", "implicit", "starttls", "implicit-listing", "starttls-listing"):
         asyncio.run(main(*sys.argv[1:5]))
     elif sys.argv[1] in ("implicit-tls11", "starttls-tls11", "implicit-close", "starttls-close",
                          "starttls-refused", "starttls-injected", "tls-first", "implicit-trickle",

@@ -165,10 +165,7 @@ TEST_P(OwnLogin, IsAnsweredLocallyAndNothingOfItReachesTheServer) {
 
     const int client = loopback::Connect(nullptr, "127.0.0.1", relay.localPort);
     ASSERT_GE(client, 0);
-    EXPECT_EQ(Reply(client).substr(0, 4), "220 ");
-    ASSERT_TRUE(loopback::SendAll(client, "EHLO client.test\r\n"));
-    const std::string offered = Reply(client);
-    EXPECT_EQ(offered.substr(0, 14), "250-mail.test\r") << offered;
+    const std::string offered = Greet(client);
     EXPECT_NE(offered.find("-AUTH PLAIN LOGIN\r\n"), std::string::npos) << offered;
     for (const auto& [send, answer] : GetParam().steps) {
         ASSERT_TRUE(loopback::SendAll(client, send));
