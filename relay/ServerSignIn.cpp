@@ -32,7 +32,10 @@ const SignInOutcome kClosed{SignInOutcome::Closed,
 // The challenge a CRAM-MD5 login starts with; what comes back is not checked.
 std::string CramChallenge() {
     static std::atomic<unsigned> serial{0};
-    return base64::Encode("<" + std::to_string(++serial) + ".corvex@localhost>");
+    std::string text = "<";
+    text += std::to_string(++serial);
+    text += ".corvex@localhost>";
+    return base64::Encode(text);
 }
 
 } // namespace
