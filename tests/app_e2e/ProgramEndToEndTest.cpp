@@ -3,6 +3,7 @@
 // received by real SMTP servers (aiosmtpd), and the program ended with SIGTERM
 // as a desktop session or a service manager ends it.
 #include "app/CorvexMessages.h"
+#include "platform/keyring/Secrets.h"
 #include "platform/ui/CWinApp.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/ui/WindowApi.h"
@@ -240,6 +241,13 @@ TEST_F(Program, AProviderThatSignsInGetsItsLoginFromTheKeyringAndThePasswordIsNo
     EXPECT_EQ("office-user", Read(fs::path(folder) / "1.login"));
     EXPECT_EQ(0, Terminate(*corvex));
 
+    // The keyring is where it is, and the only place.
+    const secrets::SecretKey key{secrets::List::User, "Office", secrets::kPassword};
+    EXPECT_EQ(secrets::Place::Keyring, secrets::Where(key));
+    std::string kept;
+    EXPECT_TRUE(secrets::Lookup(key, kept, false).Ok());
+    EXPECT_EQ(password, kept);
+    EXPECT_FALSE(secrets::FileChosen());
     const auto places = ReadableAfter(*corvex, signIn);
     EXPECT_THAT(places.front().second, HasSubstr("outcome=relayed"));
     for (const auto& [place, text] : places)
