@@ -29,4 +29,16 @@ std::function<void()> Wait(std::size_t stackSize);
 // The threads waiting here now.
 std::size_t Parked();
 
+// countAll's count of this process's threads without the ones waiting here,
+// which are ready for work and not left behind by the last (for counts that
+// look for threads left behind). Taken when none came or went meanwhile.
+template <typename CountAll> int WithoutParked(CountAll countAll) {
+    for (;;) {
+        const std::size_t parked = Parked();
+        const int all = countAll();
+        if (Parked() == parked)
+            return all - static_cast<int>(parked);
+    }
+}
+
 } // namespace threadpark

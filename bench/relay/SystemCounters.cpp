@@ -1,6 +1,8 @@
 // Reading the kernel's counters (see SystemCounters.h).
 #include "bench/relay/SystemCounters.h"
 
+#include "General/ThreadPark.h"
+
 #include <dirent.h>
 
 #include <cstdlib>
@@ -80,7 +82,8 @@ TcpCounters operator+(const TcpCounters& a, const TcpCounters& b) {
 }
 
 int ThreadCount() {
-    return static_cast<int>(StatusField("Threads"));
+    const auto all = [] { return static_cast<int>(StatusField("Threads")); };
+    return all() == 0 ? 0 : threadpark::WithoutParked(all);
 }
 
 int DescriptorCount() {

@@ -21,7 +21,9 @@ TcpCounters ReadTcpCounters();
 TcpCounters operator-(const TcpCounters& later, const TcpCounters& earlier);
 TcpCounters operator+(const TcpCounters& a, const TcpCounters& b);
 
-// This process's thread count (Threads in /proc/self/status), 0 when unreadable.
+// This process's thread count (Threads in /proc/self/status), 0 when unreadable,
+// without the threads that wait in the park for the next work: they are ready
+// for it, not left behind by the last.
 int ThreadCount();
 // This process's open descriptors (entries of /proc/self/fd, not counting the
 // one that lists them).

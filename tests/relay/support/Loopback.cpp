@@ -218,12 +218,7 @@ int CountOpenDescriptors() {
 // Threads that wait in the park for the next work are not counted: they are
 // ready for it, not left behind by the last.
 int CountThreads() {
-    for (;;) {
-        const std::size_t parked = threadpark::Parked();
-        const int all = CountEntries("/proc/self/task");
-        if (threadpark::Parked() == parked) // none came or went meanwhile
-            return all - static_cast<int>(parked);
-    }
+    return threadpark::WithoutParked([] { return CountEntries("/proc/self/task"); });
 }
 
 int BaselineThreads() {
