@@ -24,6 +24,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,8 +56,8 @@ std::uint16_t PortOf(int socket) {
     return ntohs(own.sin_port);
 }
 
-bool AnyRefusedAsSelf(const RecordingRouter& router) {
-    for (const ConnectionRecord& record : router.Records())
+bool AnyRefusedAsSelf(const std::vector<ConnectionRecord>& records) {
+    for (const ConnectionRecord& record : records)
         if (record.outcome == ConnectionOutcome::SelfConnection)
             return true;
     return false;
@@ -100,7 +101,7 @@ TEST(OnwardPorts, AMailProgramOnTheOnwardConnectionsPortIsRelayed) {
     EXPECT_EQ(LocalPortTowards(other.Port()), onwardPort);
     close(second);
     EXPECT_TRUE(relay.router.Boxes().empty());
-    EXPECT_FALSE(AnyRefusedAsSelf(relay.router));
+    EXPECT_FALSE(AnyRefusedAsSelf(relay.router.Records()));
 }
 
 // A remote address reached over loopback from an own address, whose port 25
@@ -145,12 +146,8 @@ TEST_P(Redirected, AServerThatTheSystemRedirectsToTheRelayIsTheRelayItself) {
     ASSERT_EQ(std::system(redirect.c_str()), 0);
     ASSERT_TRUE(relay.Connect(nullptr));
     EXPECT_EQ(relay.ReadToEnd(), "421 Server temporarily unavailable.  Try again later.\r\n");
-    ASSERT_TRUE(relay.router.WaitUntil([](const RecordingRouter& r) {
-        for (const ConnectionRecord& record : r.RecordsUnlocked())
-            if (record.outcome == ConnectionOutcome::SelfConnection)
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(relay.router.WaitUntil(
+        [](const RecordingRouter& r) { return AnyRefusedAsSelf(r.RecordsUnlocked()); }));
     const std::vector<RecordingRouter::Event> boxes = relay.router.Boxes();
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.front().id, IDS_PROVIDER_IS_SELF);
