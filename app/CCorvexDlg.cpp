@@ -2,7 +2,6 @@
 // display, the provider choice and the router operations the relay calls.
 #include "app/CCorvexDlg.h"
 
-#include "app/CCorvexApp.h"
 #include "app/CorvexMessages.h"
 #include "app/LocalPortTexts.h"
 #include "app/ProductNames.h"

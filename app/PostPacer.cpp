@@ -20,11 +20,15 @@ PostPacer::~PostPacer() {
 bool PostPacer::PostIfDue(std::unique_lock<std::mutex>&) {
     if (m_queued || !m_wanted || Clock::now() < m_lastPost + m_interval)
         return false;
+    PostNow();
+    return true;
+}
+
+void PostPacer::PostNow() {
     m_queued = true;
     m_wanted = false;
     m_lastPost = Clock::now();
     m_post(); // PostMessage never waits for the window
-    return true;
 }
 
 void PostPacer::Request() {
@@ -39,10 +43,7 @@ void PostPacer::Request() {
             m_thread = std::thread([this] { Pace(); });
         } catch (const std::system_error&) {
             // No thread to spare: post now rather than lose the change.
-            m_queued = true;
-            m_wanted = false;
-            m_lastPost = Clock::now();
-            m_post();
+            PostNow();
             return;
         }
     }

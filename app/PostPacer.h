@@ -38,6 +38,8 @@ private:
     void Pace(); // the pacer thread
     // Posts under the lock when the interval allows; true when posted.
     bool PostIfDue(std::unique_lock<std::mutex>& held);
+    // Posts under the lock whatever the interval, and notes the post.
+    void PostNow();
 
     const std::function<void()> m_post;
     const std::chrono::milliseconds m_interval;

@@ -313,7 +313,7 @@ void CProviderEditDlg::DoDataExchange(CDataExchange* dx) {
     DDX_CBIndex(dx, res::IDC_SECURITY_COMBO, securityChoice);
 
     DDX_CBIndex(dx, res::IDC_SIGNIN_COMBO, signInChoice);
-    const DWORD signIn = signInChoice >= 0 ? kSignInEntries[signInChoice].method : record.signIn;
+    const DWORD signIn = MethodOf(signInChoice);
     DDX_Text(dx, res::IDC_EDIT_USER_NAME, userNameText);
     DDV_MaxChars(dx, userNameText, kMaxFieldChars);
     if (dx->m_bSaveAndValidate && signIn == kSignInPassword && userNameText.empty()) {
@@ -408,8 +408,12 @@ void CProviderEditDlg::OnSignInChoice() {
     ApplySignInEnabling(signInCombo.GetCurSel());
 }
 
+DWORD CProviderEditDlg::MethodOf(int choice) const {
+    return choice >= 0 ? kSignInEntries[choice].method : record.signIn;
+}
+
 void CProviderEditDlg::ApplySignInEnabling(int choice) {
-    const DWORD method = choice >= 0 ? kSignInEntries[choice].method : record.signIn;
+    const DWORD method = MethodOf(choice);
     const BOOL named = method != kSignInMailProgram;
     const BOOL password = method == kSignInPassword;
     const bool oauth = method == kSignInOAuth;
@@ -449,8 +453,7 @@ void CProviderEditDlg::ShowWhereSecretsGo() {
 }
 
 void CProviderEditDlg::ShowFileOffer() {
-    const int choice = signInCombo.GetCurSel();
-    const DWORD method = choice >= 0 ? kSignInEntries[choice].method : record.signIn;
+    const DWORD method = MethodOf(signInCombo.GetCurSel());
     const bool offer = !keyringAnswers && !fileKeeps;
     fileButton.ShowWindow(offer && method != kSignInOAuth ? SW_SHOW : SW_HIDE);
     oauthFileButton.ShowWindow(offer && method == kSignInOAuth ? SW_SHOW : SW_HIDE);
@@ -464,8 +467,7 @@ void CProviderEditDlg::OnChooseSecretsFile() {
         return;
     }
     ShowWhereSecretsGo();
-    const int choice = signInCombo.GetCurSel();
-    if (choice >= 0 && kSignInEntries[choice].method == kSignInOAuth)
+    if (MethodOf(signInCombo.GetCurSel()) == kSignInOAuth)
         signInButton.SetFocus();
     else
         passwordEdit.SetFocus();

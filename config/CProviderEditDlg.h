@@ -127,6 +127,9 @@ protected:
     void OnSignInChoice();
     // 1066 clicked: the file only the user can read is chosen.
     void OnChooseSecretsFile();
+    // The method of sign-in list entry choice; the record's own for -1 (a
+    // method the list does not know).
+    DWORD MethodOf(int choice) const;
     // User name enabled unless the mail program signs in itself, password for
     // the password method only; the note and the file button follow where
     // secrets can be kept now.

@@ -1,6 +1,7 @@
 // A provider's OAuth 2.0 settings: checks, changes and the status line.
 #include "config/OAuthSettings.h"
 
+#include "config/SecretChanges.h"
 #include "platform/oauth/HttpPost.h"
 #include "platform/oauth/Tokens.h"
 #include "relay/OAuthLogin.h"
@@ -46,8 +47,7 @@ void ForgetChangedSignIns(const ProviderList& beforeUser, const ProviderList& be
             const bool same = now && now->name == old.name && now->scope == old.scope &&
                               !OAuthSettingsChanged(old, *now);
             if (!same)
-                oauth::ForgetProvider(old.scope != 0 ? secrets::List::User : secrets::List::Shared,
-                                      old.name);
+                oauth::ForgetProvider(SecretListOf(old.scope), old.name);
         }
 }
 
