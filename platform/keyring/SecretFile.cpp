@@ -2,6 +2,7 @@
 
 #include "platform/core/Folders.h"
 #include "platform/core/Locations.h"
+#include "platform/core/WriteAll.h"
 #include "platform/keyring/SecretText.h"
 
 #include <cerrno>
@@ -193,18 +194,6 @@ Result ReadIn(int folder, std::vector<Entry>& entries) {
     Result parsed = Parse(content, entries);
     ::explicit_bzero(content.data(), content.size());
     return parsed;
-}
-
-bool WriteAll(int fd, const std::string& content) {
-    for (std::size_t done = 0; done < content.size();) {
-        ssize_t put = ::write(fd, content.data() + done, content.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
 }
 
 // Writes content to a new file in folder, then renames it over the secrets file.

@@ -2,6 +2,7 @@
 #include "platform/oauth/LoopbackListener.h"
 
 #include "platform/core/HexDigit.h"
+#include "platform/core/WriteAll.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -66,18 +67,6 @@ std::string ReadRequest(int fd) {
         request.append(buffer, static_cast<std::size_t>(got));
     }
     return request;
-}
-
-void SendAll(int fd, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        sent += static_cast<std::size_t>(n);
-    }
 }
 
 std::string Html(const std::string& text) {
