@@ -1,5 +1,6 @@
 #include "platform/keyring/SecretFile.h"
 
+#include "platform/core/Descriptor.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Locations.h"
 #include "platform/core/WriteAll.h"
@@ -39,35 +40,6 @@ std::string ModeText(mode_t mode) {
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
     return text;
 }
-
-// A file descriptor closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            if (m_fd >= 0)
-                ::close(m_fd);
-            m_fd = other.Release();
-        }
-        return *this;
-    }
-    int Get() const { return m_fd; }
-    int Release() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // Refuses what is not the user's own or what others may use; mode is the only
 // mode allowed (0700 for the folder, 0600 for the file).
