@@ -1,7 +1,8 @@
 // The machine's own host: its name and the IPv4 and IPv6 addresses of its
-// network interfaces, and the one place that hands system addresses out. A look-up of the machine's
-// own name answers with these interface addresses first, because on Linux the name service alone
-// usually maps the host name to a loopback address (127.0.1.1) that no other host can reach.
+// network interfaces, and the one place that hands system addresses out. A
+// look-up of the machine's own name answers with these interface addresses
+// first, because on Linux the name service alone usually maps the host name to
+// a loopback address (127.0.1.1) that no other host can reach.
 #include "platform/sockets/library/LibraryInternal.h"
 
 #include <ifaddrs.h>
