@@ -1,6 +1,8 @@
 // SecretInput: the terminal without echo, or standard input as it comes.
 #include "platform/core/SecretInput.h"
 
+#include "platform/core/WriteAll.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -50,18 +52,6 @@ SecretInputStatus ReadLine(int fd, std::string& line, std::string& error) {
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return SecretInputStatus::Line;
-}
-
-void WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return;
-        done += std::size_t(put);
-    }
 }
 
 } // namespace

@@ -234,7 +234,7 @@ public:
         g_dbus_connection_set_exit_on_close(m_bus, FALSE);
         if (g_dbus_connection_is_closed(m_bus))
             return Result{Status::NoService, "the session bus has ended"};
-        if (BusAnswer("NameHasOwner", g_variant_new("(s)", kBusName), "(b)"))
+        if (BusAnswer("NameHasOwner", g_variant_new("(s)", kBusName)))
             return Result{};
         if (!Activatable())
             return Result{Status::NoService, "no Secret Service answers on the session bus"};
@@ -326,9 +326,9 @@ private:
     }
 
     // A method of the bus itself whose reply is one boolean; false on failure.
-    bool BusAnswer(const char* method, GVariant* arguments, const char* replyType) {
+    bool BusAnswer(const char* method, GVariant* arguments) {
         GError* error = nullptr;
-        GVariant* reply = BusCall(method, arguments, replyType, &error);
+        GVariant* reply = BusCall(method, arguments, "(b)", &error);
         if (!reply) {
             g_clear_error(&error);
             return false;

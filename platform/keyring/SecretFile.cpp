@@ -1,7 +1,9 @@
 #include "platform/keyring/SecretFile.h"
 
+#include "platform/core/Descriptor.h"
 #include "platform/core/Folders.h"
 #include "platform/core/Locations.h"
+#include "platform/core/WriteAll.h"
 #include "platform/keyring/SecretText.h"
 
 #include <cerrno>
@@ -38,35 +40,6 @@ std::string ModeText(mode_t mode) {
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
     return text;
 }
-
-// A file descriptor closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            if (m_fd >= 0)
-                ::close(m_fd);
-            m_fd = other.Release();
-        }
-        return *this;
-    }
-    int Get() const { return m_fd; }
-    int Release() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // Refuses what is not the user's own or what others may use; mode is the only
 // mode allowed (0700 for the folder, 0600 for the file).
@@ -193,18 +166,6 @@ Result ReadIn(int folder, std::vector<Entry>& entries) {
     Result parsed = Parse(content, entries);
     ::explicit_bzero(content.data(), content.size());
     return parsed;
-}
-
-bool WriteAll(int fd, const std::string& content) {
-    for (std::size_t done = 0; done < content.size();) {
-        ssize_t put = ::write(fd, content.data() + done, content.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
 }
 
 // Writes content to a new file in folder, then renames it over the secrets file.

@@ -1,7 +1,9 @@
 // The loopback redirect listener over POSIX sockets (see LoopbackListener.h).
 #include "platform/oauth/LoopbackListener.h"
 
+#include "platform/core/Descriptor.h"
 #include "platform/core/HexDigit.h"
+#include "platform/core/WriteAll.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -21,21 +23,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kRequestWait{10}; // for one connection's request
 constexpr std::size_t kMaxRequest = 16 * 1024;
 constexpr int kSlice = 200; // milliseconds between looks at cancel
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Waits until fd is readable, up to ms milliseconds; false on time-out or error.
 bool Readable(int fd, int ms) {
@@ -66,18 +53,6 @@ std::string ReadRequest(int fd) {
         request.append(buffer, static_cast<std::size_t>(got));
     }
     return request;
-}
-
-void SendAll(int fd, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        sent += static_cast<std::size_t>(n);
-    }
 }
 
 std::string Html(const std::string& text) {
@@ -202,7 +177,7 @@ Redirect LoopbackListener::Wait(const std::string& state, const BrowserPages& pa
         if (accepted < 0)
             continue;
         Descriptor connection(accepted);
-        const std::string request = ReadRequest(connection.get());
+        const std::string request = ReadRequest(connection.Get());
         const std::size_t lineEnd = request.find("\r\n");
         if (lineEnd == std::string::npos)
             continue; // nothing came: a browser's spare connection
@@ -214,7 +189,7 @@ Redirect LoopbackListener::Wait(const std::string& state, const BrowserPages& pa
                                        : line.substr(space + 1, space2 - space - 1);
         const std::string path = target.substr(0, target.find('?'));
         if (line.compare(0, 4, "GET ") != 0 || path != "/") {
-            Answer(connection.get(), "404 Not Found", Html(pages.refused));
+            Answer(connection.Get(), "404 Not Found", Html(pages.refused));
             continue;
         }
         const std::size_t question = target.find('?');
@@ -235,9 +210,9 @@ Redirect LoopbackListener::Wait(const std::string& state, const BrowserPages& pa
             result.code = Field(fields, "code");
         }
         if (result.status == Status::Ok)
-            Answer(connection.get(), "200 OK", Html(pages.done));
+            Answer(connection.Get(), "200 OK", Html(pages.done));
         else
-            Answer(connection.get(), "400 Bad Request", Html(pages.refused));
+            Answer(connection.Get(), "400 Bad Request", Html(pages.refused));
         break;
     }
     if (m_socket >= 0) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/core/RuntimeFolder.h"
+#include "platform/core/WriteAll.h"
 #include "platform/ui/UiCore.h"
 #include "platform/ui/WindowApi.h"
 #include "platform/ui/detail/WindowRecord.h"
@@ -76,19 +77,6 @@ bool PeerIsUs(int fd) {
     socklen_t length = sizeof cred;
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 &&
            cred.uid == ::geteuid();
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -214,7 +202,7 @@ bool ServePeer(Peer& peer) {
     peer.request.append(buffer, std::size_t(n));
     const auto end = peer.request.find('\n');
     if (end != std::string::npos) {
-        WriteAll(peer.fd, Answer(peer.request.substr(0, end)));
+        SendAll(peer.fd, Answer(peer.request.substr(0, end)));
         return false;
     }
     return peer.request.size() < kMaxRequest;
@@ -300,7 +288,7 @@ std::string Request(const std::string& path, const std::string& line) {
     if (fd < 0)
         return {};
     std::string reply;
-    if (WriteAll(fd, line))
+    if (SendAll(fd, line))
         reply = ReadReply(fd);
     ::close(fd);
     return reply;

@@ -1,7 +1,8 @@
 // The machine's own host: its name and the IPv4 and IPv6 addresses of its
-// network interfaces, and the one place that hands system addresses out. A look-up of the machine's
-// own name answers with these interface addresses first, because on Linux the name service alone
-// usually maps the host name to a loopback address (127.0.1.1) that no other host can reach.
+// network interfaces, and the one place that hands system addresses out. A
+// look-up of the machine's own name answers with these interface addresses
+// first, because on Linux the name service alone usually maps the host name to
+// a loopback address (127.0.1.1) that no other host can reach.
 #include "platform/sockets/library/LibraryInternal.h"
 
 #include <ifaddrs.h>
@@ -31,46 +32,49 @@ bool IsOwnHostName(const char* name) {
     return name != nullptr && ReadOwnHostName(own) && ::strcasecmp(name, own.c_str()) == 0;
 }
 
-std::vector<Address4> InterfaceAddresses() {
-    std::vector<Address4> addresses;
+namespace {
+
+// Calls visit with the address of each interface that is up and not the
+// loopback one, for the addresses of family. Without a list of interfaces it
+// calls nothing: the name service's answer then stands alone.
+template <class Visit> void ForEachInterfaceAddress(int family, Visit visit) {
     ::ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) {
-        return addresses; // no list: the name service's answer stands alone
+        return;
     }
     for (const ::ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
         // An interface without an address (or with another family) has an entry too.
-        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != family) {
             continue;
         }
         if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0) {
             continue;
         }
+        visit(*i->ifa_addr);
+    }
+    ::freeifaddrs(list);
+}
+
+} // namespace
+
+std::vector<Address4> InterfaceAddresses() {
+    std::vector<Address4> addresses;
+    ForEachInterfaceAddress(AF_INET, [&addresses](const ::sockaddr& address) {
         Address4 a{};
-        const auto* in = reinterpret_cast<const ::sockaddr_in*>(i->ifa_addr);
+        const auto* in = reinterpret_cast<const ::sockaddr_in*>(&address);
         std::memcpy(a.data(), &in->sin_addr.s_addr, a.size());
         if (std::find(addresses.begin(), addresses.end(), a) == addresses.end()) {
             addresses.push_back(a); // the same address on two interfaces is listed once
         }
-    }
-    ::freeifaddrs(list);
+    });
     return addresses;
 }
 
 std::vector<ws::sockaddr_in6> InterfaceAddresses6() {
     std::vector<ws::sockaddr_in6> addresses;
-    ::ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        return addresses;
-    }
-    for (const ::ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET6) {
-            continue;
-        }
-        if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0) {
-            continue;
-        }
+    ForEachInterfaceAddress(AF_INET6, [&addresses](const ::sockaddr& address) {
         ws::sockaddr_in6 a{};
-        std::memcpy(&a, i->ifa_addr, sizeof(a)); // the system gives link-local ones their scope
+        std::memcpy(&a, &address, sizeof(a)); // the system gives link-local ones their scope
         a.sin6_port = 0;
         a.sin6_flowinfo = 0;
         const auto same = [&a](const ws::sockaddr_in6& b) {
@@ -80,8 +84,7 @@ std::vector<ws::sockaddr_in6> InterfaceAddresses6() {
         if (std::find_if(addresses.begin(), addresses.end(), same) == addresses.end()) {
             addresses.push_back(a);
         }
-    }
-    ::freeifaddrs(list);
+    });
     return addresses;
 }
 
