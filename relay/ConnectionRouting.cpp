@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace {
 
@@ -35,20 +34,8 @@ bool CanBindHere(const std::string& address) {
     const SOCKET probe = api.socket(parsed->family, ws::SOCK_DGRAM, 0);
     if (probe == INVALID_SOCKET)
         return false;
-    ws::sockaddr_storage local{};
-    int length = 0;
-    if (parsed->family == ws::AF_INET6) {
-        auto& in6 = reinterpret_cast<ws::sockaddr_in6&>(local);
-        in6.sin6_family = ws::AF_INET6;
-        std::memcpy(in6.sin6_addr.s6_addr, parsed->bytes.data(), 16);
-        in6.sin6_scope_id = parsed->scope;
-        length = sizeof in6;
-    } else {
-        auto& in = reinterpret_cast<ws::sockaddr_in&>(local);
-        in.sin_family = ws::AF_INET;
-        std::memcpy(&in.sin_addr.s_addr, parsed->bytes.data(), 4);
-        length = sizeof in;
-    }
+    ws::sockaddr_storage local;
+    const int length = ToSocketAddress(*parsed, 0, local);
     const bool bound = api.bind(probe, reinterpret_cast<const ws::sockaddr*>(&local), length) == 0;
     api.closesocket(probe);
     return bound;
