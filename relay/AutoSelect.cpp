@@ -22,6 +22,14 @@ std::string NetblockRule(const Provider& provider) {
     return provider.netblock + "/" + std::to_string(provider.netblockSize);
 }
 
+// The reverse name of an address of either family: from names when there are
+// any (nullopt while they hold no answer for it), else looked up.
+std::optional<std::string> ReverseName(const std::string& address, const OwnHost* names) {
+    if (names)
+        return names->NameOf(address);
+    return ToHostName(address);
+}
+
 // Whether address matches provider's address rule: its network block, then its
 // domain (the name from names, else looked up); why says which and with what;
 // unanswered is set when names holds no answer for the address yet.
@@ -33,21 +41,14 @@ bool AddressMatches(const Provider& provider, const std::string& address, const 
     }
     if (provider.domain.empty())
         return false;
-    // The reverse name of an address of either family.
-    std::string name;
-    if (names) {
-        const std::optional<std::string> known = names->NameOf(address);
-        if (!known) {
-            unanswered = true;
-            return false;
-        }
-        name = *known;
-    } else {
-        name = ToHostName(address);
-    }
-    if (!NameInDomain(name, provider.domain))
+    const std::optional<std::string> name = ReverseName(address, names);
+    if (!name) {
+        unanswered = true;
         return false;
-    why = "domain " + provider.domain + " matched " + name;
+    }
+    if (!NameInDomain(*name, provider.domain))
+        return false;
+    why = "domain " + provider.domain + " matched " + *name;
     return true;
 }
 
@@ -78,8 +79,7 @@ std::string MismatchText(const Provider& provider, const KySet<KyString>& addres
         std::string names;
         for (int a = 0; a < addresses.GetSize(); ++a) {
             const std::string address = addresses.GetAt(a).Text();
-            const std::string name =
-                known ? known->NameOf(address).value_or(std::string()) : ToHostName(address);
+            const std::string name = ReverseName(address, known).value_or(std::string());
             if (!name.empty())
                 names += (names.empty() ? "" : ", ") + name;
         }

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <optional>
 
 namespace {
@@ -39,21 +38,7 @@ bool SocketAddress(const std::string& text, WORD port, ws::sockaddr_storage& out
     const std::optional<IpAddress> address = ParseAddress(text);
     if (!address)
         return false;
-    out = {};
-    if (address->family == ws::AF_INET6) {
-        auto& in6 = reinterpret_cast<ws::sockaddr_in6&>(out);
-        in6.sin6_family = ws::AF_INET6;
-        in6.sin6_port = port;
-        std::memcpy(in6.sin6_addr.s6_addr, address->bytes.data(), 16);
-        in6.sin6_scope_id = address->scope;
-        length = sizeof in6;
-    } else {
-        auto& in = reinterpret_cast<ws::sockaddr_in&>(out);
-        in.sin_family = ws::AF_INET;
-        in.sin_port = port;
-        std::memcpy(&in.sin_addr.s_addr, address->bytes.data(), 4);
-        length = sizeof in;
-    }
+    length = ToSocketAddress(*address, port, out);
     return true;
 }
 

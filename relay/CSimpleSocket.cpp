@@ -4,6 +4,7 @@
 #include "relay/HostAddress.h"
 #include "relay/SocketEntryTable.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -354,6 +355,13 @@ bool CSimpleSocket::SetReceiveLimit(std::uint32_t limitMs) {
     }
     m_nReceiveLimitMs = limitMs;
     return true;
+}
+
+bool CSimpleSocket::SetReceiveLimitUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 && SetReceiveLimit(static_cast<std::uint32_t>(
+                                   std::min<long long>(left.count(), 0x7fffffff)));
 }
 
 bool CSimpleSocket::HasEnded() {

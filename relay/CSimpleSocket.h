@@ -15,6 +15,7 @@
 #include "relay/CDummyFile.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -31,7 +32,7 @@ class CSimpleSocket : public CDummyFile {
     //    run on one thread before the socket is shared. The texts and the port
     //    they set do not change afterwards; any thread may read them then.
     //  - One receiving thread at a time: Receive, ReadLine, ReceiveChunk,
-    //    HasData, SetReceiveLimit.
+    //    HasData, SetReceiveLimit, SetReceiveLimitUntil.
     //  - One sending thread at a time: SendAll, WriteText, WriteBytes, SendChunk,
     //    SendFile, ShutdownSend, SendWithoutDelay. It may be the receiving one.
     //  - Any thread, at any time: Close, CloseWithin, Abort, IsClosed,
@@ -155,6 +156,9 @@ public:
     // recorded); 0 lifts the limit. False (code recorded) when it cannot
     // be set.
     bool SetReceiveLimit(std::uint32_t limitMs);
+    // SetReceiveLimit with what is left until deadline; false (nothing set)
+    // when it has passed, or when the limit cannot be set.
+    bool SetReceiveLimitUntil(std::chrono::steady_clock::time_point deadline);
     // The limit last set; 0 when none.
     std::uint32_t ReceiveLimit() const { return m_nReceiveLimitMs.load(); }
     // Whether the peer's stream has ended (or the socket failed or was closed)

@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace {
 
@@ -35,20 +34,8 @@ bool CanBindHere(const std::string& address) {
     const SOCKET probe = api.socket(parsed->family, ws::SOCK_DGRAM, 0);
     if (probe == INVALID_SOCKET)
         return false;
-    ws::sockaddr_storage local{};
-    int length = 0;
-    if (parsed->family == ws::AF_INET6) {
-        auto& in6 = reinterpret_cast<ws::sockaddr_in6&>(local);
-        in6.sin6_family = ws::AF_INET6;
-        std::memcpy(in6.sin6_addr.s6_addr, parsed->bytes.data(), 16);
-        in6.sin6_scope_id = parsed->scope;
-        length = sizeof in6;
-    } else {
-        auto& in = reinterpret_cast<ws::sockaddr_in&>(local);
-        in.sin_family = ws::AF_INET;
-        std::memcpy(&in.sin_addr.s_addr, parsed->bytes.data(), 4);
-        length = sizeof in;
-    }
+    ws::sockaddr_storage local;
+    const int length = ToSocketAddress(*parsed, 0, local);
     const bool bound = api.bind(probe, reinterpret_cast<const ws::sockaddr*>(&local), length) == 0;
     api.closesocket(probe);
     return bound;
@@ -153,21 +140,20 @@ secrets::SecretKey PasswordKey(const CurrentProvider& provider) {
 }
 
 // Why the relay cannot sign in for a connection: the text's id, what it adds
-// (the server's reply, or the token endpoint's word), the enhanced status of
-// the 421 line, and whether only the user can mend it ("needs sign-in").
+// (the server's reply, or the token endpoint's word) and the enhanced status
+// of the 421 line. Whether only the user can mend it follows from the id
+// (UserMends).
 struct SignInRefusal {
     UINT id = 0;
     std::string detail;
     const char* status = "4.7.0";
-    bool userMends = false;
 };
 
-SignInRefusal Because(UINT id, std::string detail = {}, const char* status = "4.7.0",
-                      bool userMends = false) {
-    return SignInRefusal{id, std::move(detail), status, userMends};
+SignInRefusal Because(UINT id, std::string detail = {}, const char* status = "4.7.0") {
+    return SignInRefusal{id, std::move(detail), status};
 }
 
-// The texts whose failures only the user can mend.
+// The texts whose failures only the user can mend ("needs sign-in").
 bool UserMends(UINT id) {
     return id == IDS_SIGNIN_REFUSED || id == IDS_SIGNIN_NO_PASSWORD ||
            id == IDS_RELAY_OAUTH_NEEDED || id == IDS_RELAY_OAUTH_REFUSED;
@@ -187,7 +173,7 @@ void RefuseSignIn(RelayRouter& router, CAcceptedSocket& client, const CurrentPro
                 refusal.detail;
     RefuseConnectionWith(client, std::string("421 ") + refusal.status + " " + text);
     router.ShowRelayMessageAbout(refusal.id, MB_ICONEXCLAMATION, provider.name);
-    if (refusal.userMends || UserMends(refusal.id))
+    if (UserMends(refusal.id))
         router.SignInNeeded(provider.name, provider.shared);
     logincache::Forget(CacheKey(provider));
     // What the provider refused, a password or a grant, is "sign-in refused";
@@ -241,7 +227,7 @@ SignInRefusal PrepareTokenLogin(const CurrentProvider& provider, Login& login) {
     case oauth::Status::Keyring:
         return KeyringRefusal(token.problem.keyring);
     default:
-        return Because(IDS_RELAY_OAUTH_NEEDED, OAuthProblemText(token.problem), "4.7.0", true);
+        return Because(IDS_RELAY_OAUTH_NEEDED, OAuthProblemText(token.problem));
     }
     login.kind = Login::OAuth;
     login.password = token.token;
@@ -290,10 +276,6 @@ SignInRefusal PrepareLogin(const CurrentProvider& provider, Login& login) {
     logincache::Remember(cacheKey, login.password);
     return SignInRefusal{};
 }
-
-} // namespace
-
-namespace {
 
 // Keeps a connection in the router's set of running transfers while it is set
 // up; at its end the connection leaves the set unless it was handed on.

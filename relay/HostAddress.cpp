@@ -90,20 +90,31 @@ std::string AddressText(const ws::sockaddr* address, int length) {
     return text;
 }
 
-std::string AddressText(const IpAddress& address) {
+int ToSocketAddress(const IpAddress& address, ws::u_short port, ws::sockaddr_storage& out) {
+    out = {};
     if (address.family == ws::AF_INET) {
-        ws::sockaddr_in in{};
+        auto& in = reinterpret_cast<ws::sockaddr_in&>(out);
         in.sin_family = ws::AF_INET;
+        in.sin_port = port;
         std::memcpy(&in.sin_addr.s_addr, address.bytes.data(), 4);
-        return AddressText(reinterpret_cast<const ws::sockaddr*>(&in), sizeof in);
+        return sizeof in;
     }
     if (address.family != ws::AF_INET6)
-        return {};
-    ws::sockaddr_in6 in6{};
+        return 0;
+    auto& in6 = reinterpret_cast<ws::sockaddr_in6&>(out);
     in6.sin6_family = ws::AF_INET6;
+    in6.sin6_port = port;
     std::memcpy(in6.sin6_addr.s6_addr, address.bytes.data(), 16);
     in6.sin6_scope_id = address.scope;
-    return AddressText(reinterpret_cast<const ws::sockaddr*>(&in6), sizeof in6);
+    return sizeof in6;
+}
+
+std::string AddressText(const IpAddress& address) {
+    ws::sockaddr_storage socketAddress;
+    const int length = ToSocketAddress(address, 0, socketAddress);
+    if (length == 0)
+        return {};
+    return AddressText(reinterpret_cast<const ws::sockaddr*>(&socketAddress), length);
 }
 
 std::vector<std::string> ResolveAddresses(const std::string& text) {
@@ -149,12 +160,10 @@ std::optional<HostRecord> LookUpHost(const std::string& text) {
         const std::optional<IpAddress> address = ParseAddress(text);
         if (!address || address->family != ws::AF_INET6)
             return std::nullopt;
-        ws::sockaddr_in6 in6{};
-        in6.sin6_family = ws::AF_INET6;
-        std::memcpy(in6.sin6_addr.s6_addr, address->bytes.data(), 16);
-        in6.sin6_scope_id = address->scope;
+        ws::sockaddr_storage socketAddress;
+        const int length = ToSocketAddress(*address, 0, socketAddress);
         char name[ws::NI_MAXHOST] = {};
-        if (api.getnameinfo(reinterpret_cast<const ws::sockaddr*>(&in6), sizeof in6, name,
+        if (api.getnameinfo(reinterpret_cast<const ws::sockaddr*>(&socketAddress), length, name,
                             sizeof name, nullptr, 0, ws::NI_NAMEREQD) != 0)
             return std::nullopt;
         HostRecord record;

@@ -54,6 +54,11 @@ std::string AddressText(const IpAddress& address);
 // The same for a socket address of either family, of length bytes.
 std::string AddressText(const ws::sockaddr* address, int length);
 
+// Fills out with the socket address of address and port (network byte order)
+// and returns its length: a sockaddr_in or a sockaddr_in6 (with the scope).
+// 0 (out empty) for an address of neither family.
+int ToSocketAddress(const IpAddress& address, ws::u_short port, ws::sockaddr_storage& out);
+
 // The text without the brackets of "[2001:db8::1]"; other texts unchanged.
 std::string WithoutBrackets(const std::string& text);
 

@@ -47,22 +47,29 @@ bool AllNamed(const OwnHost& host) {
     return host.addresses6Known && static_cast<int>(host.names.size()) == host.addresses.GetSize();
 }
 
+// Publishes the newest snapshot of generation with change made to a copy of
+// it, and whether it is finished now. Nothing when the machine changed
+// meanwhile: a newer snapshot is being made.
+template <typename Change> void Amend(std::uint64_t generation, Change change) {
+    Snapshots& s = TheSnapshots();
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (!s.current || s.current->generation != generation)
+            return;
+        auto host = std::make_shared<OwnHost>(*s.current);
+        change(*host);
+        host->namesKnown = AllNamed(*host);
+        s.current = std::move(host);
+    }
+    s.published.notify_all();
+}
+
 // One reverse look-up of the snapshot being made for generation: the name
 // joins the newest snapshot of that generation, which is finished when it was
 // the last name missing.
 void LookUpName(std::uint64_t generation, std::string address) {
     const std::string name = ToHostName(address);
-    Snapshots& s = TheSnapshots();
-    {
-        std::lock_guard<std::mutex> hold(s.lock);
-        if (!s.current || s.current->generation != generation)
-            return; // the machine changed meanwhile: a newer snapshot is being made
-        auto host = std::make_shared<OwnHost>(*s.current);
-        host->names[address] = name;
-        host->namesKnown = AllNamed(*host);
-        s.current = std::move(host);
-    }
-    s.published.notify_all();
+    Amend(generation, [&](OwnHost& host) { host.names[address] = name; });
 }
 
 // Starts the reverse look-up of each address, every one on a thread of its
@@ -98,22 +105,14 @@ void Make(std::uint64_t generation) {
     KySet<KyString> six;
     AddLocalAddresses6(six);
     std::vector<std::string> added;
-    Snapshots& s = TheSnapshots();
-    {
-        std::lock_guard<std::mutex> hold(s.lock);
-        if (!s.current || s.current->generation != generation)
-            return;
-        auto more = std::make_shared<OwnHost>(*s.current);
+    Amend(generation, [&](OwnHost& more) {
         for (int i = 0; i < six.GetSize(); ++i)
-            if (more->addresses.Find(six.GetAt(i)) < 0) {
-                more->addresses.Add(six.GetAt(i));
+            if (more.addresses.Find(six.GetAt(i)) < 0) {
+                more.addresses.Add(six.GetAt(i));
                 added.push_back(six.GetAt(i).Text());
             }
-        more->addresses6Known = true;
-        more->namesKnown = AllNamed(*more);
-        s.current = std::move(more);
-    }
-    s.published.notify_all();
+        more.addresses6Known = true;
+    });
     LookUpNames(generation, added);
 }
 

@@ -126,8 +126,7 @@ LineReader& SetUp::NewServerReader() {
 }
 
 tls::Outcome SetUp::Handshake() {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_serverDeadline - Clock::now());
-    if (left.count() <= 0 || !m_server.SetReceiveLimit(static_cast<std::uint32_t>(left.count())))
+    if (!m_server.SetReceiveLimitUntil(m_serverDeadline))
         return tls::Outcome::ConnectionClosed;
     return m_server.StartTls(m_serverName);
 }

@@ -38,10 +38,6 @@ std::string CramChallenge() {
     return base64::Encode(text);
 }
 
-} // namespace
-
-namespace {
-
 // The token login: the mechanism's initial response, and for a token the
 // server does not take, its error challenge answered and read.
 SignInOutcome SignInWithToken(LineReader& fromServer, CSimpleSocket& server,

@@ -69,13 +69,8 @@ LineReader::Result LineReader::ReadLine(std::string& line) {
 }
 
 bool LineReader::ReceiveMore() {
-    if (m_deadline) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            *m_deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !m_socket.SetReceiveLimit(static_cast<std::uint32_t>(
-                                     std::min<long long>(left.count(), 0x7fffffff))))
-            return false;
-    }
+    if (m_deadline && !m_socket.SetReceiveLimitUntil(*m_deadline))
+        return false;
     char chunk[1024];
     const int received = m_socket.ReceiveChunk(chunk, sizeof chunk);
     if (received <= 0)
