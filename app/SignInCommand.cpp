@@ -6,6 +6,7 @@
 #include "app/StoredProviders.h"
 #include "config/SecretChanges.h"
 #include "platform/core/SecretInput.h"
+#include "platform/core/SecretWipe.h"
 #include "platform/keyring/Secrets.h"
 #include "platform/oauth/BrowserSignIn.h"
 #include "platform/oauth/DeviceSignIn.h"
@@ -101,7 +102,7 @@ int StorePassword(const Request& request) {
 
     const secrets::SecretKey key{SecretListOf(provider.scope), provider.name, secrets::kPassword};
     const secrets::Result stored = secrets::Store(key, password, true);
-    std::fill(password.begin(), password.end(), '\0');
+    WipeSecret(password);
     if (!stored.Ok())
         return Fail(1, "the password of " + request.shown +
                            " could not be stored: " + SecretFailureReason(stored));

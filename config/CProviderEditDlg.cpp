@@ -8,6 +8,7 @@
 #include "General/KyString.h"
 #include "config/FieldPatterns.h"
 #include "config/OAuthSettings.h"
+#include "platform/core/SecretWipe.h"
 #include "platform/keyring/Secrets.h"
 #include "platform/oauth/BrowserSignIn.h"
 #include "platform/shell/ShellOpen.h"
@@ -63,12 +64,6 @@ bool IsUsualPortText(const std::string& text) {
         return false;
     digits.erase(0, digits.find_first_not_of('0'));
     return digits == "25" || digits == "465" || digits == "587";
-}
-
-// Overwrites a typed secret before its memory is given back.
-void Wipe(std::string& secret) {
-    std::fill(secret.begin(), secret.end(), '\0');
-    secret.clear();
 }
 
 // Posted by the sign-in's worker to the dialog when it has finished.
@@ -134,8 +129,8 @@ CProviderEditDlg::CProviderEditDlg() : CDialog(res::ProviderEditTemplate()) {}
 
 CProviderEditDlg::~CProviderEditDlg() {
     StopSignIn();
-    Wipe(passwordText);
-    Wipe(clientSecretText);
+    WipeSecret(passwordText);
+    WipeSecret(clientSecretText);
 }
 
 int CProviderEditDlg::DoModal() {

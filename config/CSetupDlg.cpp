@@ -2,6 +2,7 @@
 #include "config/CSetupDlg.h"
 
 #include "config/CProviderEditDlg.h"
+#include "platform/core/SecretWipe.h"
 #include "platform/ui/CDataExchange.h"
 #include "platform/ui/CWinApp.h"
 #include "res/SetupResources.h"
@@ -164,8 +165,8 @@ int CSetupDlg::RunEditor(Provider& record, const Provider* except, EditorSecrets
 }
 
 CSetupDlg::EditorSecrets::~EditorSecrets() {
-    std::fill(password.begin(), password.end(), '\0');
-    std::fill(clientSecret.begin(), clientSecret.end(), '\0');
+    WipeSecret(password);
+    WipeSecret(clientSecret);
 }
 
 void CSetupDlg::OnAdd() {

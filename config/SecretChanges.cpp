@@ -1,17 +1,13 @@
 // SecretChanges: the session's pending secrets and their application at OK.
 #include "config/SecretChanges.h"
 
+#include "platform/core/SecretWipe.h"
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 
 #include <algorithm>
 
 namespace {
-
-void Wipe(std::string& secret) {
-    std::fill(secret.begin(), secret.end(), '\0');
-    secret.clear();
-}
 
 // Removing or moving where nothing can be kept has nothing to do.
 bool Done(const secrets::Result& result) {
@@ -87,8 +83,8 @@ std::string SecretFailureReason(const secrets::Result& result) {
 
 SecretChanges::~SecretChanges() {
     for (Entry& entry : entries) {
-        Wipe(entry.password);
-        Wipe(entry.clientSecret);
+        WipeSecret(entry.password);
+        WipeSecret(entry.clientSecret);
     }
 }
 
@@ -113,27 +109,27 @@ SecretChanges::Entry& SecretChanges::Get(const std::string& name) {
 
 void SecretChanges::SetPassword(const std::string& name, const std::string& password) {
     Entry& entry = Get(name);
-    Wipe(entry.password);
+    WipeSecret(entry.password);
     entry.password = password;
     entry.drop = false;
 }
 
 void SecretChanges::DropPassword(const std::string& name) {
     Entry& entry = Get(name);
-    Wipe(entry.password);
+    WipeSecret(entry.password);
     entry.drop = true;
 }
 
 void SecretChanges::SetClientSecret(const std::string& name, const std::string& clientSecret) {
     Entry& entry = Get(name);
-    Wipe(entry.clientSecret);
+    WipeSecret(entry.clientSecret);
     entry.clientSecret = clientSecret;
     entry.dropOAuth = false;
 }
 
 void SecretChanges::DropOAuth(const std::string& name) {
     Entry& entry = Get(name);
-    Wipe(entry.clientSecret);
+    WipeSecret(entry.clientSecret);
     entry.dropOAuth = true;
 }
 
@@ -162,8 +158,8 @@ void SecretChanges::Rename(const std::string& from, const std::string& to) {
 
 void SecretChanges::Forget(const std::string& name) {
     if (Entry* entry = Find(name)) {
-        Wipe(entry->password);
-        Wipe(entry->clientSecret);
+        WipeSecret(entry->password);
+        WipeSecret(entry->clientSecret);
         if (entry->signedIn)
             orphans.push_back({entry->homeList, entry->homeName});
         entries.erase(entries.begin() + (entry - entries.data()));

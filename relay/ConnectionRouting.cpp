@@ -2,6 +2,7 @@
 #include "relay/ConnectionRouting.h"
 
 #include "platform/core/PeerProcess.h"
+#include "platform/core/SecretWipe.h"
 #include "platform/keyring/Secrets.h"
 #include "platform/oauth/Tokens.h"
 #include "relay/AutoSelect.h"
@@ -403,7 +404,7 @@ std::optional<RoutedConnection> RouteLocalPeer(RelayRouter& router,
         const SecureStart start =
             StartSecurely(*routed.client, *server, serverName, static_cast<WORD>(current.port),
                           current.security, signsIn ? &login : nullptr);
-        login.password.assign(login.password.size(), '\0'); // not kept longer than needed
+        WipeSecret(login.password); // not kept longer than needed
         record.bytesFromClient = start.fromClient;
         record.bytesToClient = start.toClient;
         routed.firstLineSeen = start.fromClient > 0;

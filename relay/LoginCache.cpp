@@ -1,6 +1,8 @@
 // The relay's short-lived memory of passwords (see LoginCache.h).
 #include "relay/LoginCache.h"
 
+#include "platform/core/SecretWipe.h"
+
 #include <map>
 #include <mutex>
 
@@ -25,11 +27,6 @@ Cache& TheCache() {
     return *cache;
 }
 
-// Overwrites the text before it goes, so that no copy lingers in freed memory.
-void Wipe(std::string& text) {
-    text.assign(text.size(), '\0');
-}
-
 } // namespace
 
 bool Find(const std::string& key, std::string& password) {
@@ -39,7 +36,7 @@ bool Find(const std::string& key, std::string& password) {
     if (found == cache.kept.end())
         return false;
     if (Clock::now() - found->second.read >= kKeepFor) {
-        Wipe(found->second.password);
+        WipeSecret(found->second.password);
         cache.kept.erase(found);
         return false;
     }
@@ -51,7 +48,7 @@ void Remember(const std::string& key, const std::string& password) {
     Cache& cache = TheCache();
     std::lock_guard<std::mutex> hold(cache.lock);
     Kept& kept = cache.kept[key];
-    Wipe(kept.password);
+    WipeSecret(kept.password);
     kept = Kept{password, Clock::now()};
 }
 
@@ -60,7 +57,7 @@ void Forget(const std::string& key) {
     std::lock_guard<std::mutex> hold(cache.lock);
     const auto found = cache.kept.find(key);
     if (found != cache.kept.end()) {
-        Wipe(found->second.password);
+        WipeSecret(found->second.password);
         cache.kept.erase(found);
     }
 }
@@ -69,7 +66,7 @@ void ForgetAll() {
     Cache& cache = TheCache();
     std::lock_guard<std::mutex> hold(cache.lock);
     for (auto& [key, kept] : cache.kept)
-        Wipe(kept.password);
+        WipeSecret(kept.password);
     cache.kept.clear();
 }
 
