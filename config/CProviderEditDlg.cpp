@@ -22,8 +22,6 @@
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 
-#include <algorithm>
-
 namespace {
 
 // The entries of the security list; an entry's position is the record's value.

@@ -9,8 +9,6 @@
 #include "res/StringIds.h"
 #include "res/StringTable.h"
 
-#include <algorithm>
-
 IMPLEMENT_DYNCREATE(CSetupDlg, CPropertyPage)
 
 BEGIN_MESSAGE_MAP(CSetupDlg, CPropertyPage)
